@@ -1,0 +1,313 @@
+#include "common/json.hpp"
+
+#include "common/text.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/value_stack.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace dz {
+namespace {
+
+// Builds values like Boost.JSON's own parser does, except that every double
+// is re-read from its text with std::from_chars, which rounds correctly.
+struct ExactNumberHandler {
+    static constexpr std::size_t max_object_size = json::object::max_size();
+    static constexpr std::size_t max_array_size = json::array::max_size();
+    static constexpr std::size_t max_key_size = json::string::max_size();
+    static constexpr std::size_t max_string_size = json::string::max_size();
+
+    json::value_stack st;
+    std::string number;     // the text of the number being read
+    std::vector<bool> open; // open containers: true for objects
+
+    explicit ExactNumberHandler(json::storage_ptr sp) { st.reset(std::move(sp)); }
+
+    bool on_document_begin(json::error_code&) { return true; }
+    bool on_document_end(json::error_code&) { return true; }
+    bool on_object_begin(json::error_code&) { open.push_back(true); return true; }
+    bool on_object_end(std::size_t n, json::error_code&) { open.pop_back(); st.push_object(n); return true; }
+    bool on_array_begin(json::error_code&) { open.push_back(false); return true; }
+    bool on_array_end(std::size_t n, json::error_code&) { open.pop_back(); st.push_array(n); return true; }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
+    bool on_string(json::string_view s, std::size_t, json::error_code&) { st.push_string(s); return true; }
+    bool on_number_part(json::string_view s, json::error_code&) { number.append(s.data(), s.size()); return true; }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&) { number.clear(); st.push_int64(i); return true; }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { number.clear(); st.push_uint64(u); return true; }
+    bool on_double(double d, json::string_view s, json::error_code&) {
+        number.append(s.data(), s.size());
+        double exact = 0;
+        const char* first = number.data();
+        const char* last = first + number.size();
+        auto [end, ec] = std::from_chars(first, last, exact);
+        if (ec == std::errc{} && end == last) d = exact;
+        number.clear();
+        st.push_double(d);
+        return true;
+    }
+    bool on_bool(bool b, json::error_code&) { st.push_bool(b); return true; }
+    bool on_null(json::error_code&) { st.push_null(); return true; }
+    bool on_comment_part(json::string_view, json::error_code&) { return true; }
+    bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+std::string describe_position(std::string_view text, std::size_t pos) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    std::size_t column = pos >= line_start ? pos - line_start + 1 : 1;
+    return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+const json::value& null_value() {
+    static const json::value null;
+    return null;
+}
+
+}  // namespace
+
+ParsedJson parse_json(std::string_view text, json::storage_ptr sp) {
+    if (is_valid_utf8(text)) return parse_json_utf8(text, std::move(sp));
+    std::string clean = lossy_utf8(text);
+    return parse_json_utf8(clean, std::move(sp));
+}
+
+ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp) {
+    json::parse_options options;
+    options.max_depth = MAX_JSON_DEPTH;
+    json::basic_parser<ExactNumberHandler> parser(options, sp);
+    json::error_code ec;
+    std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    ParsedJson result;
+    if (!ec && used < text.size()) {
+        result.error = "trailing characters" + describe_position(text, used);
+        return result;
+    }
+    if (ec) {
+        std::string what;
+        if (ec == json::error::incomplete) {
+            const auto& open = parser.handler().open;
+            what = open.empty() ? "EOF while parsing a value"
+                   : open.back() ? "EOF while parsing an object"
+                                 : "EOF while parsing a list";
+            used = text.empty() ? 0 : text.size() - 1;
+        } else if (ec == json::error::too_deep) {
+            what = "recursion limit exceeded";
+        } else {
+            what = ec.message();
+        }
+        result.error = what + describe_position(text, used);
+        return result;
+    }
+    result.value = parser.handler().st.release();
+    return result;
+}
+
+const json::value& member(const json::value& v, std::string_view key) {
+    const json::object* obj = v.if_object();
+    if (!obj) return null_value();
+    auto it = obj->find(json::string_view(key.data(), key.size()));
+    return it == obj->end() ? null_value() : it->value();
+}
+
+const json::value& element(const json::value& v, std::size_t index) {
+    const json::array* arr = v.if_array();
+    if (!arr || index >= arr->size()) return null_value();
+    return (*arr)[index];
+}
+
+const json::value& path(const json::value& v, std::initializer_list<std::string_view> keys) {
+    const json::value* at = &v;
+    for (std::string_view key : keys) at = &member(*at, key);
+    return *at;
+}
+
+std::string_view string_or(const json::value& v, std::string_view fallback) {
+    if (const json::string* s = v.if_string()) return std::string_view(s->data(), s->size());
+    return fallback;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t run = 0;  // start of the pending run of plain bytes
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
+        }
+    }
+    out.append(s.data() + run, s.size() - run);
+    out.push_back('"');
+}
+
+std::string double_text(double d) {
+    if (!std::isfinite(d)) return "null";
+    // Shortest round-trip digits, in scientific form: [-]D[.DDD]e[+-]XX.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out.push_back('-');
+        sci.remove_prefix(1);
+    }
+    std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits.push_back(c);
+    int exp = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+    if (d == 0) exp = 0;
+    int n = static_cast<int>(digits.size());
+    if (exp >= -5 && exp < 16) {
+        if (exp < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out += digits;
+        } else if (exp + 1 >= n) {
+            out += digits;
+            out.append(static_cast<std::size_t>(exp + 1 - n), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+            out.push_back('.');
+            out.append(digits, static_cast<std::size_t>(exp + 1));
+        }
+    } else {
+        out.push_back(digits[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out.append(digits, 1);
+        }
+        out.push_back('e');
+        out += std::to_string(exp);
+    }
+    return out;
+}
+
+std::string number_text(const json::value& number) {
+    char buf[32];
+    switch (number.kind()) {
+        case json::kind::int64: {
+            auto r = std::to_chars(buf, buf + sizeof buf, number.get_int64());
+            return std::string(buf, r.ptr);
+        }
+        case json::kind::uint64: {
+            auto r = std::to_chars(buf, buf + sizeof buf, number.get_uint64());
+            return std::string(buf, r.ptr);
+        }
+        case json::kind::double_: return double_text(number.get_double());
+        default: return to_compact(number);
+    }
+}
+
+namespace {
+
+template <class Member>
+std::vector<const Member*> sorted_members(const json::object& obj) {
+    std::vector<const Member*> members;
+    members.reserve(obj.size());
+    for (const auto& kv : obj) members.push_back(&kv);
+    std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) {
+        std::string_view ka(a->key().data(), a->key().size());
+        std::string_view kb(b->key().data(), b->key().size());
+        return ka < kb;  // char_traits<char> compares as unsigned char: byte order
+    });
+    return members;
+}
+
+void write_value(std::string& out, const json::value& v, int indent, int level) {
+    auto newline = [&](int lvl) {
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(indent * lvl), ' ');
+    };
+    switch (v.kind()) {
+        case json::kind::null: out += "null"; return;
+        case json::kind::bool_: out += v.get_bool() ? "true" : "false"; return;
+        case json::kind::int64:
+        case json::kind::uint64:
+        case json::kind::double_: out += number_text(v); return;
+        case json::kind::string: {
+            const json::string& s = v.get_string();
+            append_quoted(out, std::string_view(s.data(), s.size()));
+            return;
+        }
+        case json::kind::array: {
+            const json::array& arr = v.get_array();
+            out.push_back('[');
+            bool first = true;
+            for (const json::value& e : arr) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (indent) newline(level + 1);
+                write_value(out, e, indent, level + 1);
+            }
+            if (indent && !arr.empty()) newline(level);
+            out.push_back(']');
+            return;
+        }
+        case json::kind::object: {
+            const json::object& obj = v.get_object();
+            out.push_back('{');
+            bool first = true;
+            for (const auto* kv : sorted_members<json::key_value_pair>(obj)) {
+                if (!first) out.push_back(',');
+                first = false;
+                if (indent) newline(level + 1);
+                append_quoted(out, std::string_view(kv->key().data(), kv->key().size()));
+                out += indent ? ": " : ":";
+                write_value(out, kv->value(), indent, level + 1);
+            }
+            if (indent && !obj.empty()) newline(level);
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void append_compact(std::string& out, const json::value& v) { write_value(out, v, 0, 0); }
+
+std::string to_compact(const json::value& v) {
+    std::string out;
+    append_compact(out, v);
+    return out;
+}
+
+std::string to_indented(const json::value& v) {
+    std::string out;
+    write_value(out, v, 2, 0);
+    return out;
+}
+
+}  // namespace dz

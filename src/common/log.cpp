@@ -1,0 +1,48 @@
+#include "common/log.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace dz {
+namespace {
+
+std::mutex& log_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+LogSink& sink() {
+    static LogSink s;
+    return s;
+}
+
+void write(std::string_view before, std::string_view message, std::string_view after) {
+    std::string text;
+    text.reserve(before.size() + LOG_PREFIX.size() + 2 + message.size() + after.size());
+    text += before;
+    text += LOG_PREFIX;
+    text += ": ";
+    text += message;
+    text += after;
+    std::lock_guard lock(log_mutex());
+    if (sink()) {
+        sink()(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void log(std::string_view message) { write("", message, "\n"); }
+
+void log_inline(std::string_view message) { write("\r", message, ""); }
+
+void set_log_sink(LogSink s) {
+    std::lock_guard lock(log_mutex());
+    sink() = std::move(s);
+}
+
+}  // namespace dz

@@ -1,0 +1,27 @@
+#pragma once
+// Unicode-aware text helpers on UTF-8 strings.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz {
+
+// `bytes` as valid UTF-8: each invalid sequence becomes U+FFFD (EF BF BD),
+// replacing maximal invalid subparts as the Unicode standard recommends.
+std::string lossy_utf8(std::string_view bytes);
+// True when `bytes` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// Full Unicode lower-case mapping of UTF-8 text (one character may become
+// two, as U+0130 does).
+std::string to_lower_unicode(std::string_view text);
+
+// `text` without Unicode white space (the White_Space property) at either end.
+std::string_view trim_unicode(std::string_view text);
+
+// Pieces of `text` between every `sep`; empty pieces are kept, so the result
+// has one more entry than there are separators.
+std::vector<std::string_view> split_all(std::string_view text, char sep);
+
+}  // namespace dz

@@ -1,0 +1,114 @@
+#include "common/json.hpp"
+#include "common/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace dz {
+namespace {
+
+TEST(Json, CompactSortsKeysByBytesAndEscapes) {
+    auto parsed = parse_json(R"({"b":1,"B":[true,null,{}],"a":"q\"\\\n\u0001✅"})");
+    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    EXPECT_EQ(to_compact(parsed.value), "{\"B\":[true,null,{}],\"a\":\"q\\\"\\\\\\n\\u0001✅\",\"b\":1}");
+}
+
+TEST(Json, IndentedForm) {
+    auto parsed = parse_json(R"({"b":[1,{"x":[]}],"a":{}})");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(to_indented(parsed.value),
+              "{\n  \"a\": {},\n  \"b\": [\n    1,\n    {\n      \"x\": []\n    }\n  ]\n}");
+}
+
+TEST(Json, NumberText) {
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"3", "3"}, {"-3", "-3"}, {"3.0", "3.0"}, {"2.5", "2.5"}, {"1e16", "1e16"},
+        {"1.5e-7", "1.5e-7"}, {"0.001", "0.001"}, {"0.00001", "0.00001"}, {"1e-6", "1e-6"},
+        {"12.0", "12.0"}, {"123456789012345.6", "123456789012345.6"}, {"1e15", "1000000000000000.0"},
+        {"18446744073709551615", "18446744073709551615"}, {"-9223372036854775808", "-9223372036854775808"},
+        {"0.30000000000000004", "0.30000000000000004"}, {"1.7976931348623157e308", "1.7976931348623157e308"},
+        {"-0.0", "-0.0"}, {"2.5E3", "2500.0"}, {"12345678901234567890123", "1.2345678901234568e22"},
+        // a 17-digit double that Boost.JSON 1.81 alone reads one ulp off
+        {"0.9999999999999999", "0.9999999999999999"}, {"5.0000000000000004e-324", "5e-324"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_json(c.in);
+        ASSERT_TRUE(parsed.ok()) << c.in;
+        EXPECT_EQ(number_text(parsed.value), c.out) << c.in;
+    }
+}
+
+TEST(Json, ExactDoublesRoundTrip) {
+    // Many 17-significant-digit values: each must come back exactly.
+    unsigned long long state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        double d;
+        unsigned long long bits = (state >> 2) | 0x3000000000000000ULL;
+        static_assert(sizeof d == sizeof bits);
+        std::memcpy(&d, &bits, sizeof d);
+        std::string text = double_text(d);
+        auto parsed = parse_json(text);
+        ASSERT_TRUE(parsed.ok() && parsed.value.is_double()) << text;
+        ASSERT_EQ(parsed.value.get_double(), d) << text;
+    }
+}
+
+TEST(Json, ParseErrorsNameLineAndColumn) {
+    EXPECT_EQ(parse_json("{}\n{}").error, "trailing characters at line 2 column 1");
+    EXPECT_EQ(parse_json("{\"a\":1").error, "EOF while parsing an object at line 1 column 6");
+    EXPECT_EQ(parse_json("[1,").error, "EOF while parsing a list at line 1 column 3");
+    EXPECT_FALSE(parse_json("").ok());
+    EXPECT_FALSE(parse_json("nope").ok());
+}
+
+TEST(Json, DepthLimit) {
+    std::string ok(128, '['), deep(129, '[');
+    ok += std::string(128, ']');
+    deep += std::string(129, ']');
+    EXPECT_TRUE(parse_json(ok).ok());
+    auto r = parse_json(deep);
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error.find("recursion limit"), std::string::npos) << r.error;
+    std::string huge(1'000'000, '[');  // never a crash
+    EXPECT_FALSE(parse_json(huge).ok());
+}
+
+TEST(Json, InvalidUtf8BecomesReplacementCharacter) {
+    auto r = parse_json("{\"a\":\"x\xFFy\xE2\x9C\"}");
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(to_compact(r.value), "{\"a\":\"x\xEF\xBF\xBDy\xEF\xBF\xBD\"}");
+}
+
+TEST(Json, LookupsNeverFail) {
+    auto r = parse_json(R"({"a":{"b":[1,{"c":"x"}]},"s":"t"})");
+    EXPECT_EQ(string_or(path(r.value, {"a", "b"}).as_array()[1].as_object().at("c"), ""), "x");
+    EXPECT_TRUE(path(r.value, {"a", "x", "y"}).is_null());
+    EXPECT_TRUE(member(r.value, "s").is_string());
+    EXPECT_TRUE(member(member(r.value, "s"), "t").is_null());
+    EXPECT_EQ(element(path(r.value, {"a", "b"}), 0).as_int64(), 1);
+    EXPECT_TRUE(element(path(r.value, {"a", "b"}), 2).is_null());
+    EXPECT_EQ(string_or(json::value(3), "dflt"), "dflt");
+}
+
+TEST(Text, LossyUtf8) {
+    EXPECT_EQ(lossy_utf8("ok ✅"), "ok ✅");
+    EXPECT_EQ(lossy_utf8("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(lossy_utf8("\xF0\x9F\x98"), "\xEF\xBF\xBD");  // truncated 4-byte sequence: one U+FFFD
+    EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
+TEST(Text, LowerCaseTrimAndSplit) {
+    EXPECT_EQ(to_lower_unicode("BotOne ÄÖÜ ΣΑΣ İ"), "botone äöü σασ i̇");
+    EXPECT_EQ(trim_unicode("\u3000 a b\t\n\u00A0"), "a b");
+    EXPECT_EQ(trim_unicode("   "), "");
+    auto pieces = split_all("a,,B,", ',');
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[1], "");
+    EXPECT_EQ(pieces[3], "");
+}
+
+}  // namespace
+}  // namespace dz

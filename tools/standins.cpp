@@ -1,0 +1,1 @@
+// The stand-in hosts live in the folders beside this file.
