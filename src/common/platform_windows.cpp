@@ -1,0 +1,57 @@
+#ifdef _WIN32
+#include "common/platform.hpp"
+
+#include <windows.h>
+
+#include <io.h>
+#include <mutex>
+#include <utility>
+
+namespace dz {
+namespace {
+
+std::function<void()>& control_callback() {
+    static std::function<void()> callback;
+    return callback;
+}
+
+bool enable_vt(HANDLE handle) {
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool vt_stdout = false;
+bool vt_stderr = false;
+
+BOOL WINAPI on_console_event(DWORD type) {
+    if (control_callback()) control_callback()();
+    // Closing the window, logging off and shutting down end the process as
+    // soon as this handler returns: give the main task time to finish first.
+    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(5000);
+    return TRUE;
+}
+
+}  // namespace
+
+void prepare_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    vt_stdout = enable_vt(GetStdHandle(STD_OUTPUT_HANDLE));
+    vt_stderr = enable_vt(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+bool supports_colour(std::FILE* stream) {
+    if (!_isatty(_fileno(stream))) return false;
+    return stream == stderr ? vt_stderr : vt_stdout;
+}
+
+std::error_code install_console_control_handler(std::function<void()> on_event) {
+    control_callback() = std::move(on_event);
+    if (!SetConsoleCtrlHandler(on_console_event, TRUE))
+        return {static_cast<int>(GetLastError()), std::system_category()};
+    return {};
+}
+
+}  // namespace dz
+#endif
