@@ -1,0 +1,124 @@
+#include "mirroring/audience_events.hpp"
+
+#include "common/log.hpp"
+#include "mirroring/reading_rules.hpp"
+#include "mirroring/update_batch.hpp"
+#include "mirroring/viewer_rules.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace dz {
+namespace {
+
+// Where each field stands, oldest server first: servers up to 0.2.4 send
+// "displayName" and a "message" object, 0.2.5 and later a "user" object.
+// A real follow event carries the name in "data" only; the first path is
+// kept for servers that might send it there.
+constexpr std::string_view UNKNOWN_NAME = "HUH?!";
+constexpr std::string_view UNKNOWN_TIER = "N/A";
+
+std::string_view subscriber_name(const json::value& event) {
+    return field_text(event, {{"data", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
+}
+
+std::string count_text(std::uint64_t count) { return std::to_string(count); }
+
+json::value mirror_gift(std::string_view gifter, std::uint64_t count, std::string_view tier) {
+    const std::string amount = count_text(count);
+    log(std::string(gifter) + " gifted " + amount + " subs! " + tier_label(tier));
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_gifted_sub_user", gifter);
+    add_state_update(batch, "twitch_gifted_sub_amount", amount);
+    return batch;
+}
+
+}  // namespace
+
+json::value mirror_follow(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = field_text(event,
+                                             {{"event", "user", "user_name"},
+                                              {"data", "user_name"},
+                                              {"data", "displayName"},
+                                              {"data", "userName"},
+                                              {"data", "user", "name"}},
+                                             UNKNOWN_NAME);
+    log(std::string(name) + " followed you! \xE2\x9C\x85");  // U+2705, the check mark
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_last_follow", name);
+    return batch;
+}
+
+json::value mirror_cheer(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name =
+        field_text(event, {{"data", "message", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
+    const std::string bits = count_text(field_count(event, {{"data", "message", "bits"}, {"data", "bits"}}, 0));
+    log(std::string(name) + " cheered " + bits + " bits!");
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_last_cheer", name);
+    add_state_update(batch, "twitch_cheer_amount", bits);
+    return batch;
+}
+
+json::value mirror_sub(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = subscriber_name(event);
+    const std::string label = tier_label(field_text(event, {{"data", "subTier"}, {"data", "sub_tier"}}, UNKNOWN_TIER));
+    log(std::string(name) + " subscribed! " + label);
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_last_sub", name);
+    add_state_update(batch, "twitch_sub_tier", label);
+    return batch;
+}
+
+json::value mirror_resub(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = subscriber_name(event);
+    const std::string total = count_text(field_count(event, {{"data", "cumulativeMonths"}}, 1));
+    const std::string streak = count_text(field_count(event, {{"data", "streakMonths"}}, 1));
+    const std::string label = tier_label(field_text(event, {{"data", "subTier"}}, UNKNOWN_TIER));
+    log(std::string(name) + " resubscribed for " + total + " months! " + label);
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_last_resub", name);
+    add_state_update(batch, "twitch_resub_total", total);
+    add_state_update(batch, "twitch_resub_streak", streak);
+    add_state_update(batch, "twitch_resub_tier", label);
+    return batch;
+}
+
+json::value mirror_gift_sub(const json::value& event, const std::vector<std::string>&) {
+    return mirror_gift(subscriber_name(event),
+                       field_count(event, {{"data", "totalSubsGifted"}, {"data", "cumlativeTotal"}}, 0),
+                       field_text(event, {{"data", "subTier"}}, UNKNOWN_TIER));
+}
+
+json::value mirror_gift_bomb(const json::value& event, const std::vector<std::string>&) {
+    return mirror_gift(subscriber_name(event),
+                       field_count(event, {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}}, 0),
+                       field_text(event, {{"data", "subTier"}, {"data", "sub_tier"}}, UNKNOWN_TIER));
+}
+
+json::value mirror_raid(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view raider =
+        field_text(event, {{"data", "displayName"}, {"data", "from_broadcaster_user_name"}}, UNKNOWN_NAME);
+    const std::string viewers = count_text(field_count(event, {{"data", "viewerCount"}, {"data", "viewers"}}, 0));
+    log(std::string(raider) + " raided with " + viewers + " viewers!");
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_twitch_raider", raider);
+    add_state_update(batch, "twitch_raid_amount", viewers);
+    return batch;
+}
+
+json::value mirror_chat_message(const json::value& event, const std::vector<std::string>& ignored_chat_users) {
+    json::value batch = make_update_batch();
+    const std::string_view user =
+        field_text(event, {{"data", "message", "username"}, {"data", "user", "login"}}, UNKNOWN_NAME);
+    if (is_ignored_user(user, ignored_chat_users)) return batch;
+    const std::string_view display =
+        field_text(event, {{"data", "message", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
+    const std::string_view text = field_text(event, {{"data", "message", "message"}, {"data", "text"}}, "");
+    add_state_update(batch, "twitch_last_chat_displayname", display);
+    add_state_update(batch, "twitch_last_chat_username", user);
+    add_state_update(batch, "twitch_last_chat_msg", text);
+    return batch;
+}
+
+}  // namespace dz

@@ -1,0 +1,42 @@
+#include "mirroring/reading_rules.hpp"
+
+namespace dz {
+
+std::optional<std::string_view> text_value(const json::value& v) {
+    if (const json::string* s = v.if_string()) return std::string_view(s->data(), s->size());
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> count_value(const json::value& v) {
+    // The parser keeps plain integers as int64 or uint64; anything written
+    // with a fraction or an exponent (5.0, 1e2) is a double and is no count.
+    if (const std::uint64_t* u = v.if_uint64()) return *u;
+    if (const std::int64_t* i = v.if_int64()) {
+        if (*i >= 0) return static_cast<std::uint64_t>(*i);
+    }
+    return std::nullopt;
+}
+
+std::string_view field_text(const json::value& event, MemberPaths paths, std::string_view fallback) {
+    for (MemberPath p : paths) {
+        if (auto text = text_value(path(event, p))) return *text;
+    }
+    return fallback;
+}
+
+std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint64_t fallback) {
+    for (MemberPath p : paths) {
+        if (auto count = count_value(path(event, p))) return *count;
+    }
+    return fallback;
+}
+
+std::optional<std::string> field_number_text(const json::value& event, MemberPath p) {
+    const json::value& v = path(event, p);
+    if (!v.is_number()) return std::nullopt;
+    return number_text(v);
+}
+
+std::string json_text(const json::value& event, MemberPath p) { return to_compact(path(event, p)); }
+
+}  // namespace dz

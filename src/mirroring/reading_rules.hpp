@@ -1,0 +1,46 @@
+#pragma once
+// How the handlers read the fields of a Streamer.bot event. Reading never
+// fails: a member that is absent or of another JSON type gives the default.
+
+#include "common/json.hpp"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+// One member path from the top of the event message: {"data", "user", "name"}.
+// A step on a missing member or on a non-object gives null.
+using MemberPath = std::initializer_list<std::string_view>;
+
+// The places one field may stand, in the order they are tried. Streamer.bot
+// moved several fields between versions; the oldest server's path comes first.
+using MemberPaths = std::initializer_list<MemberPath>;
+
+// The text of `v` when it is a JSON string; nothing for any other value.
+std::optional<std::string_view> text_value(const json::value& v);
+
+// `v` when it is a JSON number written as a plain integer from 0 to
+// 18446744073709551615 (no sign, fraction or exponent); nothing otherwise.
+std::optional<std::uint64_t> count_value(const json::value& v);
+
+// The first text found at `paths`, tried in order; `fallback` when none holds
+// a JSON string. The result points into `event` (or is `fallback`).
+std::string_view field_text(const json::value& event, MemberPaths paths, std::string_view fallback);
+
+// The first count found at `paths`, tried in order; `fallback` when none holds one.
+std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint64_t fallback);
+
+// The number text of the JSON number at `path`: a plain integer as its digits
+// (with "-" when negative), any other number in its shortest exact form, 3.0,
+// 2.5, 1e16, 1.5e-7. Nothing when the value there is not a number.
+std::optional<std::string> field_number_text(const json::value& event, MemberPath path);
+
+// Compact JSON text of whatever stands at `path` ("null" when nothing does),
+// written as the program writes JSON to its peers: sorted keys, no blanks.
+std::string json_text(const json::value& event, MemberPath path);
+
+}  // namespace dz

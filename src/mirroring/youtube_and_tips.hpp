@@ -1,0 +1,24 @@
+#pragma once
+// Events from sources other than Twitch: YouTube chat messages, and tips that
+// come through StreamElements or Streamlabs (both fill the same two donation
+// states, so Touch Portal shows the latest tip whichever service took it).
+
+#include "common/json.hpp"
+
+#include <string>
+#include <vector>
+
+namespace dz {
+
+// youtube_last_chat_user, youtube_last_chat_msg, unless the chatter is an
+// ignored chat user. Logs nothing.
+json::value mirror_youtube_message(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// donation_user and donation_amount as JSON texts (a donor "Bob" keeps its
+// quotes, an amount reads 5 "USD"); logs "<donor> donated <amount> [StreamElements]".
+json::value mirror_streamelements_tip(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// As a StreamElements tip, with the donor under "from"; logs "<donor> donated <amount>".
+json::value mirror_streamlabs_donation(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+}  // namespace dz
