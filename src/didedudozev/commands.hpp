@@ -1,0 +1,74 @@
+#pragma once
+// What the Streamer.bot link does with each envelope from the Touch Portal
+// link: the plug-in's action ids, the action requests they build, and the HTTP
+// exchange each request becomes. Plain functions over JSON values; the link's
+// coroutine does the waiting and the network.
+
+#include "common/json.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dz {
+
+// Touch Portal state that shows whether the Streamer.bot connection is open.
+inline constexpr std::string_view CONNECTION_STATE_ID = "didedudozev_connected";
+inline constexpr std::string_view CONNECTED = "Connected";
+inline constexpr std::string_view DISCONNECTED = "Disconnected";
+
+// The plug-in's Touch Portal action ids, compared exactly (letter case included).
+inline constexpr std::string_view ACTION_BY_ID = "didedudozev_id";
+inline constexpr std::string_view ACTION_BY_ID_AD = "didedudozev_id_ad";
+inline constexpr std::string_view ACTION_BY_NAME = "didedudozev_name";
+inline constexpr std::string_view ACTION_BY_NAME_AD = "didedudozev_name_ad";
+inline constexpr std::string_view ACTION_FROM_LIST = "didedudozev_list";
+inline constexpr std::string_view ACTION_FROM_LIST_AD = "didedudozev_list_ad";
+inline constexpr std::string_view ACTION_CLEAR_CREDITS = "didedudozev_clearCredits";
+
+// Every action id the link handles; the plug-in's declaration file must offer exactly these.
+inline constexpr std::array<std::string_view, 7> ACTION_IDS = {
+    ACTION_BY_ID,     ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
+    ACTION_FROM_LIST, ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS,
+};
+
+// The text used for an action id, action id/name or argument that is missing
+// or not a JSON string.
+inline constexpr std::string_view MISSING_TEXT = "none";
+
+// What an envelope asks the link to do.
+struct EnvelopeCommand {
+    enum class Kind {
+        nothing,  // logged and dropped
+        restart,  // a settings notification: reconnect at once with fresh settings
+        trigger,  // hand `request` to trigger_action
+    };
+    Kind kind = Kind::nothing;
+    json::value request;  // the action request, for Kind::trigger
+};
+
+// Reads one envelope, writes the console lines the handling calls for (the
+// verbose dumps, the command's log lines, "Unknown action type: ...") and says
+// what to do next. Never fails: missing members fall back to "none" or "".
+EnvelopeCommand read_touch_portal_envelope(json::value envelope, bool verbose);
+
+// The request's "args" turned from "k=v,k2=v2" text into an object of strings.
+// The empty JSON string is left as it is; missing or non-string args give {}.
+json::value convert_action_args(json::value request);
+
+// The HTTP exchange that carries an action request to Streamer.bot's HTTP server.
+struct HttpTrigger {
+    std::string method;  // "POST" or "GET"
+    std::string target;  // "/DoAction" or "/ClearCredits"
+    std::string body;    // compact JSON for POST; empty for GET
+};
+
+// A ClearCredits request becomes GET /ClearCredits: the HTTP server has no
+// "request" member, and a ClearCredits body posted to /DoAction clears
+// nothing. Every other request is POSTed to /DoAction with its args converted.
+HttpTrigger http_trigger_for(json::value request);
+
+}  // namespace dz

@@ -1,0 +1,29 @@
+#pragma once
+// The Streamer.bot link (DidedudoZevLink): the one WebSocket connection to
+// Streamer.bot, kept open for the life of the process.
+
+#include "common/queues.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace dz {
+
+struct LinkTiming {                       // injectable for tests; the program uses the defaults
+    std::chrono::milliseconds keep_alive{30000};     // idle time before a Ping
+    std::chrono::milliseconds countdown_step{1000};  // one countdown step
+    std::chrono::milliseconds http_timeout{10000};   // bound on one HTTP exchange
+    // Bound on opening the WebSocket (resolve, connect, opening handshake), so
+    // that an address that swallows packets does not stall the attempts; about
+    // what Windows itself allows a TCP connect.
+    std::chrono::milliseconds connect_timeout{20000};
+};
+
+// The Streamer.bot link task; runs for the life of the process. Spawned by the Touch Portal link
+// after pairing with asio::co_spawn(asio::make_strand(executor), run_didedudozev_link(...), asio::detached).
+boost::asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox,
+    std::shared_ptr<EnvelopeQueue> envelopes, LinkTiming timing = {});
+
+}  // namespace dz

@@ -1,0 +1,115 @@
+#include "didedudozev/requests.hpp"
+
+#include "common/log.hpp"
+#include "mirroring/mirror_event.hpp"
+#include "touch_portal/outbound.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace dz {
+namespace {
+
+// "count" as a non-negative integer that fits in 64 bits; anything else is 0.
+std::uint64_t action_count(const json::value& answer) {
+    const json::value& count = member(answer, "count");
+    if (count.is_uint64()) return count.get_uint64();
+    if (count.is_int64() && count.get_int64() >= 0) return static_cast<std::uint64_t>(count.get_int64());
+    return 0;
+}
+
+json::array names(std::initializer_list<std::string_view> list) {
+    json::array out;
+    for (std::string_view name : list) out.emplace_back(json::string_view(name.data(), name.size()));
+    return out;
+}
+
+}  // namespace
+
+json::value make_subscription_request() {
+    json::object events;
+    events["Application"] = names({"ActionAdded", "ActionUpdated", "ActionDeleted"});
+    events["StreamElements"] = names({"Tip"});
+    events["Streamlabs"] = names({"Donation"});
+    events["Twitch"] = names({"ChatMessage", "Follow", "Cheer", "Sub", "ReSub", "GiftSub", "GiftBomb", "Raid",
+                              "PollCreated", "PollUpdated", "PollCompleted", "PollTerminated",
+                              "PredictionCreated", "PredictionUpdated", "PredictionCompleted",
+                              "PredictionCanceled", "PredictionLocked", "HypeTrainStart", "HypeTrainLevelUp",
+                              "HypeTrainEnd"});
+    events["YouTube"] = names({"Message"});
+    return json::object{{"events", std::move(events)}, {"id", "Subscription Request"}, {"request", "Subscribe"}};
+}
+
+json::value make_actions_request() {
+    return json::object{{"id", "Actions Request"}, {"request", "GetActions"}};
+}
+
+std::vector<std::string> collect_action_names(json::value answer) {
+    const std::uint64_t count = action_count(answer);
+    log("There are " + std::to_string(count) + " actions");
+
+    const json::value& actions = member(answer, "actions");
+    const std::size_t listed = actions.is_array() ? actions.get_array().size() : 0;
+    // Positions past the real list only ever give "N/A"; a count far beyond it
+    // is cut to the list's length plus MAX_PADDED_ACTION_NAMES.
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(listed) + MAX_PADDED_ACTION_NAMES);
+
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(wanted));
+    for (std::uint64_t i = 0; i < wanted; ++i)
+        result.emplace_back(string_or(member(element(actions, static_cast<std::size_t>(i)), "name"), "N/A"));
+
+    log("Got [" + std::to_string(result.size()) + "/" + std::to_string(count) + "] actions ✅");
+    return result;
+}
+
+void report_subscriptions(const json::value& answer) {
+    const json::object* events = member(answer, "events").if_object();
+    if (!events) return;
+    std::vector<const json::key_value_pair*> sources;
+    for (const auto& kv : *events) sources.push_back(&kv);
+    std::sort(sources.begin(), sources.end(), [](const auto* a, const auto* b) {
+        return std::string_view(a->key()) < std::string_view(b->key());
+    });
+    for (const auto* kv : sources) {
+        if (kv->key() == "Application") continue;
+        const json::array* list = kv->value().if_array();
+        if (!list || list->empty()) continue;
+        log(std::string(kv->key()) + " Events subscribed to: " + to_indented(kv->value()));
+    }
+}
+
+TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
+                                    const std::vector<std::string>& ignored_chat_users) {
+    ParsedJson parsed = parse_json(text);
+    if (!parsed.ok()) {
+        log("Failed to parse JSON from Streamer.Bot");
+        return {};
+    }
+    json::value& message = parsed.value;
+    if (verbose) log(to_indented(message));
+
+    const std::string_view id = string_or(member(message, "id"), "N/A");
+    if (id == "Actions Request") {
+        TextOutcome out{TextOutcome::Kind::action_list, {}};
+        out.messages.push_back(make_choice_update(collect_action_names(std::move(message))));
+        return out;
+    }
+    if (id == "Subscription Request") {
+        report_subscriptions(message);
+        return {TextOutcome::Kind::subscriptions, {}};
+    }
+    if (string_or(path(message, {"event", "source"}), "") == "Application")
+        return {TextOutcome::Kind::refresh, {}};
+
+    json::value batch = mirror_event(std::move(message), ignored_chat_users);
+    if (verbose) log("response: " + to_indented(batch));
+    TextOutcome out{TextOutcome::Kind::mirrored, {}};
+    if (const json::array* list = member(batch, "messages").if_array())
+        out.messages.assign(list->begin(), list->end());
+    return out;
+}
+
+}  // namespace dz

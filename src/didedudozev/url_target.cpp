@@ -1,0 +1,27 @@
+#include "didedudozev/url_target.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+namespace dz {
+
+UrlTarget parse_url_target(std::string_view url) {
+    UrlTarget out;
+    auto parsed = boost::urls::parse_uri(url);
+    if (!parsed) {
+        out.error = "invalid URL \"" + std::string(url) + "\": " + parsed.error().message();
+        return out;
+    }
+    const boost::urls::url_view& u = *parsed;
+    if (u.encoded_host().empty()) {
+        out.error = "invalid URL \"" + std::string(url) + "\": no host";
+        return out;
+    }
+    out.host = u.host_address();
+    out.port = u.has_port() && !u.port().empty() ? std::string(u.port()) : std::string("80");
+    out.host_and_port = std::string(u.encoded_host_and_port());
+    out.target = u.encoded_target().empty() ? std::string("/") : std::string(u.encoded_target());
+    return out;
+}
+
+}  // namespace dz

@@ -1,0 +1,136 @@
+#include "didedudozev/websocket_connection.hpp"
+
+#include "didedudozev/url_target.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <utility>
+
+namespace dz {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct WebSocketConnection::Impl {
+    explicit Impl(const asio::any_io_executor& ex) : ws(ex), items(ex, 0) {}
+
+    websocket::stream<beast::tcp_stream> ws;
+    WebSocketItems items;
+};
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Reads until the connection ends, handing each message on. Keeps the
+// connection alive while a read is in progress, so dropping the link's handle
+// only has to close the socket.
+asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> impl) {
+    beast::flat_buffer buffer;
+    for (;;) {
+        auto [ec, size] = co_await impl->ws.async_read(buffer, use_tuple);
+        WebSocketItem item;
+        if (!ec) {
+            if (impl->ws.got_text()) {
+                item.kind = WebSocketItem::Kind::text;
+                item.text = beast::buffers_to_string(buffer.data());
+            }
+            buffer.consume(size);
+        } else if (ec == websocket::error::closed) {
+            item.kind = WebSocketItem::Kind::ended;
+        } else {
+            item.kind = WebSocketItem::Kind::error;
+            item.text = ec.message();
+        }
+        auto [send_ec] = co_await impl->items.async_send(error_code{}, std::move(item), use_tuple);
+        if (send_ec || ec) co_return;
+    }
+}
+
+}  // namespace
+
+asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, std::chrono::milliseconds bound) {
+    WebSocketConnection result;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    UrlTarget target = parse_url_target(url);
+    if (!target.ok()) {
+        result.error_ = std::move(target.error);
+        co_return result;
+    }
+
+    auto ex = co_await asio::this_coro::executor;
+    tcp::resolver resolver(ex);
+    auto [resolve_ec, endpoints] = co_await resolver.async_resolve(target.host, target.port, use_tuple);
+    if (resolve_ec) {
+        result.error_ = resolve_ec.message();
+        co_return result;
+    }
+
+    auto impl = std::make_shared<Impl>(ex);
+    auto& socket = beast::get_lowest_layer(impl->ws);
+    socket.expires_at(deadline);
+    auto [connect_ec, endpoint] = co_await socket.async_connect(endpoints, use_tuple);
+    if (connect_ec) {
+        result.error_ = connect_ec.message();
+        co_return result;
+    }
+    auto [handshake_ec] = co_await impl->ws.async_handshake(target.host_and_port, target.target, use_tuple);
+    if (handshake_ec) {
+        result.error_ = handshake_ec.message();
+        co_return result;
+    }
+    // From here on only the WebSocket layer's own rules apply: no idle limit.
+    socket.expires_never();
+    impl->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    impl->ws.text(true);
+
+    asio::co_spawn(ex, read_messages(impl), asio::detached);
+    result.impl_ = std::move(impl);
+    co_return result;
+}
+
+WebSocketConnection::WebSocketConnection(WebSocketConnection&&) noexcept = default;
+
+WebSocketConnection& WebSocketConnection::operator=(WebSocketConnection&& other) noexcept {
+    if (this != &other) {
+        drop();
+        impl_ = std::move(other.impl_);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+WebSocketConnection::~WebSocketConnection() { drop(); }
+
+void WebSocketConnection::drop() {
+    if (!impl_) return;
+    // The reader may be waiting to hand on a message: cancel that, refuse any
+    // later one, and close the socket under its read. It then ends by itself.
+    impl_->items.cancel();
+    impl_->items.close();
+    error_code ignored;
+    beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+    impl_.reset();
+}
+
+WebSocketItems& WebSocketConnection::items() { return impl_->items; }
+
+asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {
+    auto [ec, written] = co_await impl_->ws.async_write(asio::buffer(text), use_tuple);
+    co_return ec;
+}
+
+asio::awaitable<error_code> WebSocketConnection::send_ping() {
+    auto [ec] = co_await impl_->ws.async_ping({}, use_tuple);
+    co_return ec;
+}
+
+}  // namespace dz

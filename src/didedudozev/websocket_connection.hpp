@@ -1,0 +1,70 @@
+#pragma once
+// One WebSocket client connection to Streamer.bot. Its receiving side is a
+// reader coroutine of its own that hands every message on through a channel:
+// a read in progress is never cancelled, so a wait on the channel can be left
+// through another arm without losing anything.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace dz {
+
+namespace asio = boost::asio;
+using error_code = boost::system::error_code;
+
+// What the reader took from the connection, in arrival order. `ended` or
+// `error` is always the last item of a connection.
+struct WebSocketItem {
+    enum class Kind {
+        text,   // a text message; `text` holds it
+        other,  // a binary message
+        ended,  // Streamer.bot closed the connection with a closing handshake
+        error,  // the connection failed; `text` holds the error's description
+    };
+    Kind kind = Kind::other;
+    std::string text;
+};
+
+using WebSocketItems = asio::experimental::channel<void(error_code, WebSocketItem)>;
+
+class WebSocketConnection {
+public:
+    // Opens a plain WebSocket connection to `url` (ws://host:port/path), with
+    // no extra headers and no sub-protocol. Resolving, connecting and the
+    // opening handshake together get at most `bound`. A URL that does not parse
+    // fails without touching the network. On failure the result is not open and
+    // error() describes why.
+    static asio::awaitable<WebSocketConnection> open(std::string url, std::chrono::milliseconds bound);
+
+    WebSocketConnection(WebSocketConnection&&) noexcept;
+    WebSocketConnection& operator=(WebSocketConnection&&) noexcept;
+    // Dropping the connection closes it without a closing handshake.
+    ~WebSocketConnection();
+
+    bool is_open() const { return impl_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // Every message received, in order. Receive on the link's executor only.
+    WebSocketItems& items();
+
+    // One text message, written completely before the call returns.
+    asio::awaitable<error_code> send_text(const std::string& text);
+    // A Ping frame with an empty payload.
+    asio::awaitable<error_code> send_ping();
+
+    struct Impl;
+
+private:
+    WebSocketConnection() = default;
+    void drop();
+
+    std::shared_ptr<Impl> impl_;  // shared with the reader coroutine
+    std::string error_;
+};
+
+}  // namespace dz
