@@ -1,0 +1,169 @@
+#include "fake_streamerbot/fake_streamerbot_impl.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace dz::standin {
+
+std::string HttpRecord::header(std::string_view name) const {
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    const std::string wanted = lower(name);
+    for (const auto& [key, value] : headers)
+        if (lower(key) == wanted) return value;
+    return {};
+}
+
+std::vector<std::string> FakeRecord::texts_of(int connection) const {
+    std::vector<std::string> out;
+    for (const auto& t : texts)
+        if (t.connection == connection) out.push_back(t.text);
+    return out;
+}
+
+json::array make_actions(const std::vector<std::string>& names) {
+    json::array actions;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string number = std::to_string(i + 1);
+        const std::string id = "00000000-0000-4000-8000-" + std::string(12 - std::min<std::size_t>(12, number.size()), '0') + number;
+        actions.push_back(json::object{{"enabled", true},
+                                       {"group", "None"},
+                                       {"id", id},
+                                       {"name", names[i]},
+                                       {"subaction_count", 1},
+                                       {"trigger_count", 0}});
+    }
+    return actions;
+}
+
+json::array load_actions(const std::string& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + file;
+        return {};
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    ParsedJson parsed = parse_json(text.str());
+    if (!parsed.ok()) {
+        error = file + ": " + parsed.error;
+        return {};
+    }
+    const json::value& list = parsed.value.is_object() ? member(parsed.value, "actions") : parsed.value;
+    if (!list.is_array()) {
+        error = file + ": expected an array of actions or names, or a GetActions answer";
+        return {};
+    }
+    json::array actions;
+    std::vector<std::string> names;
+    for (const json::value& entry : list.get_array()) {
+        if (entry.is_string())
+            names.emplace_back(entry.get_string());
+        else
+            actions.push_back(entry);
+    }
+    if (!names.empty()) {
+        json::array named = make_actions(names);
+        for (auto& a : named) actions.push_back(std::move(a));
+    }
+    return actions;
+}
+
+FakeStreamerbot::Impl::Impl(Options options)
+    : behaviour(std::move(options.behaviour)), report(std::move(options.report)) {
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    ws_acceptor = std::make_shared<tcp::acceptor>(ioc, tcp::endpoint(loopback, options.ws_port));
+    ws_port = ws_acceptor->local_endpoint().port();
+    http_acceptor = std::make_shared<tcp::acceptor>(ioc, tcp::endpoint(loopback, options.http_port));
+    http_port = http_acceptor->local_endpoint().port();
+    spawn_websocket_server(*this, ws_acceptor);
+    spawn_http_server(*this, http_acceptor);
+    thread = std::thread([this] { ioc.run(); });
+}
+
+FakeStreamerbot::Impl::~Impl() {
+    run_here([this] {
+        close_websocket();
+        error_code ignored;
+        http_acceptor->close(ignored);
+        for (auto& socket : unanswered_http) socket->close(ignored);
+    });
+    work.reset();
+    ioc.stop();
+    thread.join();
+    // What is still pending goes with the io_context; drop our own references first.
+    clients.clear();
+    unanswered_http.clear();
+    ws_acceptor.reset();
+    http_acceptor.reset();
+}
+
+void FakeStreamerbot::Impl::listen_websocket() {
+    if (ws_acceptor && ws_acceptor->is_open()) return;
+    ws_acceptor = std::make_shared<tcp::acceptor>(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), ws_port));
+    spawn_websocket_server(*this, ws_acceptor);
+}
+
+void FakeStreamerbot::Impl::close_websocket() {
+    error_code ignored;
+    if (ws_acceptor) ws_acceptor->close(ignored);
+    for (auto& client : clients) beast::get_lowest_layer(client->ws).close(ignored);
+}
+
+FakeStreamerbot::FakeStreamerbot(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+FakeStreamerbot::~FakeStreamerbot() = default;
+
+std::uint16_t FakeStreamerbot::ws_port() const { return impl_->ws_port; }
+std::uint16_t FakeStreamerbot::http_port() const { return impl_->http_port; }
+
+void FakeStreamerbot::stop_websocket() {
+    impl_->run_here([this] { impl_->close_websocket(); });
+}
+
+void FakeStreamerbot::start_websocket() {
+    impl_->run_here([this] { impl_->listen_websocket(); });
+}
+
+void FakeStreamerbot::send_text(std::string text) {
+    impl_->run_here([&] {
+        for (auto& client : impl_->clients) enqueue(*client, Outgoing{false, text});
+    });
+}
+
+void FakeStreamerbot::close_clients() {
+    impl_->run_here([this] {
+        for (auto& client : impl_->clients) enqueue(*client, Outgoing{true, {}});
+    });
+}
+
+void FakeStreamerbot::drop_clients() {
+    impl_->run_here([this] {
+        error_code ignored;
+        for (auto& client : impl_->clients) beast::get_lowest_layer(client->ws).close(ignored);
+    });
+}
+
+void FakeStreamerbot::set_behaviour(FakeBehaviour behaviour) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->behaviour = std::move(behaviour);
+}
+
+FakeBehaviour FakeStreamerbot::behaviour() const { return impl_->current_behaviour(); }
+
+FakeRecord FakeStreamerbot::record() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->record;
+}
+
+bool FakeStreamerbot::wait_until(const std::function<bool(const FakeRecord&)>& done,
+                                 std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->record); });
+}
+
+}  // namespace dz::standin

@@ -1,0 +1,114 @@
+#pragma once
+// A stand-in Streamer.bot: a WebSocket server that answers Subscribe and
+// GetActions, records every text frame and ping it receives and sends whatever
+// it is given, plus an HTTP server that records each request and answers it.
+// Both listen on 127.0.0.1 and run on a thread of their own.
+
+#include "common/json.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dz::standin {
+
+// One request taken by the HTTP server.
+struct HttpRecord {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
+    std::string body;
+
+    // The value of header `name` (any letter case); empty when absent.
+    std::string header(std::string_view name) const;
+};
+
+// One text frame from a WebSocket client; clients are numbered from 1 in the
+// order their opening handshakes were accepted.
+struct WsText {
+    int connection = 0;
+    std::string text;
+};
+
+// Everything the stand-in has seen so far.
+struct FakeRecord {
+    int connections = 0;          // opening handshakes accepted
+    int refused = 0;              // opening handshakes refused
+    int disconnects = 0;          // accepted clients gone again
+    std::vector<WsText> texts;    // every text frame received
+    std::vector<std::string> pings;  // the payload of every Ping frame received
+    int binary_frames = 0;
+    std::vector<HttpRecord> http;
+
+    // The texts received from client `connection`, in order.
+    std::vector<std::string> texts_of(int connection) const;
+};
+
+// How the stand-in answers; can be changed while it runs.
+struct FakeBehaviour {
+    json::array actions;                  // the "actions" of the GetActions answer
+    bool answer_requests = true;          // answer Subscribe and GetActions
+    bool send_hello = false;              // greet each client with a Hello, as servers from 0.2.5 on do
+    bool refuse_handshake = false;        // answer the opening handshake with 403 Forbidden
+    bool reset_after_handshake = false;   // accept the handshake, then reset the TCP connection at once
+    unsigned http_status = 204;           // status of every HTTP reply
+    bool http_hang = false;               // take HTTP requests and never answer them
+};
+
+// Action objects shaped like Streamer.bot's, one per name.
+json::array make_actions(const std::vector<std::string>& names);
+// The actions of a file: a JSON array of action objects or of names, or a
+// GetActions answer (its "actions"). Empty with `error` set when unreadable.
+json::array load_actions(const std::string& file, std::string& error);
+
+class FakeStreamerbot {
+public:
+    struct Options {
+        FakeBehaviour behaviour;
+        std::uint16_t ws_port = 0;    // 0: an ephemeral port
+        std::uint16_t http_port = 0;  // 0: an ephemeral port
+        // Called on the server thread with one line for everything received.
+        std::function<void(const std::string&)> report;
+    };
+
+    explicit FakeStreamerbot(Options options);
+    ~FakeStreamerbot();
+    FakeStreamerbot(const FakeStreamerbot&) = delete;
+    FakeStreamerbot& operator=(const FakeStreamerbot&) = delete;
+
+    std::uint16_t ws_port() const;
+    std::uint16_t http_port() const;
+
+    // Stops the WebSocket server: the listener and every client connection
+    // close (no closing handshake). Returns once done.
+    void stop_websocket();
+    // Listens again on the same port. Returns once listening.
+    void start_websocket();
+
+    // One text frame to every connected client.
+    void send_text(std::string text);
+    // A closing handshake with every connected client.
+    void close_clients();
+    // Every client connection closed at the TCP level, without a closing handshake.
+    void drop_clients();
+
+    void set_behaviour(FakeBehaviour behaviour);
+    FakeBehaviour behaviour() const;
+
+    FakeRecord record() const;
+    // Waits until `done(record)` holds; false when `timeout` passes first.
+    bool wait_until(const std::function<bool(const FakeRecord&)>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dz::standin

@@ -1,0 +1,40 @@
+#pragma once
+// The stand-in Streamer.bot's command language, typed at its console or read
+// from a script file: one command a line, for steering it by hand or replaying
+// a demo.
+//
+//   send <text>          one text frame to every client (an event, say)
+//   send-file <path>     the file's content as one text frame
+//   close | drop         closing handshake / TCP drop with every client
+//   stop | start         the WebSocket server goes away / comes back
+//   refuse on|off        refuse opening handshakes with 403
+//   reset on|off         reset each connection right after its handshake
+//   answer on|off        answer Subscribe and GetActions, or stay silent
+//   hello on|off         greet new clients with a Hello
+//   status <code>        status of the HTTP replies
+//   hang on|off          never answer HTTP requests
+//   wait-client [ms]     wait until a client has connected (default 10000 ms)
+//   sleep <ms>           pause (scripts)
+//   quit                 end the program
+// Blank lines and lines starting with '#' are ignored.
+
+#include "fake_streamerbot/fake_streamerbot.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dz::standin {
+
+enum class CommandResult { done, quit, failed };
+
+// Carries out one command line; `say` gets one line about what happened.
+CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
+                          const std::function<void(const std::string&)>& say);
+
+// Runs every command of a script file in order; stops at "quit" or at a
+// command that fails. Returns the result of the last command run.
+CommandResult play_script(FakeStreamerbot& bot, const std::string& file,
+                          const std::function<void(const std::string&)>& say);
+
+}  // namespace dz::standin

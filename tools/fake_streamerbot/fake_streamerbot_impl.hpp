@@ -1,0 +1,103 @@
+#pragma once
+// Inside the stand-in Streamer.bot: the state its two servers share. Only the
+// stand-in's own sources include this.
+
+#include "fake_streamerbot/fake_streamerbot.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace dz::standin {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+// Something to write to a WebSocket client: a text frame, or the closing handshake.
+struct Outgoing {
+    bool close = false;
+    std::string text;
+};
+
+// One accepted WebSocket client. Frames to it go through `outgoing`, so that
+// one writer coroutine does every write.
+struct WsClient {
+    explicit WsClient(tcp::socket socket) : ws(std::move(socket)), outgoing(ws.get_executor(), 1024) {}
+
+    websocket::stream<tcp::socket> ws;
+    asio::experimental::channel<void(error_code, Outgoing)> outgoing;
+    int number = 0;
+};
+
+struct FakeStreamerbot::Impl {
+    explicit Impl(Options options);
+    ~Impl();
+
+    // Runs `f` on the server thread and waits until it has run.
+    template <class F>
+    void run_here(F f) {
+        std::promise<void> done;
+        asio::post(ioc, [&] {
+            f();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    // Changes the record under the lock, wakes the waiters, and reports `line`.
+    template <class F>
+    void note(F change, const std::string& line) {
+        {
+            std::lock_guard lock(mutex);
+            change(record);
+        }
+        changed.notify_all();
+        if (report) report(line);
+    }
+
+    FakeBehaviour current_behaviour() const {
+        std::lock_guard lock(mutex);
+        return behaviour;
+    }
+
+    // Server thread only.
+    void listen_websocket();
+    void close_websocket();
+
+    asio::io_context ioc;  // first member: destroyed last, after everything that uses it
+    asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    FakeRecord record;        // under `mutex`
+    FakeBehaviour behaviour;  // under `mutex`
+    std::function<void(const std::string&)> report;
+
+    std::uint16_t ws_port = 0;
+    std::uint16_t http_port = 0;
+    std::shared_ptr<tcp::acceptor> ws_acceptor;    // server thread only
+    std::shared_ptr<tcp::acceptor> http_acceptor;  // server thread only
+    std::vector<std::shared_ptr<WsClient>> clients;           // server thread only
+    std::vector<std::shared_ptr<tcp::socket>> unanswered_http;  // server thread only
+    int clients_accepted = 0;                                 // server thread only
+    std::thread thread;
+};
+
+// The accept loops of the two servers, started on the server thread.
+void spawn_websocket_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor);
+void spawn_http_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor);
+// Queues a frame for `client`; server thread only.
+void enqueue(WsClient& client, Outgoing frame);
+
+}  // namespace dz::standin

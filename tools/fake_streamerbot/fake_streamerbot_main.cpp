@@ -1,0 +1,126 @@
+// fake-streamerbot: a stand-in Streamer.bot to run beside the plug-in. Prints
+// one line for everything it receives and takes commands on standard input
+// (see fake_streamerbot_commands.hpp); --script replays a file of commands.
+
+#include "fake_streamerbot/fake_streamerbot.hpp"
+#include "fake_streamerbot/fake_streamerbot_commands.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using dz::standin::CommandResult;
+using dz::standin::FakeStreamerbot;
+
+std::mutex output_mutex;
+
+void say(const std::string& line) {
+    std::lock_guard lock(output_mutex);
+    std::cout << line << std::endl;  // one line each, flushed
+}
+
+void usage(std::ostream& out) {
+    out << "usage: fake-streamerbot [--ws-port N] [--http-port N] [--actions FILE] [--action NAME]...\n"
+           "                        [--hello] [--script FILE]\n"
+           "  --ws-port N      WebSocket port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
+           "  --http-port N    HTTP port on 127.0.0.1 (default 7474; 0 picks a free one)\n"
+           "  --actions FILE   actions to answer GetActions with: a JSON array of action objects\n"
+           "                   or names, or a GetActions answer\n"
+           "  --action NAME    one more action, by name (repeatable)\n"
+           "  --hello          greet each client with a Hello, like Streamer.bot 0.2.5 and later\n"
+           "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
+           "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|answer|hello|hang\n"
+           "on|off, status <code>, wait-client [ms], sleep <ms>, quit.\n";
+}
+
+bool parse_port(const std::string& text, std::uint16_t& port) {
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FakeStreamerbot::Options options;
+    options.ws_port = 8080;
+    options.http_port = 7474;
+    std::vector<std::string> names;
+    std::string script;
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--help" || a == "-h") {
+            usage(std::cout);
+            return 0;
+        } else if (a == "--hello") {
+            options.behaviour.send_hello = true;
+        } else if ((a == "--ws-port" || a == "--http-port") && has_value) {
+            if (!parse_port(args[++i], a == "--ws-port" ? options.ws_port : options.http_port)) {
+                std::cerr << "fake-streamerbot: bad port " << args[i] << "\n";
+                return 2;
+            }
+        } else if (a == "--actions" && has_value) {
+            std::string error;
+            dz::json::array loaded = dz::standin::load_actions(args[++i], error);
+            if (!error.empty()) {
+                std::cerr << "fake-streamerbot: " << error << "\n";
+                return 2;
+            }
+            for (auto& action : loaded) options.behaviour.actions.push_back(std::move(action));
+        } else if (a == "--action" && has_value) {
+            names.push_back(args[++i]);
+        } else if (a == "--script" && has_value) {
+            script = args[++i];
+        } else {
+            usage(std::cerr);
+            return 2;
+        }
+    }
+    for (auto& action : dz::standin::make_actions(names)) options.behaviour.actions.push_back(std::move(action));
+    if (options.behaviour.actions.empty())
+        options.behaviour.actions = dz::standin::make_actions({"Be Right Back", "Hydrate Reminder", "Shoutout Raider"});
+    options.report = say;
+
+    std::unique_ptr<FakeStreamerbot> bot;
+    try {
+        bot = std::make_unique<FakeStreamerbot>(std::move(options));
+    } catch (const std::exception& e) {
+        std::cerr << "fake-streamerbot: cannot listen: " << e.what() << "\n";
+        return 1;
+    }
+    say("WebSocket server on ws://127.0.0.1:" + std::to_string(bot->ws_port()) + "/, HTTP server on http://127.0.0.1:" +
+        std::to_string(bot->http_port()) + "/");
+
+    // The main thread waits for Ctrl-C or "quit"; commands are read on a thread
+    // of their own, which may still be blocked reading when the program ends.
+    boost::asio::io_context control;
+    boost::asio::signal_set signals(control, SIGINT, SIGTERM);
+    signals.async_wait([&](const boost::system::error_code&, int) { control.stop(); });
+    std::thread([&control, &bot, script] {
+        auto quit = [&control] { boost::asio::post(control, [&control] { control.stop(); }); };
+        if (!script.empty() && dz::standin::play_script(*bot, script, say) == CommandResult::quit) return quit();
+        std::string line;
+        while (std::getline(std::cin, line))
+            if (dz::standin::run_command(*bot, line, say) == CommandResult::quit) return quit();
+    }).detach();
+    control.run();
+    say("stopping");
+    bot.reset();
+    std::_Exit(0);  // the command thread may still be blocked reading standard input
+}

@@ -1,0 +1,160 @@
+// The stand-in's WebSocket server.
+
+#include "fake_streamerbot/fake_streamerbot_impl.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+
+namespace dz::standin {
+namespace {
+
+namespace http = beast::http;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+std::string client_name(int number) { return "WebSocket client " + std::to_string(number); }
+
+std::string hello_message() {
+    json::object info{{"instanceId", "b1e2c3d4-5f60-4718-9a2b-3c4d5e6f7081"},
+                      {"name", "Streamer.bot"},
+                      {"os", "windows"},
+                      {"source", "websocketServer"},
+                      {"version", "0.2.5"}};
+    return to_compact(json::object{{"info", std::move(info)},
+                                   {"request", "Hello"},
+                                   {"session", "c0ffee00-1111-4222-8333-444455556666"},
+                                   {"timestamp", "2026-03-14T20:15:00.1234567-05:00"}});
+}
+
+// The answer to a Subscribe or GetActions request; empty for anything else.
+std::string answer_to(const std::string& text, const FakeBehaviour& behaviour) {
+    if (!behaviour.answer_requests) return {};
+    ParsedJson parsed = parse_json(text);
+    if (!parsed.ok()) return {};
+    const json::value& id = member(parsed.value, "id");
+    const std::string_view request = string_or(member(parsed.value, "request"), "");
+    if (request == "Subscribe")
+        return to_compact(json::object{{"events", member(parsed.value, "events")}, {"id", id}, {"status", "ok"}});
+    if (request == "GetActions")
+        return to_compact(json::object{{"actions", behaviour.actions},
+                                       {"count", behaviour.actions.size()},
+                                       {"id", id},
+                                       {"status", "ok"}});
+    return {};
+}
+
+asio::awaitable<void> write_frames(std::shared_ptr<WsClient> client) {
+    for (;;) {
+        auto [ec, frame] = co_await client->outgoing.async_receive(use_tuple);
+        if (ec) co_return;
+        if (frame.close) {
+            co_await client->ws.async_close(websocket::close_code::normal, use_tuple);
+            co_return;
+        }
+        auto [write_ec, written] = co_await client->ws.async_write(asio::buffer(frame.text), use_tuple);
+        if (write_ec) co_return;
+    }
+}
+
+asio::awaitable<void> refuse(FakeStreamerbot::Impl& impl, tcp::socket& socket, unsigned version) {
+    http::response<http::string_body> res{http::status::forbidden, version};
+    res.set(http::field::content_type, "text/plain");
+    res.body() = "authentication required";
+    res.prepare_payload();
+    co_await http::async_write(socket, res, use_tuple);
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    impl.note([](FakeRecord& r) { ++r.refused; }, "WebSocket handshake refused");
+}
+
+asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<WsClient> client) {
+    beast::flat_buffer buffer;
+    http::request<http::string_body> upgrade;
+    auto [read_ec, read] = co_await http::async_read(client->ws.next_layer(), buffer, upgrade, use_tuple);
+    if (read_ec) co_return;
+    const FakeBehaviour behaviour = impl.current_behaviour();
+    if (behaviour.refuse_handshake || !websocket::is_upgrade(upgrade)) {
+        co_await refuse(impl, client->ws.next_layer(), upgrade.version());
+        co_return;
+    }
+
+    client->number = ++impl.clients_accepted;
+    const int number = client->number;
+    FakeStreamerbot::Impl* owner = &impl;
+    client->ws.control_callback([owner, number](websocket::frame_type kind, beast::string_view payload) {
+        if (kind != websocket::frame_type::ping) return;
+        std::string data(payload);
+        owner->note([&](FakeRecord& r) { r.pings.push_back(data); }, client_name(number) + " ping");
+    });
+    auto [accept_ec] = co_await client->ws.async_accept(upgrade, use_tuple);
+    if (accept_ec) co_return;
+    impl.note([](FakeRecord& r) { ++r.connections; }, client_name(number) + " connected");
+
+    if (behaviour.reset_after_handshake) {
+        error_code ignored;
+        auto& socket = beast::get_lowest_layer(client->ws);
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        impl.note([](FakeRecord& r) { ++r.disconnects; }, client_name(number) + " reset after the handshake");
+        co_return;
+    }
+
+    impl.clients.push_back(client);
+    client->ws.text(true);
+    asio::co_spawn(impl.ioc, write_frames(client), asio::detached);
+    if (behaviour.send_hello) enqueue(*client, Outgoing{false, hello_message()});
+
+    std::string why;
+    for (;;) {
+        buffer.clear();
+        auto [ec, size] = co_await client->ws.async_read(buffer, use_tuple);
+        if (ec) {
+            why = ec.message();
+            break;
+        }
+        if (!client->ws.got_text()) {
+            impl.note([](FakeRecord& r) { ++r.binary_frames; },
+                      client_name(number) + " binary frame of " + std::to_string(size) + " bytes");
+            continue;
+        }
+        std::string text = beast::buffers_to_string(buffer.data());
+        impl.note([&](FakeRecord& r) { r.texts.push_back({number, text}); }, client_name(number) + " text: " + text);
+        std::string answer = answer_to(text, impl.current_behaviour());
+        if (!answer.empty()) enqueue(*client, Outgoing{false, std::move(answer)});
+    }
+
+    client->outgoing.close();
+    impl.clients.erase(std::remove(impl.clients.begin(), impl.clients.end(), client), impl.clients.end());
+    impl.note([](FakeRecord& r) { ++r.disconnects; }, client_name(number) + " gone: " + why);
+}
+
+asio::awaitable<void> accept_clients(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor) {
+    for (;;) {
+        auto [ec, socket] = co_await acceptor->async_accept(use_tuple);
+        if (ec) co_return;
+        asio::co_spawn(impl.ioc, serve_client(impl, std::make_shared<WsClient>(std::move(socket))), asio::detached);
+    }
+}
+
+}  // namespace
+
+void spawn_websocket_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor) {
+    asio::co_spawn(impl.ioc, accept_clients(impl, std::move(acceptor)), asio::detached);
+}
+
+void enqueue(WsClient& client, Outgoing frame) {
+    if (!client.outgoing.try_send(error_code{}, std::move(frame))) {
+        // 1024 frames behind: the client does not read. Let it go.
+        error_code ignored;
+        beast::get_lowest_layer(client.ws).close(ignored);
+    }
+}
+
+}  // namespace dz::standin
