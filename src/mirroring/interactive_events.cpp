@@ -40,7 +40,7 @@ void add_option_slots(json::value& batch, const json::value& event, const Option
     const json::value& options = path(event, {"data", list.member});
     const json::array* elements = options.if_array();
     if (!elements) {
-        log(std::string(list.event_type) + " event without a \"" + std::string(list.member) +
+        log(std::string(list.event_type) + " event has no \"" + std::string(list.member) +
             "\" array: option slots cleared");
     }
     std::size_t n = 0;
@@ -70,7 +70,7 @@ void add_hype_train_level(json::value& batch, const json::value& event, std::str
     if (auto level = field_number_text(event, {"data", "level"})) {
         add_state_update(batch, "twitch_hypetrain_level", *level);
     } else {
-        log(std::string(event_type) + " event without a numeric \"level\": twitch_hypetrain_level left unchanged");
+        log(std::string(event_type) + " event has no numeric \"level\": twitch_hypetrain_level left unchanged");
     }
 }
 

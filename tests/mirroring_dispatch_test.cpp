@@ -1,0 +1,172 @@
+// mirror_event: the dispatch by source and type, the lines for events it
+// does not know, the verbose dumps, and the shape of what it hands back.
+
+#include "mirroring/mirror_event.hpp"
+#include "mirroring_support.hpp"
+#include "touch_portal/outbound.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using mirroring_test::event_from;
+using mirroring_test::LogCapture;
+using mirroring_test::Updates;
+using mirroring_test::updates_of;
+using mirroring_test::VerboseMode;
+
+const std::vector<std::string> NOBODY;
+
+TEST(MirroringDispatch, UnknownSourcesAndTypesLogOneLineAndChangeNothing) {
+    struct Case { const char* event; const char* line; };
+    const Case cases[] = {
+        {R"({})", "Unkown Streamer.Bot message sourse: "},
+        {R"({"event":null,"data":{}})", "Unkown Streamer.Bot message sourse: "},
+        {R"({"event":{"source":5,"type":"Follow"}})", "Unkown Streamer.Bot message sourse: "},
+        {R"({"event":{"source":"twitch","type":"Follow"}})", "Unkown Streamer.Bot message sourse: twitch"},
+        {R"({"event":{"source":"Twitch ","type":"Follow"}})", "Unkown Streamer.Bot message sourse: Twitch "},
+        {R"({"event":{"source":"Application","type":"ActionAdded"}})",
+         "Unkown Streamer.Bot message sourse: Application"},
+        {R"({"event":{"source":"Twitch","type":"Follow "}})", "Unhandled Twitch message type: Follow "},
+        {R"({"event":{"source":"Twitch","type":"follow"}})", "Unhandled Twitch message type: follow"},
+        {R"({"event":{"source":"Twitch","type":"RESUB"}})", "Unhandled Twitch message type: RESUB"},
+        {R"({"event":{"source":"Twitch","type":"PollUpdated"},"data":{"title":"x"}})",
+         "Unhandled Twitch message type: PollUpdated"},
+        {R"({"event":{"source":"Twitch","type":"PredictionUpdated"}})",
+         "Unhandled Twitch message type: PredictionUpdated"},
+        {R"({"event":{"source":"Twitch","type":"PredictionLocked"}})",
+         "Unhandled Twitch message type: PredictionLocked"},
+        {R"({"event":{"source":"Twitch"}})", "Unhandled Twitch message type: "},
+        {R"({"event":{"source":"YouTube","type":"Chat"}})", "Unhandled YouTube message type: Chat"},
+        {R"({"event":{"source":"YouTube","type":"message"},"data":{"message":"hi"}})",
+         "Unhandled YouTube message type: message"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        json::value batch = mirror_event(event_from(c.event), NOBODY);
+        EXPECT_EQ(to_compact(batch), R"({"messages":[]})") << c.event;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << c.event;
+    }
+}
+
+// Each known type reaches its own handler: the first state it writes tells which.
+TEST(MirroringDispatch, EachTypeReachesItsHandler) {
+    struct Case { const char* source; const char* type; const char* first_state; };
+    const Case cases[] = {
+        {"Twitch", "Follow", "twitch_last_follow"},
+        {"Twitch", "Cheer", "twitch_last_cheer"},
+        {"Twitch", "Sub", "twitch_last_sub"},
+        {"Twitch", "Resub", "twitch_last_resub"},
+        {"Twitch", "ReSub", "twitch_last_resub"},
+        {"Twitch", "GiftSub", "twitch_gifted_sub_user"},
+        {"Twitch", "GiftBomb", "twitch_gifted_sub_user"},
+        {"Twitch", "Raid", "twitch_twitch_raider"},
+        {"Twitch", "ChatMessage", "twitch_last_chat_displayname"},
+        {"Twitch", "PollCreated", "twitch_poll_title"},
+        {"Twitch", "PollCompleted", "twitch_poll_active"},
+        {"Twitch", "PollTerminated", "twitch_poll_active"},
+        {"Twitch", "PredictionCreated", "twitch_prediction_title"},
+        {"Twitch", "PredictionCompleted", "twitch_prediction_active"},
+        {"Twitch", "PredictionCanceled", "twitch_prediction_active"},
+        {"Twitch", "HypeTrainStart", "twitch_hypetrain_level"},
+        {"Twitch", "HypeTrainLevelUp", "twitch_hypetrain_level"},
+        {"Twitch", "HypeTrainEnd", "twitch_hypetrain_active"},
+        {"YouTube", "Message", "youtube_last_chat_user"},
+        {"StreamElements", "Tip", "donation_user"},
+        {"StreamElements", "Whatever", "donation_user"},
+        {"Streamlabs", "Donation", "donation_user"},
+        {"Streamlabs", "", "donation_user"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        json::value event = json::object{{"event", json::object{{"source", c.source}, {"type", c.type}}},
+                                         {"data", json::object{{"level", 2}}}};
+        Updates updates = updates_of(mirror_event(std::move(event), NOBODY));
+        ASSERT_FALSE(updates.empty()) << c.source << ' ' << c.type;
+        EXPECT_EQ(updates.front().first, c.first_state) << c.source << ' ' << c.type;
+    }
+}
+
+TEST(MirroringDispatch, TipsNeedNoType) {
+    for (const char* text : {R"({"event":{"source":"StreamElements"},"data":{"username":"Bob"}})",
+                             R"({"event":{"source":"StreamElements","type":7},"data":{"username":"Bob"}})"}) {
+        LogCapture log;
+        Updates updates = updates_of(mirror_event(event_from(text), NOBODY));
+        EXPECT_EQ(updates, (Updates{{"donation_user", R"("Bob")"}, {"donation_amount", "null null"}})) << text;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{R"("Bob" donated null null [StreamElements])"});
+    }
+}
+
+TEST(MirroringDispatch, ResubAndReSubAreTheSameEvent) {
+    const char* data = R"("data":{"displayName":"Ann","cumulativeMonths":3,"streakMonths":2,"subTier":"1000"})";
+    LogCapture log;
+    Updates resub = updates_of(mirror_event(event_from(std::string(R"({"event":{"source":"Twitch","type":"Resub"},)") + data + "}"), NOBODY));
+    Updates re_sub = updates_of(mirror_event(event_from(std::string(R"({"event":{"source":"Twitch","type":"ReSub"},)") + data + "}"), NOBODY));
+    EXPECT_EQ(resub, re_sub);
+    EXPECT_EQ(resub, (Updates{{"twitch_last_resub", "Ann"},
+                              {"twitch_resub_total", "3"},
+                              {"twitch_resub_streak", "2"},
+                              {"twitch_resub_tier", "Tier 1000"}}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Ann resubscribed for 3 months! Tier 1000",
+                                                     "Ann resubscribed for 3 months! Tier 1000"}));
+}
+
+TEST(MirroringDispatch, UpdatesGoOutAsOneCompactLineEach) {
+    LogCapture log;
+    json::value batch = mirror_event(
+        event_from(R"({"event":{"source":"Twitch","type":"ChatMessage"},"data":{"message":{"username":"ann","displayName":"Ann","message":"say \"hi\"\n\\o/ ✅"}}})"),
+        NOBODY);
+    const json::array& messages = batch.at("messages").as_array();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(wire_form(messages[0]), "{\"id\":\"twitch_last_chat_displayname\",\"type\":\"stateUpdate\",\"value\":\"Ann\"}\n");
+    EXPECT_EQ(wire_form(messages[1]), "{\"id\":\"twitch_last_chat_username\",\"type\":\"stateUpdate\",\"value\":\"ann\"}\n");
+    EXPECT_EQ(wire_form(messages[2]),
+              "{\"id\":\"twitch_last_chat_msg\",\"type\":\"stateUpdate\",\"value\":\"say \\\"hi\\\"\\n\\\\o/ ✅\"}\n");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Verbose mode dumps the incoming event first; Twitch events (handled,
+// unhandled or dropped) also dump the batch last, other sources do not.
+TEST(MirroringDispatch, VerboseDumps) {
+    const std::string empty_batch = "{\n  \"messages\": []\n}";
+    struct Case { const char* event; std::vector<std::string> between; bool closing_dump; std::string batch_dump; };
+    const Case cases[] = {
+        {R"({"event":{"source":"Twitch","type":"Follow "}})", {"Unhandled Twitch message type: Follow "}, true,
+         empty_batch},
+        {R"({"event":{"source":"Twitch","type":"ChatMessage"},"data":{"message":{"username":"Bob"}}})", {}, true,
+         empty_batch},
+        {R"({"event":{"source":"Twitch","type":"HypeTrainEnd"}})", {"HypeTrain Ended"}, true,
+         "{\n  \"messages\": [\n    {\n      \"id\": \"twitch_hypetrain_active\",\n      \"type\": \"stateUpdate\",\n"
+         "      \"value\": \"false\"\n    }\n  ]\n}"},
+        {R"({"event":{"source":"YouTube","type":"Chat"}})", {"Unhandled YouTube message type: Chat"}, false, ""},
+        {R"({"event":{"source":"YouTube","type":"Message"},"data":{"user":{"name":"Bob"}}})", {}, false, ""},
+        {R"({"event":{"source":"Streamlabs","type":"Donation"},"data":{"from":"Ann"}})",
+         {R"("Ann" donated null null)"}, false, ""},
+        {R"({"event":{"source":"Nope"}})", {"Unkown Streamer.Bot message sourse: Nope"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        json::value event = event_from(c.event);
+        std::vector<std::string> expected = {to_indented(event)};
+        expected.insert(expected.end(), c.between.begin(), c.between.end());
+        if (c.closing_dump) expected.push_back(c.batch_dump);
+        std::vector<std::string> lines;
+        {
+            VerboseMode verbose;
+            LogCapture log;
+            mirror_event(std::move(event), {"bob"});
+            lines = log.lines();
+        }
+        EXPECT_EQ(lines, expected) << c.event;
+    }
+    // Quiet again: the same event logs only its own line.
+    LogCapture log;
+    mirror_event(event_from(R"({"event":{"source":"Twitch","type":"HypeTrainEnd"}})"), NOBODY);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"HypeTrain Ended"});
+}
+
+}  // namespace
+}  // namespace dz

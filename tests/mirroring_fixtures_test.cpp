@@ -1,0 +1,199 @@
+// Every recorded Streamer.bot event, old and current payload shapes, mirrored
+// with the real names, counts and texts it carries; and the list of state ids
+// the plug-in declares for mirroring.
+
+#include "mirroring/mirror_event.hpp"
+#include "mirroring/state_ids.hpp"
+#include "mirroring_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using mirroring_test::LogCapture;
+using mirroring_test::Updates;
+using mirroring_test::updates_of;
+
+struct Expected {
+    std::vector<std::string> lines;
+    Updates updates;
+};
+
+const std::filesystem::path EVENTS_DIR = std::filesystem::path(DZ_FIXTURES_DIR) / "streamerbot";
+
+Updates empty_slots(const std::string& prefix, int from, int to) {
+    Updates out;
+    for (int n = from; n <= to; ++n) {
+        out.emplace_back(prefix + std::to_string(n), "");
+        out.emplace_back(prefix + std::to_string(n) + "_id", "");
+    }
+    return out;
+}
+
+Updates poll_created() {
+    Updates u = {{"twitch_poll_title", "Next game?"},
+                 {"twitch_poll_id", "7f3e2d1c-0b9a-4877-8665-544332211000"},
+                 {"twitch_poll_active", "true"},
+                 {"twitch_poll_opt1", "Space sim"},
+                 {"twitch_poll_opt1_id", "11111111-aaaa-4bbb-8ccc-000000000001"},
+                 {"twitch_poll_opt2", "Puzzle game"},
+                 {"twitch_poll_opt2_id", "11111111-aaaa-4bbb-8ccc-000000000002"}};
+    Updates rest = empty_slots("twitch_poll_opt", 3, 5);
+    u.insert(u.end(), rest.begin(), rest.end());
+    return u;
+}
+
+Updates prediction_created() {
+    Updates u = {{"twitch_prediction_title", "Will we beat the boss?"},
+                 {"twitch_prediction_id", "2a3b4c5d-6e7f-4809-9a1b-2c3d4e5f6a7b"},
+                 {"twitch_prediction_active", "true"},
+                 {"twitch_prediction_opt1", "We win"},
+                 {"twitch_prediction_opt1_id", "3c4d5e6f-7a8b-4c9d-8e0f-1a2b3c4d5e6f"},
+                 {"twitch_prediction_opt2", "We lose"},
+                 {"twitch_prediction_opt2_id", "4d5e6f7a-8b9c-4d0e-9f1a-2b3c4d5e6f70"}};
+    Updates rest = empty_slots("twitch_prediction_opt", 3, 10);
+    u.insert(u.end(), rest.begin(), rest.end());
+    return u;
+}
+
+// What each recorded event gives. Servers before 0.2.5 send "subTier" as a
+// number, which the tier rule does not take as text: their tiers read N/A.
+const std::map<std::string, Expected>& expected_by_file() {
+    static const std::map<std::string, Expected> table = {
+        {"Application.ActionAdded.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
+        {"Application.ActionDeleted.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
+        {"Application.ActionUpdated.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
+        {"StreamElements.Tip.v2.json",
+         {{R"("CoffeeComet" donated 5 "USD" [StreamElements])"},
+          {{"donation_user", R"("CoffeeComet")"}, {"donation_amount", R"(5 "USD")"}}}},
+        {"Streamlabs.Donation.json",
+         {{R"("MapleMeteor" donated 12.5 "EUR")"},
+          {{"donation_user", R"("MapleMeteor")"}, {"donation_amount", R"(12.5 "EUR")"}}}},
+        {"Twitch.ChatMessage.v2.json",
+         {{},
+          {{"twitch_last_chat_displayname", "QuietFox"},
+           {"twitch_last_chat_username", "quietfox"},
+           {"twitch_last_chat_msg", "hello chat foxWave"}}}},
+        {"Twitch.ChatMessage.v3.json",
+         {{},
+          {{"twitch_last_chat_displayname", "QuietFox"},
+           {"twitch_last_chat_username", "quietfox"},
+           {"twitch_last_chat_msg", "hello chat foxWave"}}}},
+        {"Twitch.Cheer.v2.json",
+         {{"NovaByte cheered 250 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}}}},
+        {"Twitch.Cheer.v3.json",
+         {{"NovaByte cheered 250 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}}}},
+        {"Twitch.Follow.v2.json", {{"PixelPenguin followed you! ✅"}, {{"twitch_last_follow", "PixelPenguin"}}}},
+        {"Twitch.GiftBomb.v2.json",
+         {{"GenerousGecko gifted 5 subs! Tier N/A"},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}}}},
+        {"Twitch.GiftBomb.v3.json",
+         {{"GenerousGecko gifted 5 subs! Tier 1000"},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}}}},
+        {"Twitch.GiftSub.v2.json",
+         {{"GenerousGecko gifted 7 subs! Tier N/A"},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}}}},
+        {"Twitch.GiftSub.v3.json",
+         {{"GenerousGecko gifted 7 subs! Tier 1000"},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}}}},
+        {"Twitch.HypeTrainEnd.v2.json", {{"HypeTrain Ended"}, {{"twitch_hypetrain_active", "false"}}}},
+        {"Twitch.HypeTrainLevelUp.v2.json", {{"HypeTrain Leveled Up"}, {{"twitch_hypetrain_level", "2"}}}},
+        {"Twitch.HypeTrainStart.v2.json",
+         {{"HypeTrain Started"}, {{"twitch_hypetrain_level", "1"}, {"twitch_hypetrain_active", "true"}}}},
+        {"Twitch.PollCompleted.v2.json",
+         {{"Poll Completed"}, {{"twitch_poll_active", "false"}, {"twitch_poll_winner", "Space sim"}}}},
+        {"Twitch.PollCreated.v2.json", {{"Poll Created"}, poll_created()}},
+        {"Twitch.PollUpdated.v2.json", {{"Unhandled Twitch message type: PollUpdated"}, {}}},
+        {"Twitch.PredictionCanceled.v2.json", {{}, {{"twitch_prediction_active", "false"}}}},
+        {"Twitch.PredictionCompleted.v2.json",
+         {{"Prediction Solved"}, {{"twitch_prediction_active", "false"}, {"twitch_prediction_winner", "We win"}}}},
+        {"Twitch.PredictionCreated.v2.json", {{"Prediction Created"}, prediction_created()}},
+        {"Twitch.PredictionLocked.v2.json", {{"Unhandled Twitch message type: PredictionLocked"}, {}}},
+        {"Twitch.PredictionUpdated.v2.json", {{"Unhandled Twitch message type: PredictionUpdated"}, {}}},
+        {"Twitch.Raid.v2.json",
+         {{"CometCaravan raided with 87 viewers!"}, {{"twitch_twitch_raider", "CometCaravan"}, {"twitch_raid_amount", "87"}}}},
+        {"Twitch.ReSub.v2.json",
+         {{"AmberWolf resubscribed for 14 months! Tier N/A"},
+          {{"twitch_last_resub", "AmberWolf"},
+           {"twitch_resub_total", "14"},
+           {"twitch_resub_streak", "6"},
+           {"twitch_resub_tier", "Tier N/A"}}}},
+        {"Twitch.ReSub.v3.json",
+         {{"AmberWolf resubscribed for 14 months! Tier 2000"},
+          {{"twitch_last_resub", "AmberWolf"},
+           {"twitch_resub_total", "14"},
+           {"twitch_resub_streak", "6"},
+           {"twitch_resub_tier", "Tier 2000"}}}},
+        {"Twitch.Sub.v2.json",
+         {{"MossyTurtle subscribed! Tier N/A"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier N/A"}}}},
+        {"Twitch.Sub.v3.json",
+         {{"MossyTurtle subscribed! Tier 1000"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}}}},
+        {"YouTube.Message.json",
+         {{}, {{"youtube_last_chat_user", "Harbor Lantern"}, {"youtube_last_chat_msg", "greetings from the tube!"}}}},
+    };
+    return table;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The recorded events: every file in the folder whose message has an "event" object.
+std::map<std::string, json::value> recorded_events() {
+    std::map<std::string, json::value> events;
+    for (const auto& entry : std::filesystem::directory_iterator(EVENTS_DIR)) {
+        ParsedJson parsed = parse_json(read_file(entry.path()));
+        EXPECT_TRUE(parsed.ok()) << entry.path() << ": " << parsed.error;
+        if (member(parsed.value, "event").is_object()) events.emplace(entry.path().filename().string(), parsed.value);
+    }
+    return events;
+}
+
+TEST(MirroringFixtures, EveryRecordedEventMirrorsItsRealValues) {
+    const auto events = recorded_events();
+    ASSERT_FALSE(events.empty()) << EVENTS_DIR;
+    for (const auto& [file, event] : events) {
+        auto expected = expected_by_file().find(file);
+        if (expected == expected_by_file().end()) {
+            ADD_FAILURE() << file << " has no expected outcome in this test";
+            continue;
+        }
+        LogCapture log;
+        Updates updates = updates_of(mirror_event(event, {}));
+        EXPECT_EQ(log.lines(), expected->second.lines) << file;
+        EXPECT_EQ(updates, expected->second.updates) << file;
+    }
+    for (const auto& [file, expected] : expected_by_file()) EXPECT_TRUE(events.count(file)) << file << " is missing";
+}
+
+// The declaration file takes its state list from mirrored_state_ids(): every
+// state an event can set must be there, and nothing that no event sets.
+TEST(MirroringFixtures, DeclaredStateIdsAreExactlyTheStatesEventsSet) {
+    const std::vector<std::string> declared = mirrored_state_ids();
+    const std::set<std::string> declared_set(declared.begin(), declared.end());
+    EXPECT_EQ(declared_set.size(), declared.size()) << "an id is listed twice";
+    EXPECT_EQ(declared.size(), 30u + 2 * 5 + 2 * 10);
+
+    std::set<std::string> written;
+    for (const auto& [file, event] : recorded_events()) {
+        LogCapture log;
+        for (const auto& [id, value] : updates_of(mirror_event(event, {}))) written.insert(id);
+    }
+    EXPECT_EQ(written, declared_set);
+}
+
+}  // namespace
+}  // namespace dz
