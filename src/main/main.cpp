@@ -1,1 +1,113 @@
-int main() { return 0; }
+// DidedudoZev-Vadu: a Touch Portal plug-in that bridges Touch Portal to Streamer.bot.
+
+#include "common/command_line.hpp"
+#include "common/global_state.hpp"
+#include "common/log.hpp"
+#include "common/platform.hpp"
+#include "common/shutdown_signal.hpp"
+#include "didedudozev/didedudozev_link.hpp"
+#include "touch_portal/touch_portal_link.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view TOUCH_PORTAL_PORT = "12136";
+constexpr std::string_view MOCK_TOUCH_PORTAL_PORT = "12150";
+
+// The main task: starts the Touch Portal link, then waits for Ctrl-C (or the
+// host asking the plug-in to close). Returns the process exit status.
+asio::awaitable<int> main_task(asio::io_context& runtime, dz::Args args) {
+    std::string port(TOUCH_PORTAL_PORT);
+    if (args.verbose) {
+        dz::log("Verbose Mode Enabled");
+        dz::set_verbose(true);
+    }
+    if (args.mock) {
+        dz::log("Mock Mode: Connecting to mock server...");
+        port = MOCK_TOUCH_PORTAL_PORT;
+    }
+
+    auto shutdown = std::make_shared<dz::ShutdownSignal>(runtime.get_executor());
+    dz::TouchPortalLinkHooks hooks;
+    hooks.start_streamerbot_link = [&runtime](dz::TouchPortalOutbox outbox, std::shared_ptr<dz::EnvelopeQueue> envelopes) {
+        asio::co_spawn(asio::make_strand(runtime), dz::run_didedudozev_link(std::move(outbox), std::move(envelopes)),
+                       asio::detached);
+    };
+    hooks.on_close_request = [weak_shutdown = std::weak_ptr(shutdown)] {
+        if (auto signal = weak_shutdown.lock()) signal->signal();
+    };
+    asio::co_spawn(asio::make_strand(runtime), dz::run_touch_portal_link(port, std::move(hooks)), asio::detached);
+
+    // The handler may outlive the runtime (it lives until the process ends).
+    std::weak_ptr<dz::ShutdownSignal> weak_shutdown = shutdown;
+    auto on_event = [weak_shutdown] {
+        if (auto signal = weak_shutdown.lock()) signal->signal();
+    };
+    if (std::error_code ec = dz::install_console_control_handler(on_event)) {
+        std::fprintf(stderr, "Error: %s\n", ec.message().c_str());
+        co_return 1;
+    }
+    co_await shutdown->wait();
+    dz::log("Shutting down...");
+    co_return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dz::prepare_console();
+
+    std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string_view program = argc > 0 ? dz::program_file_name(argv[0]) : dz::COMMAND_NAME;
+    dz::CommandLine command_line =
+        dz::parse_command_line(args, program, dz::supports_colour(stdout), dz::supports_colour(stderr));
+    if (!command_line.run) {
+        std::fputs(command_line.out_text.c_str(), stdout);
+        std::fputs(command_line.err_text.c_str(), stderr);
+        return command_line.status;
+    }
+
+    // The runtime: one I/O context run by the main thread and one worker per
+    // further logical processor. The main task runs on the main thread.
+    std::unique_ptr<asio::io_context> runtime;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<std::thread> workers;
+    int status = 0;
+    try {
+        unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+        runtime = std::make_unique<asio::io_context>(static_cast<int>(threads));
+        // Tasks waiting on queues alone must not let the runtime run dry.
+        work.emplace(runtime->get_executor());
+        asio::co_spawn(runtime->get_executor(), main_task(*runtime, command_line.args),
+                       [&](std::exception_ptr error, int result) {
+                           status = error ? 1 : result;
+                           runtime->stop();
+                       });
+        for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&] { runtime->run(); });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        if (runtime) runtime->stop();
+        for (auto& w : workers) w.join();
+        return 101;
+    }
+    runtime->run();
+    // Leaving the runtime stops every other task where it waits.
+    for (auto& w : workers) w.join();
+    std::fflush(stdout);
+    return status;
+}

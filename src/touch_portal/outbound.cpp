@@ -23,3 +23,17 @@ std::string wire_form(const json::value& message) {
 }
 
 }  // namespace dz
+
+namespace dz {
+
+OutboundKind classify_outbound(const json::value& message) {
+    std::string_view kind = string_or(member(message, "type"), "N/A");
+    if (kind == "stateUpdate") return OutboundKind::state_update;
+    if (kind == "choiceUpdate")
+        return string_or(member(message, "id"), "") == "actionList" && member(message, "id").is_string()
+                   ? OutboundKind::action_list
+                   : OutboundKind::other_list;
+    return OutboundKind::unknown;
+}
+
+}  // namespace dz

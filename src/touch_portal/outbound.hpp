@@ -17,3 +17,16 @@ json::value make_choice_update(const std::vector<std::string>& names);
 std::string wire_form(const json::value& message);
 
 }  // namespace dz
+
+namespace dz {
+
+// What the writer does with a message taken from TouchPortalOutbox.
+enum class OutboundKind {
+    state_update,   // written; a failure logs "Failed to update state: "
+    action_list,    // choice update for "actionList": written and logged
+    other_list,     // choice update for another list: dropped silently
+    unknown,        // no string "type", or another type: logged and dropped
+};
+OutboundKind classify_outbound(const json::value& message);
+
+}  // namespace dz

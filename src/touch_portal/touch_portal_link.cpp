@@ -1,0 +1,168 @@
+#include "touch_portal/touch_portal_link.hpp"
+
+#include "common/global_state.hpp"
+#include "common/log.hpp"
+#include "touch_portal/inbound.hpp"
+#include "touch_portal/line_framer.hpp"
+#include "touch_portal/settings_parse.hpp"
+#include "touch_portal/touch_portal_writer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <cstdio>
+#include <deque>
+
+namespace dz {
+namespace {
+
+using tcp = asio::ip::tcp;
+
+// Reads whole lines from the socket, however the bytes are cut into reads.
+class LineReader {
+public:
+    explicit LineReader(tcp::socket& socket) : socket_(socket) {}
+
+    // The next line, or the read error (asio::error::eof at end of stream).
+    asio::awaitable<error_code> next(std::string& line) {
+        while (lines_.empty()) {
+            auto [ec, n] = co_await socket_.async_read_some(asio::buffer(chunk_), asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return ec;
+            framer_.feed(
+                std::string_view(chunk_.data(), n), [&](std::string_view l) { lines_.emplace_back(l); },
+                [] { log("Dropped a Touch Portal message longer than 1 MiB"); });
+        }
+        line = std::move(lines_.front());
+        lines_.pop_front();
+        co_return error_code{};
+    }
+
+private:
+    tcp::socket& socket_;
+    std::array<char, 8192> chunk_{};
+    LineFramer framer_;
+    std::deque<std::string> lines_;
+};
+
+void report_fatal(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+struct Link {
+    bool verbose = false;
+    bool paired = false;
+    std::shared_ptr<EnvelopeQueue> envelopes;
+    TouchPortalLinkHooks& hooks;
+
+    void handle(const json::value& message) {
+        switch (classify_inbound(message)) {
+            case InboundKind::close_plugin:
+                if (hooks.on_close_request) hooks.on_close_request();
+                return;
+            case InboundKind::plugin_message:
+                if (!paired) {
+                    if (verbose) log("Touch Portal: " + to_indented(message));
+                    return;
+                }
+                if (!envelopes->offer_action(make_action_envelope(message)))
+                    log("Touch Portal action dropped: " + std::to_string(EnvelopeQueue::ACTION_CAPACITY) +
+                        " actions are already waiting for Streamer.Bot");
+                return;
+            case InboundKind::settings: {
+                log("New Settings!");
+                if (verbose) log(to_indented(message));
+                json::value values = member(message, "values");
+                set_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
+                envelopes->notify_settings();
+                return;
+            }
+            case InboundKind::list_change:
+            case InboundKind::other:
+                if (verbose) log("Touch Portal: " + to_indented(message));
+                return;
+        }
+    }
+};
+
+}  // namespace
+
+asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHooks hooks) {
+    Link link{is_verbose(), false, nullptr, hooks};
+    auto executor = co_await asio::this_coro::executor;
+    auto socket = std::make_shared<tcp::socket>(executor);
+
+    // One attempt; when Touch Portal is not there, the link ends silently.
+    tcp::resolver resolver(executor);
+    auto [resolve_error, endpoints] = co_await resolver.async_resolve(
+        std::string(TOUCH_PORTAL_HOST), port, tcp::resolver::numeric_host | tcp::resolver::numeric_service,
+        asio::as_tuple(asio::use_awaitable));
+    if (resolve_error) co_return;
+    auto [connect_error, endpoint] =
+        co_await asio::async_connect(*socket, endpoints, asio::as_tuple(asio::use_awaitable));
+    if (connect_error) co_return;
+
+    if (link.verbose) log("Connected to Touch Portal @ " + std::string(TOUCH_PORTAL_HOST) + ":" + port);
+    log("Connecting to Touch Portal...");
+
+    auto outbox = make_touch_portal_outbox(executor);
+    link.envelopes = std::make_shared<EnvelopeQueue>(executor);
+    LineReader reader(*socket);
+
+    // Pairing: the pair message out, the first line back is the reply.
+    std::string pair = pair_message();
+    auto [write_error, written] = co_await asio::async_write(*socket, asio::buffer(pair), asio::as_tuple(asio::use_awaitable));
+    if (write_error) {
+        report_fatal("Failed to pair with Touch Portal: " + write_error.message());
+        co_return;
+    }
+    std::string line;
+    if (error_code ec = co_await reader.next(line)) {
+        report_fatal("Failed to pair with Touch Portal: " +
+                     (ec == asio::error::eof ? std::string("Connection closed by server") : ec.message()));
+        co_return;
+    }
+    ParsedJson reply = parse_json(line);
+    if (!reply.ok()) {
+        report_fatal("Failed to pair with Touch Portal: " + reply.error);
+        co_return;
+    }
+    if (string_or(member(reply.value, "status"), "") == "paired" && member(reply.value, "status").is_string()) {
+        log("Paired with Touch Portal ✅");
+        if (link.verbose) log(to_indented(reply.value));
+        set_settings(parse_plugin_settings(reply.value));
+        link.paired = true;
+        asio::co_spawn(executor, run_touch_portal_writer(socket, outbox, link.verbose), asio::detached);
+        if (hooks.start_streamerbot_link) hooks.start_streamerbot_link(outbox, link.envelopes);
+    }
+
+    for (;;) {
+        if (error_code ec = co_await reader.next(line)) {
+            if (ec == asio::error::eof)
+                log("Connection closed by server");
+            else
+                log("Error reading from socket: " + ec.message());
+            break;
+        }
+        ParsedJson message = parse_json(line);
+        if (!message.ok()) {
+            log("Failed to parse JSON: " + message.error);
+            continue;
+        }
+        link.handle(message.value);
+    }
+    // The Streamer.bot link takes no more envelopes from us, and the writer's
+    // later writes fail at once instead of waiting on a dead connection.
+    link.envelopes->close();
+    error_code ignored;
+    socket->close(ignored);
+}
+
+}  // namespace dz

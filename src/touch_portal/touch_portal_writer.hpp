@@ -1,0 +1,18 @@
+#pragma once
+// TouchPortalWriter: the only writer of the Touch Portal socket after pairing.
+
+#include "common/queues.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+
+namespace dz {
+
+// Writes each message taken from `outbox`, in order, one line each, and logs
+// the outcome. Ends when the outbox is closed.
+boost::asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<boost::asio::ip::tcp::socket> socket,
+                                                     TouchPortalOutbox outbox, bool verbose);
+
+}  // namespace dz

@@ -1,0 +1,191 @@
+#include "fake_touch_portal/fake_touch_portal.hpp"
+
+#include "touch_portal/line_framer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace dz::standin {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+json::array settings_values(const TouchPortalSettings& s) {
+    return json::array{
+        json::object{{"Address", s.address}},
+        json::object{{"Websocket Port", s.websocket_port}},
+        json::object{{"Websocket Endpoint", s.websocket_endpoint}},
+        json::object{{"HTTP Port", s.http_port}},
+        json::object{{"Ignored Chat Users (comma separated)", s.ignored_chat_users}},
+        json::object{{"Reconnect Delay (seconds)", s.reconnect_delay_seconds}},
+    };
+}
+
+std::string pairing_reply(const TouchPortalSettings& s) {
+    return to_compact(json::object{{"type", "info"},
+                                   {"status", "paired"},
+                                   {"sdkVersion", 10},
+                                   {"tpVersionString", "4.4.2.0.0"},
+                                   {"tpVersionCode", 404002},
+                                   {"pluginVersion", 302},
+                                   {"settings", settings_values(s)},
+                                   {"currentPagePathMainDevice", ""},
+                                   {"currentPagePathSecondaryDevices", json::array{}}});
+}
+
+std::string settings_message(const TouchPortalSettings& s) {
+    return to_compact(json::object{{"type", "settings"}, {"values", settings_values(s)}});
+}
+
+struct FakeTouchPortal::Impl : std::enable_shared_from_this<Impl> {
+    Options options;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::shared_ptr<tcp::socket> client;
+    std::deque<std::string> outgoing;
+    bool writing = false;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<std::string> received;
+    bool connected = false;
+
+    asio::awaitable<void> serve() {
+        for (;;) {
+            auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            socket.set_option(tcp::no_delay(true));
+            client = std::make_shared<tcp::socket>(std::move(socket));
+            {
+                std::lock_guard lock(mutex);
+                connected = true;
+            }
+            changed.notify_all();
+            if (options.on_connect) options.on_connect();
+            co_await read_client(client);
+            {
+                std::lock_guard lock(mutex);
+                connected = false;
+            }
+            changed.notify_all();
+        }
+    }
+
+    asio::awaitable<void> read_client(std::shared_ptr<tcp::socket> socket) {
+        LineFramer framer;
+        std::array<char, 8192> chunk{};
+        for (;;) {
+            auto [ec, n] = co_await socket->async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+            if (ec) co_return;
+            framer.feed(std::string_view(chunk.data(), n), [&](std::string_view line) { on_line(std::string(line)); },
+                        [] {});
+        }
+    }
+
+    void on_line(std::string line) {
+        if (options.on_line) options.on_line(line);
+        ParsedJson message = parse_json(line);
+        if (message.ok() && string_or(member(message.value, "type"), "") == "pair" && options.reply_to_pair)
+            queue_write((options.pairing_reply.empty() ? pairing_reply(options.settings) : options.pairing_reply) + "\n");
+        {
+            std::lock_guard lock(mutex);
+            received.push_back(std::move(line));
+        }
+        changed.notify_all();
+    }
+
+    // On the server thread: writes queued bytes one buffer at a time.
+    void queue_write(std::string bytes) {
+        outgoing.push_back(std::move(bytes));
+        if (!writing) write_next();
+    }
+
+    void write_next() {
+        if (outgoing.empty() || !client) {
+            writing = false;
+            return;
+        }
+        writing = true;
+        auto self = shared_from_this();
+        auto socket = client;
+        asio::async_write(*socket, asio::buffer(outgoing.front()), [self, socket](boost::system::error_code, std::size_t) {
+            self->outgoing.pop_front();
+            self->write_next();
+        });
+    }
+};
+
+FakeTouchPortal::FakeTouchPortal(Options options) : impl_(std::make_shared<Impl>()) {
+    impl_->options = std::move(options);
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+    asio::co_spawn(impl_->io, impl_->serve(), asio::detached);
+    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+}
+
+FakeTouchPortal::~FakeTouchPortal() {
+    asio::post(impl_->io, [impl = impl_] {
+        boost::system::error_code ignored;
+        impl->acceptor.close(ignored);
+        if (impl->client) impl->client->close(ignored);
+        impl->io.stop();
+    });
+    impl_->thread.join();
+}
+
+std::uint16_t FakeTouchPortal::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+void FakeTouchPortal::send_raw(std::string bytes) {
+    asio::post(impl_->io, [impl = impl_, bytes = std::move(bytes)]() mutable { impl->queue_write(std::move(bytes)); });
+}
+
+void FakeTouchPortal::send_line(std::string line) { send_raw(std::move(line) + "\n"); }
+
+void FakeTouchPortal::close_client() {
+    asio::post(impl_->io, [impl = impl_] {
+        boost::system::error_code ignored;
+        if (impl->client) {
+            impl->client->shutdown(tcp::socket::shutdown_both, ignored);
+            impl->client->close(ignored);
+        }
+    });
+}
+
+std::vector<std::string> FakeTouchPortal::lines() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+bool FakeTouchPortal::wait_for_lines(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->received.size() >= count; });
+}
+
+bool FakeTouchPortal::wait_connected(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->connected; });
+}
+
+bool FakeTouchPortal::wait_disconnected(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return !impl_->connected; });
+}
+
+}  // namespace dz::standin

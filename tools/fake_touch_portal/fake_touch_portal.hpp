@@ -1,0 +1,71 @@
+#pragma once
+// A stand-in Touch Portal: a TCP server on 127.0.0.1 that answers the pair
+// message with a pairing reply, records every line the plug-in writes and
+// sends whatever it is given. Runs on a thread of its own.
+
+#include "common/json.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dz::standin {
+
+// The six settings values in Touch Portal's shape: [{"Address": "..."}, ...].
+struct TouchPortalSettings {
+    std::string address = "127.0.0.1";
+    std::string websocket_port = "8080";
+    std::string websocket_endpoint = "/";
+    std::string http_port = "7474";
+    std::string ignored_chat_users = "";
+    std::string reconnect_delay_seconds = "10";
+};
+json::array settings_values(const TouchPortalSettings& settings);
+// {"type":"info","status":"paired",...,"settings":[...]} as one compact line (no line feed).
+std::string pairing_reply(const TouchPortalSettings& settings);
+// {"type":"settings","values":[...]} as one compact line (no line feed).
+std::string settings_message(const TouchPortalSettings& settings);
+
+class FakeTouchPortal {
+public:
+    struct Options {
+        std::uint16_t port = 0;                    // 0: an ephemeral port
+        std::string pairing_reply;                 // line sent after the pair message; empty: built from `settings`
+        TouchPortalSettings settings;
+        bool reply_to_pair = true;                 // false: never answer the pair message
+        std::function<void(const std::string&)> on_line;  // called on the server thread for each line received
+        std::function<void()> on_connect;                 // called when a plug-in connects
+    };
+
+    explicit FakeTouchPortal(Options options);
+    ~FakeTouchPortal();
+    FakeTouchPortal(const FakeTouchPortal&) = delete;
+    FakeTouchPortal& operator=(const FakeTouchPortal&) = delete;
+
+    std::uint16_t port() const;
+
+    // Bytes to the connected plug-in, exactly as given, in call order.
+    void send_raw(std::string bytes);
+    // One message and its line feed.
+    void send_line(std::string line);
+    // Closes the connection with the plug-in.
+    void close_client();
+
+    // Every line received so far (without line feeds).
+    std::vector<std::string> lines() const;
+    // Waits until at least `count` lines were received; false on time-out.
+    bool wait_for_lines(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until a plug-in is connected; false on time-out.
+    bool wait_connected(std::chrono::milliseconds timeout) const;
+    // Waits until the plug-in closes its end; false on time-out.
+    bool wait_disconnected(std::chrono::milliseconds timeout) const;
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace dz::standin
