@@ -1,0 +1,278 @@
+// The declaration file package/entry.tp against the program's own tables:
+// Touch Portal only shows, offers and sends what entry.tp declares, so every
+// id the program writes or handles must be declared there, and nothing that
+// the program does not use may be.
+
+#include "common/json.hpp"
+#include "didedudozev/commands.hpp"
+#include "mirroring/state_ids.hpp"
+#include "touch_portal/inbound.hpp"
+#include "touch_portal/outbound.hpp"
+#include "touch_portal/settings_parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+const std::filesystem::path PACKAGE_DIR = DZ_PACKAGE_DIR;
+constexpr std::string_view FOLDER_PLACEHOLDER = "%TP_PLUGIN_FOLDER%";
+
+std::string read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Declaration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ParsedJson parsed = parse_json(read_file(PACKAGE_DIR / "entry.tp"));
+        ASSERT_TRUE(parsed.ok()) << "entry.tp: " << parsed.error;
+        ASSERT_TRUE(parsed.value.is_object());
+        entry_ = new json::value(std::move(parsed.value));
+    }
+    static void TearDownTestSuite() {
+        delete entry_;
+        entry_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(entry_, nullptr) << "entry.tp could not be read"; }
+
+    static const json::value& entry() { return *entry_; }
+
+    static const json::array& categories() { return member(entry(), "categories").as_array(); }
+
+    // Every element of the array `key` of every category, in file order.
+    static std::vector<const json::value*> all_of(std::string_view key) {
+        std::vector<const json::value*> items;
+        for (const json::value& category : categories())
+            for (const json::value& item : member(category, key).as_array()) items.push_back(&item);
+        return items;
+    }
+
+    static std::map<std::string, const json::value*> actions_by_id() {
+        std::map<std::string, const json::value*> actions;
+        for (const json::value* action : all_of("actions")) {
+            std::string id(string_or(member(*action, "id"), ""));
+            EXPECT_TRUE(actions.emplace(id, action).second) << "action declared twice: " << id;
+        }
+        return actions;
+    }
+
+private:
+    static inline json::value* entry_ = nullptr;
+};
+
+std::set<std::string> sorted(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
+
+// The members of `a` that `b` lacks.
+std::vector<std::string> missing_from(const std::set<std::string>& b, const std::set<std::string>& a) {
+    std::vector<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+// The ids named by {$id$} placeholders in an action's format text.
+std::vector<std::string> placeholders(std::string_view format) {
+    std::vector<std::string> ids;
+    for (std::size_t at = format.find("{$"); at != std::string_view::npos; at = format.find("{$", at)) {
+        std::size_t end = format.find("$}", at + 2);
+        if (end == std::string_view::npos) {
+            ids.push_back("<unclosed placeholder>");
+            break;
+        }
+        ids.emplace_back(format.substr(at + 2, end - at - 2));
+        at = end + 2;
+    }
+    return ids;
+}
+
+TEST_F(Declaration, IdentifiesThePlugin) {
+    EXPECT_EQ(string_or(member(entry(), "id"), ""), PLUGIN_ID);
+    EXPECT_TRUE(member(entry(), "api").is_int64());
+    EXPECT_TRUE(member(entry(), "version").is_int64());
+    EXPECT_FALSE(string_or(member(entry(), "name"), "").empty());
+}
+
+TEST_F(Declaration, SettingsAreTheSixTheProgramReadsInItsOrder) {
+    const json::array& settings = member(entry(), "settings").as_array();
+    ASSERT_EQ(settings.size(), SETTING_NAMES.size());
+    // Touch Portal answers the pairing with these defaults until the user edits them.
+    const std::string defaults[] = {"127.0.0.1", "8080", "/", "7474", "", "10"};
+    json::array pairing_values;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        EXPECT_EQ(string_or(member(settings[i], "name"), ""), SETTING_NAMES[i]) << "setting " << i;
+        EXPECT_EQ(string_or(member(settings[i], "type"), ""), "text") << SETTING_NAMES[i];
+        EXPECT_EQ(member(settings[i], "default"), json::value(defaults[i])) << SETTING_NAMES[i];
+        EXPECT_NE(member(settings[i], "isPassword"), json::value(true)) << SETTING_NAMES[i];
+        EXPECT_NE(member(settings[i], "readOnly"), json::value(true)) << SETTING_NAMES[i];
+        json::object value;
+        value[SETTING_NAMES[i]] = member(settings[i], "default");
+        pairing_values.push_back(std::move(value));
+    }
+
+    PluginSettings fresh = parse_plugin_settings(json::object{{"settings", std::move(pairing_values)}});
+    EXPECT_EQ(fresh.address, "127.0.0.1");
+    EXPECT_EQ(fresh.websocket_port, "8080");
+    EXPECT_EQ(fresh.websocket_endpoint, "/");
+    EXPECT_EQ(fresh.http_port, "7474");
+    EXPECT_EQ(fresh.ignored_chat_users, std::vector<std::string>{""});
+    EXPECT_EQ(fresh.reconnect_delay_seconds, 10u);
+}
+
+TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
+    std::vector<std::string> written = mirrored_state_ids();
+    written.emplace_back(CONNECTION_STATE_ID);
+
+    std::vector<std::string> declared;
+    for (const json::value* state : all_of("states")) {
+        std::string id(string_or(member(*state, "id"), ""));
+        declared.push_back(id);
+        EXPECT_EQ(string_or(member(*state, "type"), ""), "text") << id;
+        EXPECT_FALSE(string_or(member(*state, "desc"), "").empty()) << id << " has no description";
+        EXPECT_TRUE(member(*state, "default").is_string()) << id;
+    }
+    EXPECT_EQ(sorted(declared).size(), declared.size()) << "a state is declared twice";
+    EXPECT_EQ(missing_from(sorted(declared), sorted(written)), std::vector<std::string>{}) << "written, not declared";
+    EXPECT_EQ(missing_from(sorted(written), sorted(declared)), std::vector<std::string>{}) << "declared, never written";
+}
+
+TEST_F(Declaration, ConnectionStateStartsDisconnectedAndItsEventOffersBothValues) {
+    for (const json::value* state : all_of("states")) {
+        if (string_or(member(*state, "id"), "") == CONNECTION_STATE_ID) {
+            EXPECT_EQ(string_or(member(*state, "default"), ""), DISCONNECTED);
+        }
+    }
+
+    std::set<std::string> state_ids;
+    for (const json::value* state : all_of("states")) state_ids.emplace(string_or(member(*state, "id"), ""));
+    for (const json::value* event : all_of("events")) {
+        std::string_view watched = string_or(member(*event, "valueStateId"), "");
+        EXPECT_TRUE(state_ids.contains(std::string(watched))) << "event watches an undeclared state: " << watched;
+        if (watched != CONNECTION_STATE_ID) continue;
+        std::set<std::string> choices;
+        for (const json::value& c : member(*event, "valueChoices").as_array()) choices.emplace(string_or(c, ""));
+        EXPECT_EQ(choices, (std::set<std::string>{std::string(CONNECTED), std::string(DISCONNECTED)}));
+        EXPECT_NE(string_or(member(*event, "format"), "").find("$val"), std::string_view::npos);
+    }
+}
+
+TEST_F(Declaration, EveryCategoryIsNamedAndHoldsSomething) {
+    std::set<std::string> ids;
+    for (const json::value& category : categories()) {
+        std::string id(string_or(member(category, "id"), ""));
+        EXPECT_TRUE(ids.insert(id).second) << "category declared twice: " << id;
+        EXPECT_FALSE(string_or(member(category, "name"), "").empty()) << id;
+        EXPECT_FALSE(member(category, "actions").as_array().empty() && member(category, "states").as_array().empty())
+            << id << " is empty";
+    }
+    // The connection, Twitch audience, polls/predictions/hype train, YouTube and donations.
+    EXPECT_EQ(ids.size(), 5u);
+}
+
+TEST_F(Declaration, ActionsAreExactlyThoseTheProgramHandles) {
+    std::set<std::string> handled(ACTION_IDS.begin(), ACTION_IDS.end());
+    std::set<std::string> declared;
+    for (const auto& [id, action] : actions_by_id()) declared.insert(id);
+    EXPECT_EQ(missing_from(declared, handled), std::vector<std::string>{}) << "handled, not declared";
+    EXPECT_EQ(missing_from(handled, declared), std::vector<std::string>{}) << "declared, never handled";
+}
+
+TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
+    // The program reads data element 0 as the action's id or name and element 1
+    // as the argument text; the list actions fill element 0 from the choice list
+    // the program sends, whose id names the data field it fills.
+    const std::string list_id(string_or(member(make_choice_update({}), "id"), ""));
+    const auto actions = actions_by_id();
+    for (std::string_view id : ACTION_IDS) {
+        auto found = actions.find(std::string(id));
+        ASSERT_TRUE(found != actions.end()) << id << " is not declared";
+        const json::value& action = *found->second;
+        EXPECT_EQ(string_or(member(action, "type"), ""), "communicate") << id;
+        const json::array& data = member(action, "data").as_array();
+        if (id == ACTION_CLEAR_CREDITS) {
+            EXPECT_TRUE(data.empty()) << id;
+            continue;
+        }
+        ASSERT_EQ(data.size(), 2u) << id;
+        const bool from_list = id == ACTION_FROM_LIST || id == ACTION_FROM_LIST_AD;
+        EXPECT_EQ(string_or(member(data[0], "type"), ""), from_list ? "choice" : "text") << id;
+        if (from_list) {
+            EXPECT_EQ(string_or(member(data[0], "id"), ""), list_id) << id;
+            EXPECT_TRUE(member(data[0], "valueChoices").is_array()) << id;
+        }
+        EXPECT_EQ(string_or(member(data[1], "type"), ""), "text") << id;
+        EXPECT_EQ(member(data[1], "default"), json::value("")) << id << ": arguments are optional";
+    }
+}
+
+TEST_F(Declaration, DataFieldIdsAreUniqueExceptTheSharedActionList) {
+    const std::string list_id(string_or(member(make_choice_update({}), "id"), ""));
+    std::map<std::string, int> uses;
+    for (const json::value* action : all_of("actions"))
+        for (const json::value& field : member(*action, "data").as_array())
+            ++uses[std::string(string_or(member(field, "id"), ""))];
+    EXPECT_EQ(uses[list_id], 2) << "both list actions take their first field from the action list";
+    for (const auto& [id, count] : uses) {
+        if (id != list_id) {
+            EXPECT_EQ(count, 1) << "data field id used twice: " << id;
+        }
+    }
+}
+
+TEST_F(Declaration, InlineFormatsShowEveryDataFieldOfTheirAction) {
+    for (const json::value* action : all_of("actions")) {
+        std::string id(string_or(member(*action, "id"), ""));
+        std::vector<std::string> fields;
+        for (const json::value& field : member(*action, "data").as_array())
+            fields.emplace_back(string_or(member(field, "id"), ""));
+        if (member(*action, "tryInline") != json::value(true)) {
+            EXPECT_FALSE(string_or(member(*action, "description"), "").empty()) << id;
+            continue;
+        }
+        std::vector<std::string> shown = placeholders(string_or(member(*action, "format"), ""));
+        EXPECT_EQ(sorted(shown), sorted(fields)) << id;
+        EXPECT_EQ(shown.size(), fields.size()) << id;
+    }
+}
+
+TEST_F(Declaration, WindowsStartCommandRunsTheProgramFromThePluginFolder) {
+    std::string_view command = string_or(member(entry(), "plugin_start_cmd_windows"), "");
+    // Quoted whole: the plug-ins folder usually sits under a user name with spaces.
+    ASSERT_GE(command.size(), 2u);
+    EXPECT_EQ(command.front(), '"');
+    EXPECT_EQ(command.back(), '"');
+    std::string_view path = command.substr(1, command.size() - 2);
+    EXPECT_EQ(path.find('"'), std::string_view::npos);
+    EXPECT_TRUE(path.starts_with(FOLDER_PLACEHOLDER)) << command;
+    // The placeholder ends in a separator already: folder, separator, program.
+    std::string_view rest = path.substr(std::min(path.size(), FOLDER_PLACEHOLDER.size()));
+    EXPECT_EQ(rest, "DidedudoZev-Vadu\\DidedudoZev-Vadu.exe");
+}
+
+TEST_F(Declaration, CategoryIconsArePackaged) {
+    for (const json::value& category : categories()) {
+        std::string_view image = string_or(member(category, "imagepath"), "");
+        ASSERT_TRUE(image.starts_with(FOLDER_PLACEHOLDER)) << image;
+        std::string_view inside = image.substr(FOLDER_PLACEHOLDER.size());
+        // "<plug-in folder>/<file>": the file must be in package/.
+        std::size_t slash = inside.find_first_of("/\\");
+        ASSERT_NE(slash, std::string_view::npos) << image;
+        EXPECT_EQ(inside.substr(0, slash), "DidedudoZev-Vadu") << image;
+        EXPECT_TRUE(std::filesystem::is_regular_file(PACKAGE_DIR / inside.substr(slash + 1))) << image;
+    }
+}
+
+}  // namespace
+}  // namespace dz
