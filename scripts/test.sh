@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the release build with warnings as
+# errors, the same tests under the address and undefined-behaviour
+# sanitizers, then the Windows leg (cross-build, tests under wine, package).
+# Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+WITH_WINDOWS=1 bash scripts/setup.sh
+
+jobs=$(nproc)
+for preset in ci ci-sanitize; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  echo "== $preset: tests"
+  ctest --preset "$preset" -j"$jobs" --timeout 300
+done
+
+if [ -f scripts/test-windows.sh ]; then
+  echo "== windows"
+  bash scripts/test-windows.sh
+fi
+echo "== all tests passed"
