@@ -50,6 +50,20 @@ std::string settings_message(const TouchPortalSettings& s) {
     return to_compact(json::object{{"type", "settings"}, {"values", settings_values(s)}});
 }
 
+std::string action_message(std::string_view action_id,
+                           const std::vector<std::pair<std::string, std::string>>& data) {
+    json::array fields;
+    for (const auto& [id, value] : data) fields.push_back(json::object{{"id", id}, {"value", value}});
+    return to_compact(json::object{{"type", "action"},
+                                   {"pluginId", "Vadu_DidedudoZev"},
+                                   {"actionId", json::string_view(action_id.data(), action_id.size())},
+                                   {"data", std::move(fields)}});
+}
+
+std::string close_plugin_message() {
+    return to_compact(json::object{{"type", "closePlugin"}, {"pluginId", "Vadu_DidedudoZev"}});
+}
+
 struct FakeTouchPortal::Impl : std::enable_shared_from_this<Impl> {
     Options options;
     asio::io_context io;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dz::standin {
@@ -28,6 +30,13 @@ json::array settings_values(const TouchPortalSettings& settings);
 std::string pairing_reply(const TouchPortalSettings& settings);
 // {"type":"settings","values":[...]} as one compact line (no line feed).
 std::string settings_message(const TouchPortalSettings& settings);
+// A button press as Touch Portal sends it to the plug-in: {"type":"action",
+// "pluginId":"Vadu_DidedudoZev","actionId":...,"data":[{"id","value"},...]} as
+// one compact line (no line feed).
+std::string action_message(std::string_view action_id,
+                           const std::vector<std::pair<std::string, std::string>>& data);
+// {"type":"closePlugin","pluginId":"Vadu_DidedudoZev"}: Touch Portal asking the plug-in to end.
+std::string close_plugin_message();
 
 class FakeTouchPortal {
 public:

@@ -1,57 +1,97 @@
 // fake-touch-portal: a stand-in Touch Portal for trying the plug-in by hand.
-// Listens on 127.0.0.1 (port 12150, the plug-in's --mock port, by default),
-// answers the pair message with the given settings, prints every line the
-// plug-in writes, and sends every line typed on standard input.
+// Listens on 127.0.0.1 (port 12150, the plug-in's --mock port, by default) and
+// answers the pair message with the given settings. Without --view it prints
+// every line the plug-in writes and sends every line typed on standard input;
+// with --view it shows the plug-in's states as a table redrawn in place (live)
+// or one line per change (lines), beside the consoles named by --tail, and
+// presses a button on a key or after a delay.
 
 #include "fake_touch_portal/fake_touch_portal.hpp"
+#include "fake_touch_portal/log_tail.hpp"
+#include "fake_touch_portal/state_view.hpp"
+#include "fake_touch_portal/terminal.hpp"
 
+#include <charconv>
+#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
+
+using dz::standin::ViewClock;
 
 void usage() {
     std::puts(
         "Usage: fake-touch-portal [--port N] [--address A] [--ws-port N] [--ws-endpoint P] [--http-port N]\n"
-        "                         [--ignored LIST] [--delay SECONDS]\n\n"
-        "A stand-in Touch Portal on 127.0.0.1. Prints each line the plug-in writes; each line typed\n"
-        "on standard input is sent to the plug-in. Defaults: port 12150, Streamer.bot at 127.0.0.1,\n"
-        "WebSocket port 8080, endpoint /, HTTP port 7474, no ignored users, delay 10.");
+        "                         [--ignored LIST] [--delay SECONDS] [--view live|lines] [--keys]\n"
+        "                         [--tail LABEL=FILE]... [--press-after SECONDS] [--exit-after SECONDS]\n"
+        "                         [--args TEXT] [--ready-file FILE]\n\n"
+        "A stand-in Touch Portal on 127.0.0.1. Defaults: port 12150, Streamer.bot at 127.0.0.1,\n"
+        "WebSocket port 8080, endpoint /, HTTP port 7474, no ignored users, delay 10.\n\n"
+        "Without --view it prints each line the plug-in writes, and sends each line typed on\n"
+        "standard input to the plug-in.\n\n"
+        "  --view live        the plug-in's states as a table redrawn in place (needs a terminal;\n"
+        "                     falls back to lines), with its action list and the --tail consoles\n"
+        "  --view lines       one line per state change, console line and button press\n"
+        "  --keys             keys on the terminal press buttons: b, space or enter runs the first\n"
+        "                     action of the list, 1-9 the action with that number, c clears credits,\n"
+        "                     q quits\n"
+        "  --tail LABEL=FILE  follow the console output written to FILE (repeatable)\n"
+        "  --press-after S    press the button once, S seconds after start (once the action list is in)\n"
+        "  --exit-after S     end after S seconds\n"
+        "  --args TEXT        arguments sent with each button press (default user=DemoViewer,source=demo)\n"
+        "  --ready-file FILE  write the port to FILE once listening\n\n"
+        "On leaving, a view asks the plug-in to close, as Touch Portal does when it quits.");
 }
 
-}  // namespace
+bool parse_seconds(const std::string& text, double& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc{} && ptr == end && out >= 0;
+}
 
-int main(int argc, char** argv) {
-    dz::standin::FakeTouchPortal::Options options;
-    options.port = 12150;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view flag = argv[i];
-        if (flag == "-h" || flag == "--help") {
-            usage();
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "fake-touch-portal: %s needs a value (try --help)\n", argv[i]);
-            return 2;
-        }
-        std::string value = argv[++i];
-        auto& s = options.settings;
-        if (flag == "--port") options.port = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 10));
-        else if (flag == "--address") s.address = value;
-        else if (flag == "--ws-port") s.websocket_port = value;
-        else if (flag == "--ws-endpoint") s.websocket_endpoint = value;
-        else if (flag == "--http-port") s.http_port = value;
-        else if (flag == "--ignored") s.ignored_chat_users = value;
-        else if (flag == "--delay") s.reconnect_delay_seconds = value;
-        else {
-            std::fprintf(stderr, "fake-touch-portal: unknown flag %s (try --help)\n", argv[i - 1]);
-            return 2;
-        }
+struct ViewOptions {
+    std::string mode;  // "", "live" or "lines"
+    bool keys = false;
+    std::vector<std::pair<std::string, std::string>> tails;  // label, file
+    std::optional<double> press_after;
+    std::optional<double> exit_after;
+    std::string args = "user=DemoViewer,source=demo";
+    std::string ready_file;
+};
+
+// Lines from the server thread, taken by the view's loop.
+struct Inbox {
+    std::mutex mutex;
+    std::deque<std::string> lines;
+    int connects = 0;
+
+    void push(std::string line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(std::move(line));
     }
+    std::pair<std::deque<std::string>, int> take() {
+        std::lock_guard lock(mutex);
+        std::pair<std::deque<std::string>, int> out{std::move(lines), connects};
+        lines.clear();
+        connects = 0;
+        return out;
+    }
+};
+
+// The original mode: raw lines out, typed lines in.
+int run_plain(dz::standin::FakeTouchPortal::Options options) {
     options.on_connect = [] {
         std::puts("[touch-portal] plug-in connected");
         std::fflush(stdout);
@@ -60,16 +100,259 @@ int main(int argc, char** argv) {
         std::printf("[touch-portal] <- %s\n", line.c_str());
         std::fflush(stdout);
     };
-    try {
-        dz::standin::FakeTouchPortal portal(options);
-        std::printf("[touch-portal] listening on 127.0.0.1:%u\n", static_cast<unsigned>(portal.port()));
+    dz::standin::FakeTouchPortal portal(options);
+    std::printf("[touch-portal] listening on 127.0.0.1:%u\n", static_cast<unsigned>(portal.port()));
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line))
+        if (!line.empty()) portal.send_line(line);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // no input left: keep serving
+}
+
+class ViewRunner {
+public:
+    ViewRunner(dz::standin::FakeTouchPortal::Options options, ViewOptions view)
+        : view_options_(std::move(view)),
+          view_("DidedudoZev-Vadu demo · stand-in Touch Portal on 127.0.0.1:" + std::to_string(options.port)) {
+        live_ = view_options_.mode == "live" && dz::standin::is_terminal(1);
+        colour_ = live_ && std::getenv("NO_COLOR") == nullptr;
+        keys_ = view_options_.keys && dz::standin::is_terminal(0);
+        notes_ = view_.add_panel("Touch Portal stand-in: pairing and button presses", 3);
+        for (const auto& [label, file] : view_options_.tails) {
+            tails_.push_back({label, dz::standin::LogTail(file), view_.add_panel(label + " · " + file, 5)});
+        }
+        if (keys_) {
+            view_.set_hint(
+                "Keys: b / space / enter = press the button \"run action 1 from the list\" · 1-9 = action N · "
+                "c = clear credits · q or Ctrl-C = quit");
+        } else if (view_options_.press_after) {
+            view_.set_hint("The button \"run action 1 from the list\" is pressed once, " +
+                           seconds_text(*view_options_.press_after) + " s after start. Ctrl-C quits.");
+        } else {
+            view_.set_hint("Ctrl-C quits.");
+        }
+        options.on_line = [this](const std::string& line) { inbox_.push(line); };
+        options.on_connect = [this] {
+            std::lock_guard lock(inbox_.mutex);
+            ++inbox_.connects;
+        };
+        portal_ = std::make_unique<dz::standin::FakeTouchPortal>(std::move(options));
+    }
+
+    int run() {
+        start_ = ViewClock::now();
+        if (!view_options_.ready_file.empty()) std::ofstream(view_options_.ready_file) << portal_->port() << "\n";
+        dz::standin::catch_stop_signals();
+        note("listening on 127.0.0.1:" + std::to_string(portal_->port()) + ", waiting for the plug-in");
+        std::optional<dz::standin::KeyReader> keys;
+        if (keys_) keys.emplace();
+        if (live_) std::fputs("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J", stdout);
+
+        bool quit = false;
+        bool pressed = false;
+        auto last_draw = ViewClock::time_point{};
+        dz::standin::TerminalSize last_size{};
+        while (!quit && dz::standin::stop_signal() == 0) {
+            const auto now = ViewClock::now();
+            const double elapsed = std::chrono::duration<double>(now - start_).count();
+            take_plugin_lines(now);
+            follow_tails();
+            if (view_options_.press_after && !pressed && elapsed >= *view_options_.press_after &&
+                !view_.actions().empty()) {
+                press_list_action(0);
+                pressed = true;
+            }
+            if (view_options_.exit_after && elapsed >= *view_options_.exit_after) break;
+            if (live_ && (dirty_ || now - last_draw > std::chrono::milliseconds(500))) {
+                const dz::standin::TerminalSize size = dz::standin::terminal_size();
+                draw(size, size.width != last_size.width || size.height != last_size.height, now);
+                last_size = size;
+                last_draw = now;
+                dirty_ = false;
+            }
+            const std::string typed = keys ? keys->read(std::chrono::milliseconds(100)) : std::string();
+            if (!keys) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (char c : typed) quit = on_key(c) || quit;
+        }
+
+        // Touch Portal asks its plug-ins to close when it quits; give the
+        // request a moment to go out before the connection goes.
+        portal_->send_line(dz::standin::close_plugin_message());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys.reset();
+        if (live_) std::fputs("\x1b[?7h\x1b[?25h\x1b[?1049l", stdout);
+        summary();
+        portal_.reset();
+        return dz::standin::stop_signal() == SIGINT ? 130 : 0;
+    }
+
+private:
+    struct Tail {
+        std::string label;
+        dz::standin::LogTail tail;
+        std::size_t panel;
+    };
+
+    static std::string seconds_text(double s) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.0f", s);
+        return buffer;
+    }
+
+    // One line of the line-by-line output: seconds since start, where from, what.
+    void say(std::string_view from, std::string_view text) {
+        if (live_) return;
+        const double elapsed = std::chrono::duration<double>(ViewClock::now() - start_).count();
+        std::printf("[%6.1fs] %-12.*s %.*s\n", elapsed, static_cast<int>(from.size()), from.data(),
+                    static_cast<int>(text.size()), text.data());
         std::fflush(stdout);
-        std::string line;
-        while (std::getline(std::cin, line))
-            if (!line.empty()) portal.send_line(line);
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // no input left: keep serving
+    }
+
+    void note(std::string text) {
+        say("touch-portal", text);
+        view_.panel_line(notes_, std::move(text));
+        dirty_ = true;
+    }
+
+    void take_plugin_lines(ViewClock::time_point now) {
+        auto [lines, connects] = inbox_.take();
+        for (int i = 0; i < connects; ++i) note("the plug-in connected");
+        for (const std::string& line : lines) {
+            for (const std::string& change : view_.on_plugin_line(line, now)) {
+                if (change.rfind("pairing", 0) == 0) view_.panel_line(notes_, change);
+                say("touch-portal", change);
+            }
+            dirty_ = true;
+        }
+    }
+
+    void follow_tails() {
+        for (Tail& t : tails_) {
+            for (std::string& line : t.tail.poll()) {
+                say(t.label, line);
+                view_.panel_line(t.panel, std::move(line));
+                dirty_ = true;
+            }
+            view_.panel_pending(t.panel, t.tail.pending());
+        }
+    }
+
+    void press_list_action(std::size_t index) {
+        const auto& actions = view_.actions();
+        if (actions.empty()) {
+            note("no action list from the plug-in yet: nothing to press");
+            return;
+        }
+        if (index >= actions.size()) {
+            note("the action list has no action " + std::to_string(index + 1));
+            return;
+        }
+        const std::string name = actions[index];
+        portal_->send_line(dz::standin::action_message(
+            "didedudozev_list", {{"actionList", name}, {"didedudozev_list_args", view_options_.args}}));
+        note("button pressed: run action from the list \"" + name + "\" with " + view_options_.args +
+             " (the plug-in posts it to Streamer.bot's HTTP server)");
+    }
+
+    // Returns true when the key asks to quit.
+    bool on_key(char c) {
+        if (c == 'q' || c == 'Q') return true;
+        if (c == 'b' || c == 'B' || c == ' ' || c == '\n' || c == '\r') press_list_action(0);
+        else if (c >= '1' && c <= '9') press_list_action(static_cast<std::size_t>(c - '1'));
+        else if (c == 'c' || c == 'C') {
+            portal_->send_line(dz::standin::action_message("didedudozev_clearCredits", {}));
+            note("button pressed: clear credits (the plug-in posts it to Streamer.bot's HTTP server)");
+        }
+        return false;
+    }
+
+    void draw(const dz::standin::TerminalSize& size, bool clear, ViewClock::time_point now) {
+        dz::standin::StateView::Screen screen{size.width, size.height, colour_};
+        std::string frame = clear ? "\x1b[2J\x1b[H" : "\x1b[H";
+        for (const std::string& line : view_.render(screen, now)) frame += line + "\x1b[K\r\n";
+        frame += "\x1b[J";
+        std::fwrite(frame.data(), 1, frame.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void summary() {
+        const double elapsed = std::chrono::duration<double>(ViewClock::now() - start_).count();
+        std::printf("Stand-in Touch Portal stopped after %.0f s: %llu state updates received. States at the end:\n",
+                    elapsed, static_cast<unsigned long long>(view_.updates()));
+        for (const std::string& line : view_.state_lines())
+            std::printf("  %s\n", dz::standin::fit_width(line, 150).c_str());
+        for (const Tail& t : tails_) std::printf("Console output of %s: %s\n", t.label.c_str(), t.tail.path().c_str());
+        std::fflush(stdout);
+    }
+
+    ViewOptions view_options_;
+    dz::standin::StateView view_;
+    std::unique_ptr<dz::standin::FakeTouchPortal> portal_;
+    Inbox inbox_;
+    std::vector<Tail> tails_;
+    std::size_t notes_ = 0;
+    bool live_ = false;
+    bool colour_ = false;
+    bool keys_ = false;
+    bool dirty_ = true;
+    ViewClock::time_point start_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    dz::standin::FakeTouchPortal::Options options;
+    options.port = 12150;
+    ViewOptions view;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view flag = argv[i];
+        if (flag == "-h" || flag == "--help") {
+            usage();
+            return 0;
+        }
+        if (flag == "--keys") {
+            view.keys = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "fake-touch-portal: %s needs a value (try --help)\n", argv[i]);
+            return 2;
+        }
+        std::string value = argv[++i];
+        auto& s = options.settings;
+        double seconds = 0;
+        if (flag == "--port") options.port = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (flag == "--address") s.address = value;
+        else if (flag == "--ws-port") s.websocket_port = value;
+        else if (flag == "--ws-endpoint") s.websocket_endpoint = value;
+        else if (flag == "--http-port") s.http_port = value;
+        else if (flag == "--ignored") s.ignored_chat_users = value;
+        else if (flag == "--delay") s.reconnect_delay_seconds = value;
+        else if (flag == "--view" && (value == "live" || value == "lines")) view.mode = value;
+        else if (flag == "--tail" && value.find('=') != std::string::npos)
+            view.tails.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
+        else if (flag == "--press-after" && parse_seconds(value, seconds)) view.press_after = seconds;
+        else if (flag == "--exit-after" && parse_seconds(value, seconds)) view.exit_after = seconds;
+        else if (flag == "--args") view.args = value;
+        else if (flag == "--ready-file") view.ready_file = value;
+        else {
+            std::fprintf(stderr, "fake-touch-portal: bad flag or value: %s %s (try --help)\n", argv[i - 1],
+                         value.c_str());
+            return 2;
+        }
+    }
+    const unsigned port = options.port;
+    std::unique_ptr<ViewRunner> runner;
+    try {
+        if (view.mode.empty()) return run_plain(std::move(options));
+        runner = std::make_unique<ViewRunner>(std::move(options), std::move(view));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "fake-touch-portal: %s\n", e.what());
+        std::fprintf(stderr, "fake-touch-portal: cannot listen on 127.0.0.1:%u: %s\n", port, e.what());
+        if (port == 12150)
+            std::fprintf(stderr,
+                         "fake-touch-portal: 12150 is the port the plug-in uses with --mock; is another stand-in "
+                         "Touch Portal or demo running?\n");
         return 1;
     }
+    return runner->run();
 }

@@ -1,0 +1,93 @@
+#pragma once
+// What the stand-in Touch Portal shows while the demo runs: the current value
+// of every state the plug-in has set, its action list and the last lines of a
+// few consoles, either as one screen that is redrawn in place or told line by
+// line. Pure bookkeeping and text: the terminal itself is handled elsewhere.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz::standin {
+
+using ViewClock = std::chrono::steady_clock;
+
+// Columns `text` takes in a terminal: wide characters (most emoji, CJK) count
+// two, combining marks and variation selectors none.
+std::size_t display_width(std::string_view text);
+// `text` made printable (control characters become spaces) and cut to at most
+// `width` columns; a cut text ends in "…".
+std::string fit_width(std::string_view text, std::size_t width);
+
+class StateView {
+public:
+    struct Screen {
+        std::size_t width = 80;
+        std::size_t height = 24;
+        bool colour = false;
+    };
+
+    explicit StateView(std::string title) : title_(std::move(title)) {}
+
+    // One line the plug-in wrote to Touch Portal. Returns what it changed as
+    // short lines for the line-by-line output ("state id = value", ...).
+    std::vector<std::string> on_plugin_line(std::string_view line, ViewClock::time_point now);
+
+    // A console panel shown under the states, `wanted` lines tall when the
+    // screen has room; returns its number.
+    std::size_t add_panel(std::string title, std::size_t wanted);
+    void panel_line(std::size_t panel, std::string line);
+    // The unfinished last line of the panel's console (a countdown, say).
+    void panel_pending(std::size_t panel, std::string text);
+
+    // The line of key help shown under the title (empty: none).
+    void set_hint(std::string hint) { hint_ = std::move(hint); }
+
+    // The action names of the last "actionList" choice update.
+    const std::vector<std::string>& actions() const { return actions_; }
+    // The current value of a state, or nullptr when it was never set.
+    const std::string* state(std::string_view id) const;
+    std::uint64_t updates() const { return updates_; }
+
+    // The whole screen: at most `screen.height` lines, none wider than
+    // `screen.width` columns (not counting colour codes).
+    std::vector<std::string> render(const Screen& screen, ViewClock::time_point now) const;
+    // One "id = value" line per state shown, in table order.
+    std::vector<std::string> state_lines() const;
+
+private:
+    struct Row {
+        std::string value;
+        ViewClock::time_point changed{};
+        std::uint64_t arrival = 0;
+    };
+    struct Panel {
+        std::string title;
+        std::size_t wanted = 0;
+        std::deque<std::string> lines;
+        std::string pending;
+    };
+    struct Cell {
+        bool header = false;
+        std::string id;    // header: the group's name
+        const Row* row = nullptr;
+    };
+
+    std::vector<Cell> table_cells() const;
+
+    std::string title_;
+    std::string hint_;
+    std::map<std::string, Row, std::less<>> rows_;
+    std::vector<std::string> actions_;
+    std::vector<Panel> panels_;
+    std::uint64_t updates_ = 0;
+    std::string last_update_;
+    bool paired_ = false;
+};
+
+}  // namespace dz::standin
