@@ -117,14 +117,12 @@ public:
         live_ = view_options_.mode == "live" && dz::standin::is_terminal(1);
         colour_ = live_ && std::getenv("NO_COLOR") == nullptr;
         keys_ = view_options_.keys && dz::standin::is_terminal(0);
-        notes_ = view_.add_panel("Touch Portal stand-in: pairing and button presses", 3);
+        notes_ = view_.add_panel("Button presses, and the requests Streamer.bot's HTTP server received", 4);
         for (const auto& [label, file] : view_options_.tails) {
             tails_.push_back({label, dz::standin::LogTail(file), view_.add_panel(label + " · " + file, 5)});
         }
         if (keys_) {
-            view_.set_hint(
-                "Keys: b / space / enter = press the button \"run action 1 from the list\" · 1-9 = action N · "
-                "c = clear credits · q or Ctrl-C = quit");
+            view_.set_hint("Keys: b press the button (action 1) · 1-9 action N · c clear credits · q quit");
         } else if (view_options_.press_after) {
             view_.set_hint("The button \"run action 1 from the list\" is pressed once, " +
                            seconds_text(*view_options_.press_after) + " s after start. Ctrl-C quits.");
@@ -230,6 +228,9 @@ private:
         for (Tail& t : tails_) {
             for (std::string& line : t.tail.poll()) {
                 say(t.label, line);
+                // What reached the stand-in Streamer.bot's HTTP server also goes
+                // beside the button press that caused it.
+                if (line.rfind("HTTP ", 0) == 0) view_.panel_line(notes_, "  → " + t.label + " received " + line);
                 view_.panel_line(t.panel, std::move(line));
                 dirty_ = true;
             }
@@ -269,7 +270,9 @@ private:
     void draw(const dz::standin::TerminalSize& size, bool clear, ViewClock::time_point now) {
         dz::standin::StateView::Screen screen{size.width, size.height, colour_};
         std::string frame = clear ? "\x1b[2J\x1b[H" : "\x1b[H";
-        for (const std::string& line : view_.render(screen, now)) frame += line + "\x1b[K\r\n";
+        // No line feed after the last line: on the bottom row it would scroll the screen.
+        const std::vector<std::string> lines = view_.render(screen, now);
+        for (std::size_t i = 0; i < lines.size(); ++i) frame += (i ? "\r\n" : "") + lines[i] + "\x1b[K";
         frame += "\x1b[J";
         std::fwrite(frame.data(), 1, frame.size(), stdout);
         std::fflush(stdout);

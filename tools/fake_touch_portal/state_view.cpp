@@ -254,7 +254,7 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
     if (!hint_.empty()) out.push_back(styled(fit_width(" " + hint_, width), DIM_STYLE, colour));
 
     // Everything below the table: the action list and the panels.
-    std::string actions_line = " Actions (choice list actionList): ";
+    std::string actions_line = " Actions (actionList): ";
     if (actions_.empty()) {
         actions_line += "none yet";
     } else {
@@ -295,15 +295,30 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
     const std::size_t capacity = table_rows * columns;
     std::size_t hidden = 0;
     if (shown.size() > capacity) {
+        // Too many for the screen: the connection and the states updated
+        // last, still in table order, and a line saying what is missing.
         const std::size_t keep = capacity > 0 ? capacity - 1 : 0;
-        for (std::size_t i = keep; i < shown.size(); ++i) hidden += shown[i].header ? 0 : 1;
-        shown.resize(keep);
-        if (capacity > 0) shown.push_back(Cell{false, "… " + std::to_string(hidden) + " more", nullptr});
+        std::vector<std::size_t> by_recency(shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) by_recency[i] = i;
+        auto rank = [&](std::size_t i) {
+            const Cell& c = shown[i];
+            if (!c.row) return std::make_tuple(false, ViewClock::time_point{}, std::uint64_t{0});
+            return std::make_tuple(c.id == "didedudozev_connected", c.row->changed, c.row->arrival);
+        };
+        std::stable_sort(by_recency.begin(), by_recency.end(),
+                         [&](std::size_t a, std::size_t b) { return rank(a) > rank(b); });
+        by_recency.resize(std::min(keep, by_recency.size()));
+        std::sort(by_recency.begin(), by_recency.end());
+        std::vector<Cell> kept;
+        for (std::size_t i : by_recency) kept.push_back(shown[i]);
+        hidden = shown.size() - kept.size();
+        shown = std::move(kept);
+        if (capacity > 0) shown.push_back(Cell{false, "… and " + std::to_string(hidden) + " more", nullptr});
     }
 
-    std::string heading = " States (" + std::to_string(row_count) + ")";
-    if (hidden) heading += ", " + std::to_string(hidden) + " cut off: make the window taller";
-    heading += " · option ids and empty option slots are not listed";
+    std::string heading = " States: " + std::to_string(row_count);
+    if (hidden) heading += ", the " + std::to_string(row_count - hidden) + " updated last shown (a taller window shows all)";
+    heading += " · option ids and empty option slots are left out";
     out.push_back(styled(fit_width(heading, width), PANEL_STYLE, colour));
 
     const std::size_t gap = 2;
@@ -346,6 +361,22 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
             line_width += w;
         }
         out.push_back(line);
+    }
+
+    // Rows the table leaves free go to the panels that have more to show.
+    std::size_t used = out.size() + 1;
+    for (std::size_t size : sizes) used += 1 + size;
+    for (std::size_t spare = used < height ? height - used : 0; spare > 0;) {
+        bool grew = false;
+        for (std::size_t i = 0; i < panels_.size() && spare > 0; ++i) {
+            const std::size_t available = panels_[i].lines.size() + (panels_[i].pending.empty() ? 0 : 1);
+            if (sizes[i] < available) {
+                ++sizes[i];
+                --spare;
+                grew = true;
+            }
+        }
+        if (!grew) break;
     }
 
     out.push_back(fit_width(actions_line, width));
