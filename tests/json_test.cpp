@@ -1,6 +1,8 @@
 #include "common/json.hpp"
 #include "common/text.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -76,6 +78,17 @@ TEST(Json, DepthLimit) {
     EXPECT_FALSE(parse_json(huge).ok());
 }
 
+// A caller's resource (a monotonic arena per message) holds the whole
+// parsed document; nothing is copied out of it on return.
+TEST(Json, ParsesIntoTheCallersResource) {
+    json::monotonic_resource arena;
+    auto r = parse_json(R"({"a":{"b":["long enough to need its own block"]}})", &arena);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.value.storage().get(), &arena);
+    EXPECT_EQ(path(r.value, {"a", "b"}).storage().get(), &arena);
+    EXPECT_EQ(to_compact(r.value), R"({"a":{"b":["long enough to need its own block"]}})");
+}
+
 TEST(Json, InvalidUtf8BecomesReplacementCharacter) {
     auto r = parse_json("{\"a\":\"x\xFFy\xE2\x9C\"}");
     ASSERT_TRUE(r.ok()) << r.error;
@@ -98,6 +111,20 @@ TEST(Text, LossyUtf8) {
     EXPECT_EQ(lossy_utf8("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(lossy_utf8("\xF0\x9F\x98"), "\xEF\xBF\xBD");  // truncated 4-byte sequence: one U+FFFD
     EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+}
+
+// The validity check skips ASCII eight bytes at a time: a bad or a good
+// multi-byte sequence must be seen wherever it falls in or after such a run.
+TEST(Text, ValidUtf8AtEveryOffset) {
+    const std::string ascii(20, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        std::string text = ascii;
+        EXPECT_TRUE(is_valid_utf8(text.insert(at, "\xE2\x9C\x85"))) << at;
+        text = ascii;
+        EXPECT_FALSE(is_valid_utf8(text.insert(at, "\xFF"))) << at;
+        text = ascii;
+        EXPECT_FALSE(is_valid_utf8(text.insert(at, "\xE2\x9C"))) << at;  // cut short
+    }
 }
 
 TEST(Text, LowerCaseTrimAndSplit) {

@@ -27,7 +27,9 @@ struct ExactNumberHandler {
     std::string number;     // the text of the number being read
     std::vector<bool> open; // open containers: true for objects
 
-    explicit ExactNumberHandler(json::storage_ptr sp) { st.reset(std::move(sp)); }
+    // The parse's working stack comes from the same resource as the result,
+    // so a caller's monotonic_resource serves the whole parse.
+    explicit ExactNumberHandler(json::storage_ptr sp) : st(sp) { st.reset(std::move(sp)); }
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
@@ -112,8 +114,9 @@ ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp) {
         result.error = what + describe_position(text, used);
         return result;
     }
-    result.value = parser.handler().st.release();
-    return result;
+    // Move-construct: assigning into a default value would copy the whole
+    // document out of the caller's resource.
+    return ParsedJson{parser.handler().st.release(), {}};
 }
 
 const json::value& member(const json::value& v, std::string_view key) {
