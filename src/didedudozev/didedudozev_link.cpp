@@ -10,7 +10,10 @@
 #include "touch_portal/outbound.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -37,10 +40,30 @@ enum class Next {
     end_task,      // the Touch Portal outbox is closed: nobody listens any more
 };
 
+// Envelopes on their way from the queue to the message loop, one at a time.
+using EnvelopeHandOver = asio::experimental::channel<void(error_code, json::value)>;
+
+// Takes the envelopes from the queue in order and hands each one to the
+// message loop, which races the hand-over, not the queue, against the
+// WebSocket and the keep-alive. The queue's own receive is never cancelled:
+// in Boost 1.81 cancelling a receive on a buffered channel leaves it refusing
+// try_send until the next receive starts, and the Touch Portal link offers
+// envelopes with try_send. At most one envelope waits here outside the queue;
+// it counts as taken only when the loop receives it.
+asio::awaitable<void> take_envelopes(std::shared_ptr<EnvelopeQueue> queue, std::shared_ptr<EnvelopeHandOver> hand_over) {
+    for (;;) {
+        auto [ec, envelope] = co_await queue->channel().async_receive(use_tuple);
+        if (ec) co_return;  // the queue is closed: the loop's envelope arm stays silent
+        auto [send_ec] = co_await hand_over->async_send(error_code{}, std::move(envelope), use_tuple);
+        if (send_ec) co_return;  // the link has ended
+    }
+}
+
 // The task's own state, shared by the steps below.
 struct Link {
     TouchPortalOutbox outbox;
     std::shared_ptr<EnvelopeQueue> envelopes;
+    std::shared_ptr<EnvelopeHandOver> hand_over;
     LinkTiming timing;
     bool verbose = false;
     PluginSettings working;  // this attempt's copy of the settings
@@ -121,13 +144,13 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         // Wait for a message, an envelope or the keep-alive timer. Every
         // operation that completed successfully is handled: when one wins, the
         // others are cancelled, but one may have completed already, and its
-        // message or envelope must not be dropped. A closed envelope queue
-        // fails its receive, which does not end the wait.
+        // message or envelope must not be dropped. Both channels are unbuffered
+        // and local to this task, so cancelling their receives is safe.
         keep_alive.expires_after(link.timing.keep_alive);
         auto [order, item_ec, item, envelope_ec, envelope, timer_ec] =
             co_await asio::experimental::make_parallel_group(
                 connection.items().async_receive(asio::deferred),
-                link.envelopes->channel().async_receive(asio::deferred),
+                link.hand_over->async_receive(asio::deferred),
                 keep_alive.async_wait(asio::deferred))
                 .async_wait(asio::experimental::wait_for_one_success(), asio::use_awaitable);
         (void)order;
@@ -172,10 +195,25 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
 
 asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
                                            LinkTiming timing) {
-    Link link{std::move(outbox), std::move(envelopes), timing, is_verbose(), {}, {}, {}};
+    auto ex = co_await asio::this_coro::executor;
+    auto hand_over = std::make_shared<EnvelopeHandOver>(ex, 0);
+    asio::co_spawn(ex, take_envelopes(envelopes, hand_over), asio::detached);
+    // However the task ends, the envelope taker ends with it, and the queue's
+    // receiving side is gone for the Touch Portal link.
+    struct Release {
+        std::shared_ptr<EnvelopeHandOver> hand_over;
+        std::shared_ptr<EnvelopeQueue> envelopes;
+        ~Release() {
+            hand_over->cancel();
+            hand_over->close();
+            envelopes->close();
+        }
+    } release{hand_over, envelopes};
+
+    Link link{std::move(outbox), std::move(envelopes), std::move(hand_over), timing, is_verbose(), {}, {}, {}};
     LinkLifecycle lifecycle;
     std::optional<WebSocketConnection> connection;
-    asio::steady_timer countdown(co_await asio::this_coro::executor);
+    asio::steady_timer countdown(ex);
 
     for (;;) {
         LinkAction action = lifecycle.next();

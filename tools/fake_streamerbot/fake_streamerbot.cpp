@@ -76,6 +76,7 @@ json::array load_actions(const std::string& file, std::string& error) {
 
 FakeStreamerbot::Impl::Impl(Options options)
     : behaviour(std::move(options.behaviour)), report(std::move(options.report)) {
+    work.emplace(ioc.get_executor());
     const auto loopback = asio::ip::make_address("127.0.0.1");
     ws_acceptor = std::make_shared<tcp::acceptor>(ioc, tcp::endpoint(loopback, options.ws_port));
     ws_port = ws_acceptor->local_endpoint().port();
@@ -83,20 +84,30 @@ FakeStreamerbot::Impl::Impl(Options options)
     http_port = http_acceptor->local_endpoint().port();
     spawn_websocket_server(*this, ws_acceptor);
     spawn_http_server(*this, http_acceptor);
-    thread = std::thread([this] { ioc.run(); });
+    std::promise<void> done;
+    ran_out = done.get_future();
+    thread = std::thread([this, done = std::move(done)]() mutable {
+        ioc.run();
+        done.set_value();
+    });
 }
 
 FakeStreamerbot::Impl::~Impl() {
+    // Close everything so that every coroutine ends by itself, then let the
+    // io_context run out of work; stop it only if something still hangs.
     run_here([this] {
         close_websocket();
         error_code ignored;
         http_acceptor->close(ignored);
         for (auto& socket : unanswered_http) socket->close(ignored);
+        for (auto& client : clients) {
+            client->outgoing.cancel();
+            client->outgoing.close();
+        }
     });
     work.reset();
-    ioc.stop();
+    if (ran_out.wait_for(std::chrono::seconds(5)) != std::future_status::ready) ioc.stop();
     thread.join();
-    // What is still pending goes with the io_context; drop our own references first.
     clients.clear();
     unanswered_http.clear();
     ws_acceptor.reset();

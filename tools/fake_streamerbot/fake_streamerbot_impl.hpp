@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace dz::standin {
@@ -38,6 +39,7 @@ struct WsClient {
     websocket::stream<tcp::socket> ws;
     asio::experimental::channel<void(error_code, Outgoing)> outgoing;
     int number = 0;
+    bool open = false;  // handshake done and writer running: frames may be queued
 };
 
 struct FakeStreamerbot::Impl {
@@ -75,9 +77,6 @@ struct FakeStreamerbot::Impl {
     void listen_websocket();
     void close_websocket();
 
-    asio::io_context ioc;  // first member: destroyed last, after everything that uses it
-    asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
-
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     FakeRecord record;        // under `mutex`
@@ -88,10 +87,15 @@ struct FakeStreamerbot::Impl {
     std::uint16_t http_port = 0;
     std::shared_ptr<tcp::acceptor> ws_acceptor;    // server thread only
     std::shared_ptr<tcp::acceptor> http_acceptor;  // server thread only
-    std::vector<std::shared_ptr<WsClient>> clients;           // server thread only
+    std::vector<std::shared_ptr<WsClient>> clients;           // every accepted socket; server thread only
     std::vector<std::shared_ptr<tcp::socket>> unanswered_http;  // server thread only
     int clients_accepted = 0;                                 // server thread only
     std::thread thread;
+    std::future<void> ran_out;  // ready once the server thread's io_context has run out of work
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    // Last member, so destroyed first: the coroutines still pending go with
+    // it, and they may touch the members above while they are destroyed.
+    asio::io_context ioc;
 };
 
 // The accept loops of the two servers, started on the server thread.

@@ -75,6 +75,19 @@ asio::awaitable<void> refuse(FakeStreamerbot::Impl& impl, tcp::socket& socket, u
 }
 
 asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<WsClient> client) {
+    // Listed from the start, so that stopping the server also closes
+    // connections still in their opening handshake.
+    impl.clients.push_back(client);
+    struct Unlist {
+        FakeStreamerbot::Impl& impl;
+        std::shared_ptr<WsClient> client;
+        ~Unlist() {
+            client->open = false;
+            client->outgoing.close();
+            std::erase(impl.clients, client);
+        }
+    } unlist{impl, client};
+
     beast::flat_buffer buffer;
     http::request<http::string_body> upgrade;
     auto [read_ec, read] = co_await http::async_read(client->ws.next_layer(), buffer, upgrade, use_tuple);
@@ -106,7 +119,7 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
         co_return;
     }
 
-    impl.clients.push_back(client);
+    client->open = true;
     client->ws.text(true);
     asio::co_spawn(impl.ioc, write_frames(client), asio::detached);
     if (behaviour.send_hello) enqueue(*client, Outgoing{false, hello_message()});
@@ -130,8 +143,6 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
         if (!answer.empty()) enqueue(*client, Outgoing{false, std::move(answer)});
     }
 
-    client->outgoing.close();
-    impl.clients.erase(std::remove(impl.clients.begin(), impl.clients.end(), client), impl.clients.end());
     impl.note([](FakeRecord& r) { ++r.disconnects; }, client_name(number) + " gone: " + why);
 }
 
@@ -150,6 +161,7 @@ void spawn_websocket_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::ac
 }
 
 void enqueue(WsClient& client, Outgoing frame) {
+    if (!client.open) return;
     if (!client.outgoing.try_send(error_code{}, std::move(frame))) {
         // 1024 frames behind: the client does not read. Let it go.
         error_code ignored;

@@ -1,0 +1,177 @@
+#include "didedudozev_harness.hpp"
+
+#include "common/global_state.hpp"
+#include "common/log.hpp"
+#include "didedudozev/commands.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace dz::sbtest {
+
+ConsoleCapture::ConsoleCapture() {
+    set_log_sink([this](std::string_view text) {
+        {
+            std::lock_guard lock(mutex_);
+            text_ += text;
+        }
+        changed_.notify_all();
+    });
+}
+
+ConsoleCapture::~ConsoleCapture() { set_log_sink({}); }
+
+std::string ConsoleCapture::raw() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+std::size_t occurrences(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+std::size_t ConsoleCapture::count(const std::string& needle) const { return occurrences(raw(), needle); }
+
+bool ConsoleCapture::wait_for(const std::string& needle, std::size_t times, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return occurrences(text_, needle) >= times; });
+}
+
+PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds) {
+    PluginSettings s;
+    s.address = "127.0.0.1";
+    s.websocket_port = std::to_string(ws_port);
+    s.websocket_endpoint = "/";
+    s.http_port = std::to_string(http_port);
+    s.reconnect_delay_seconds = delay_seconds;
+    return s;
+}
+
+std::uint16_t unused_port() {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+std::string fixture(const std::string& relative_path) {
+    std::ifstream in(std::string(DZ_FIXTURES_DIR) + "/" + relative_path, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + relative_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string s = text.str();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+struct LinkRun::Impl {
+    boost::asio::io_context ioc;
+    TouchPortalOutbox outbox = make_touch_portal_outbox(ioc.get_executor());
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<json::value> messages;  // under `mutex`
+    bool finished = false;              // under `mutex`
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+boost::asio::awaitable<void> drain(LinkRun::Impl& impl) {
+    for (;;) {
+        auto [ec, message] = co_await impl.outbox->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+        if (ec) co_return;
+        {
+            std::lock_guard lock(impl.mutex);
+            impl.messages.push_back(std::move(message));
+        }
+        impl.changed.notify_all();
+    }
+}
+
+}  // namespace
+
+LinkRun::LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose) : impl_(std::make_unique<Impl>()) {
+    set_settings(settings);
+    set_verbose(verbose);
+    envelopes = std::make_shared<EnvelopeQueue>(impl_->ioc.get_executor());
+    boost::asio::co_spawn(impl_->ioc, drain(*impl_), boost::asio::detached);
+    Impl* impl = impl_.get();
+    boost::asio::co_spawn(boost::asio::make_strand(impl_->ioc), run_didedudozev_link(impl_->outbox, envelopes, timing),
+                          [impl](std::exception_ptr) {
+                              {
+                                  std::lock_guard lock(impl->mutex);
+                                  impl->finished = true;
+                              }
+                              impl->changed.notify_all();
+                          });
+    for (int i = 0; i < 2; ++i) impl_->threads.emplace_back([impl] { impl->ioc.run(); });
+}
+
+LinkRun::~LinkRun() {
+    impl_->ioc.stop();
+    for (auto& t : impl_->threads) t.join();
+    impl_.reset();  // destroys what is still pending while the capture still exists
+    set_verbose(false);
+}
+
+std::vector<json::value> LinkRun::outbox() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->messages;
+}
+
+std::vector<std::string> LinkRun::connection_states() const {
+    std::vector<std::string> states;
+    for (const auto& m : outbox())
+        if (string_or(member(m, "id"), "") == CONNECTION_STATE_ID)
+            states.emplace_back(string_or(member(m, "value"), "?"));
+    return states;
+}
+
+bool LinkRun::wait_outbox(const std::function<bool(const std::vector<json::value>&)>& done,
+                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->messages); });
+}
+
+bool LinkRun::wait_states(std::size_t count, std::chrono::milliseconds timeout) const {
+    return wait_outbox(
+        [&](const std::vector<json::value>& messages) {
+            std::size_t n = 0;
+            for (const auto& m : messages)
+                if (string_or(member(m, "id"), "") == CONNECTION_STATE_ID) ++n;
+            return n >= count;
+        },
+        timeout);
+}
+
+void LinkRun::close_outbox() { impl_->outbox->close(); }
+
+bool LinkRun::wait_finished(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->finished; });
+}
+
+void LinkRun::press(const json::value& touch_portal_message) {
+    if (!envelopes->offer_action(make_action_envelope(touch_portal_message)))
+        throw std::runtime_error("the envelope queue refused an action");
+}
+
+void LinkRun::press(const std::string& touch_portal_message_text) {
+    ParsedJson parsed = parse_json(touch_portal_message_text);
+    if (!parsed.ok()) throw std::runtime_error("bad Touch Portal message in a test: " + parsed.error);
+    press(parsed.value);
+}
+
+}  // namespace dz::sbtest

@@ -1,0 +1,89 @@
+#pragma once
+// Runs the Streamer.bot link in-process for a test: its own io_context on two
+// threads (like the program's runtime), the two queues, and a capture of
+// everything written to the console.
+
+#include "common/json.hpp"
+#include "common/plugin_settings.hpp"
+#include "common/queues.hpp"
+#include "didedudozev/didedudozev_link.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dz::sbtest {
+
+using namespace std::chrono_literals;
+
+// Everything the program writes to the console, byte for byte.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    std::string raw() const;
+    // How often `needle` occurs in the output so far.
+    std::size_t count(const std::string& needle) const;
+    // Waits until `needle` occurs at least `times` times.
+    bool wait_for(const std::string& needle, std::size_t times = 1, std::chrono::milliseconds timeout = 5s) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::string text_;
+};
+
+// How often `needle` occurs in `haystack`.
+std::size_t occurrences(const std::string& haystack, const std::string& needle);
+
+// Settings that point both servers at a stand-in's ports on 127.0.0.1.
+PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds = 0);
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then released).
+std::uint16_t unused_port();
+
+// Reads a fixture file below tests/fixtures.
+std::string fixture(const std::string& relative_path);
+
+class LinkRun {
+public:
+    // Stores `settings` and `verbose` in the shared state, then starts the link.
+    LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose = false);
+    ~LinkRun();
+    LinkRun(const LinkRun&) = delete;
+    LinkRun& operator=(const LinkRun&) = delete;
+
+    ConsoleCapture console;  // first: it outlives the threads that write to it
+    std::shared_ptr<EnvelopeQueue> envelopes;
+
+    // Every message the link put on the Touch Portal outbox, in order.
+    std::vector<json::value> outbox() const;
+    // The values of the "didedudozev_connected" updates, in order.
+    std::vector<std::string> connection_states() const;
+    bool wait_outbox(const std::function<bool(const std::vector<json::value>&)>& done,
+                     std::chrono::milliseconds timeout = 5s) const;
+    bool wait_states(std::size_t count, std::chrono::milliseconds timeout = 5s) const;
+
+    // Closes the outbox's receiving side: the link's next put fails.
+    void close_outbox();
+    // True once the link's task has ended.
+    bool wait_finished(std::chrono::milliseconds timeout = 5s) const;
+
+    // Offers a Touch Portal message as an action envelope.
+    void press(const json::value& touch_portal_message);
+    void press(const std::string& touch_portal_message_text);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dz::sbtest
