@@ -122,6 +122,7 @@ TEST(MirroringDispatch, UpdatesGoOutAsOneCompactLineEach) {
         NOBODY);
     const json::array& messages = batch.at("messages").as_array();
     ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], make_state_update("twitch_last_chat_displayname", "Ann"));
     EXPECT_EQ(wire_form(messages[0]), "{\"id\":\"twitch_last_chat_displayname\",\"type\":\"stateUpdate\",\"value\":\"Ann\"}\n");
     EXPECT_EQ(wire_form(messages[1]), "{\"id\":\"twitch_last_chat_username\",\"type\":\"stateUpdate\",\"value\":\"ann\"}\n");
     EXPECT_EQ(wire_form(messages[2]),

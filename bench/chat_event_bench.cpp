@@ -1,0 +1,113 @@
+// The work for one Twitch chat event, from the WebSocket text Streamer.bot
+// sends to the three lines written to Touch Portal: parse, mirror, serialise.
+// Target: at least 150,000 events per second on one core.
+
+#include "common/json.hpp"
+#include "mirroring/audience_events.hpp"
+#include "mirroring/mirror_event.hpp"
+#include "touch_portal/outbound.hpp"
+
+#include <benchmark/benchmark.h>
+#include <boost/json/monotonic_resource.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The current (.v3) chat event, about 2 KB.
+std::string chat_event_text() {
+    std::ifstream in(DZ_FIXTURES_DIR "/streamerbot/Twitch.ChatMessage.v3.json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in || text.str().empty()) {
+        std::cerr << "cannot read the chat event fixture\n";
+        std::exit(1);
+    }
+    return text.str();
+}
+
+const std::vector<std::string> IGNORED_CHAT_USERS = {"nightbot", "streamelements"};
+
+// Parses `text` into `storage` (default: the heap), mirrors it, and writes
+// each update's wire form; returns the bytes written.
+std::size_t event_to_lines(const std::string& text, dz::json::storage_ptr storage) {
+    dz::ParsedJson parsed = dz::parse_json(text, std::move(storage));
+    dz::json::value batch = dz::mirror_event(std::move(parsed.value), IGNORED_CHAT_USERS);
+    std::size_t bytes = 0;
+    for (const dz::json::value& update : batch.at("messages").as_array()) {
+        std::string line = dz::wire_form(update);
+        benchmark::DoNotOptimize(line.data());
+        bytes += line.size();
+    }
+    return bytes;
+}
+
+void report(benchmark::State& state, std::size_t text_size, std::size_t bytes_out) {
+    if (bytes_out == 0) state.SkipWithError("the chat event produced no lines");
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text_size));
+}
+
+// The parsed event lives in an arena on the stack, released in one go.
+void ChatEventToTouchPortalLines(benchmark::State& state) {
+    const std::string text = chat_event_text();
+    std::size_t bytes_out = 0;
+    for (auto _ : state) {
+        alignas(16) unsigned char arena[16384];
+        boost::json::monotonic_resource resource(arena, sizeof arena);
+        // Made from the typed pointer, the storage knows that freeing is a
+        // no-op, so the parsed event is dropped without walking it.
+        bytes_out += event_to_lines(text, &resource);
+    }
+    report(state, text.size(), bytes_out);
+}
+BENCHMARK(ChatEventToTouchPortalLines);
+
+// The same with every value on the heap, for comparison.
+void ChatEventToTouchPortalLinesHeap(benchmark::State& state) {
+    const std::string text = chat_event_text();
+    std::size_t bytes_out = 0;
+    for (auto _ : state) bytes_out += event_to_lines(text, {});
+    report(state, text.size(), bytes_out);
+}
+BENCHMARK(ChatEventToTouchPortalLinesHeap);
+
+// The three steps on their own, to see where the time goes.
+void ChatEventParse(benchmark::State& state) {
+    const std::string text = chat_event_text();
+    for (auto _ : state) {
+        alignas(16) unsigned char arena[16384];
+        boost::json::monotonic_resource resource(arena, sizeof arena);
+        dz::ParsedJson parsed = dz::parse_json(text, &resource);
+        benchmark::DoNotOptimize(parsed.value);
+    }
+}
+BENCHMARK(ChatEventParse);
+
+void ChatEventMirror(benchmark::State& state) {
+    const dz::json::value event = dz::parse_json(chat_event_text()).value;
+    for (auto _ : state) {
+        dz::json::value batch = dz::mirror_chat_message(event, IGNORED_CHAT_USERS);
+        benchmark::DoNotOptimize(batch);
+    }
+}
+BENCHMARK(ChatEventMirror);
+
+void ChatEventWireForms(benchmark::State& state) {
+    const dz::json::value batch = dz::mirror_chat_message(dz::parse_json(chat_event_text()).value, {});
+    for (auto _ : state) {
+        for (const dz::json::value& update : batch.at("messages").as_array()) {
+            std::string line = dz::wire_form(update);
+            benchmark::DoNotOptimize(line.data());
+        }
+    }
+}
+BENCHMARK(ChatEventWireForms);
+
+}  // namespace
