@@ -138,7 +138,7 @@ view_args=(--view lines)
 if [ -t 0 ]; then
   view_args+=(--keys)
 else
-  view_args+=(--press-after 6)
+  view_args+=(--press-after 4)
 fi
 [ -n "$duration" ] && view_args+=(--exit-after "$duration")
 

@@ -131,21 +131,25 @@ std::size_t display_width(std::string_view text) {
 std::string fit_width(std::string_view text, std::size_t width) {
     std::string out;
     std::size_t used = 0;
-    std::size_t cut_at = std::string::npos;  // where "…" goes if the text does not fit
+    std::vector<std::pair<std::size_t, std::size_t>> marks;  // (bytes, columns) after each character
     while (!text.empty()) {
         auto [cp, len] = next_code_point(text);
         const std::size_t w = is_control(cp) ? 1 : code_point_width(cp);
         if (used + w > width) {
-            if (cut_at == std::string::npos) return out;  // width 0
-            out.resize(cut_at);
+            // Cut back to the longest start that leaves a column for the ellipsis.
+            if (width == 0) return {};
+            std::size_t keep = 0;
+            for (const auto& [bytes, columns] : marks)
+                if (columns + 1 <= width) keep = bytes;
+            out.resize(keep);
             out += "…";
             return out;
         }
-        if (used + w + 1 > width && cut_at == std::string::npos) cut_at = out.size();
         if (is_control(cp)) out += ' ';
         else if (cp == U'\uFFFD' && len == 1) out += "\xEF\xBF\xBD";
         else out.append(text.substr(0, len));
         used += w;
+        marks.emplace_back(out.size(), used);
         text.remove_prefix(len);
     }
     return out;

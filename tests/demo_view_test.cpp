@@ -1,0 +1,181 @@
+// The stand-in Touch Portal's view for the demo: console lines taken from a
+// growing file, text fitted to terminal columns, and the state table.
+#include "fake_touch_portal/log_tail.hpp"
+#include "fake_touch_portal/state_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace dz::standin {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DemoConsoleLines, CarriageReturnRedrawsTheLine) {
+    struct Case {
+        std::vector<std::string> feeds;
+        std::vector<std::string> lines;
+        std::string pending;
+    };
+    const Case cases[] = {
+        {{"a\nb\n"}, {"a", "b"}, ""},
+        {{"par", "tial"}, {}, "partial"},
+        {{"\r[x]: Retrying in 3 seconds... ", "\r[x]: Retrying in 2 seconds... "}, {}, "[x]: Retrying in 2 seconds... "},
+        {{"\r[x]: Retrying in 1 seconds... \r[x]: Trying to connect...\n"}, {"[x]: Trying to connect..."}, ""},
+        {{"one\r\n"}, {""}, ""},  // a CRLF line ends empty, as a console shows it
+        {{"\xE2\x9C", "\x85\n"}, {"\xE2\x9C\x85"}, ""},
+    };
+    for (const auto& c : cases) {
+        ConsoleLines console;
+        std::vector<std::string> lines;
+        for (const auto& f : c.feeds)
+            for (auto& l : console.feed(f)) lines.push_back(l);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(console.pending(), c.pending);
+    }
+}
+
+TEST(DemoLogTail, FollowsAppendsAndStartsOverWhenTheFileIsNew) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("dz_demo_tail_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    LogTail tail(file.string());
+    EXPECT_TRUE(tail.poll().empty());  // not there yet
+
+    std::ofstream(file, std::ios::binary) << "first\nsec";
+    EXPECT_EQ(tail.poll(), std::vector<std::string>{"first"});
+    EXPECT_EQ(tail.pending(), "sec");
+    std::ofstream(file, std::ios::binary | std::ios::app) << "ond\nthird\n";
+    EXPECT_EQ(tail.poll(), (std::vector<std::string>{"second", "third"}));
+    EXPECT_TRUE(tail.poll().empty());
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "new\n";  // shorter: a new file
+    EXPECT_EQ(tail.poll(), std::vector<std::string>{"new"});
+    std::filesystem::remove(file);
+}
+
+TEST(DemoFitWidth, CutsAtColumnsNotBytes) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"hello", 5, "hello"},
+        {"hello!", 5, "hell…"},
+        {"ab", 0, ""},
+        {"a\tb\nc", 10, "a b c"},                          // control characters become spaces
+        {"Connected ✅", 12, "Connected ✅"},               // the check mark is two columns
+        {"Connected ✅", 11, "Connected …"},
+        {"Connected ✅", 10, "Connected…"},
+        {"€12.50 from Zoë", 8, "€12.50 …"},
+        {"日本語", 4, "日…"},
+        {std::string("a\xFF") + "b", 3, "a\xEF\xBF\xBD" "b"},  // a stray byte shows as U+FFFD
+    };
+    for (const auto& c : cases) {
+        const std::string fitted = fit_width(c.text, c.width);
+        EXPECT_EQ(fitted, c.fitted) << c.text;
+        EXPECT_LE(display_width(fitted), c.width) << c.text;
+    }
+}
+
+std::string state_line(std::string_view id, std::string_view value_json) {
+    return std::string(R"({"id":")") + std::string(id) + R"(","type":"stateUpdate","value":)" + std::string(value_json) +
+           "}";
+}
+
+TEST(DemoStateView, KeepsTheLatestValuesAndTheActionList) {
+    StateView view("demo");
+    const auto now = ViewClock::now();
+    EXPECT_EQ(view.on_plugin_line(R"({"id":"Vadu_DidedudoZev","type":"pair"})", now),
+              std::vector<std::string>{"pairing request from Vadu_DidedudoZev, answered with the settings"});
+    EXPECT_EQ(view.on_plugin_line(state_line("twitch_last_follow", R"("PixelPenguin")"), now),
+              std::vector<std::string>{"state twitch_last_follow = PixelPenguin"});
+    view.on_plugin_line(state_line("twitch_last_follow", R"("QuietFox")"), now);
+    view.on_plugin_line(state_line("twitch_raid_amount", "87"), now);  // a number shows as its JSON text
+    EXPECT_EQ(view.on_plugin_line(R"({"id":"actionList","type":"choiceUpdate","value":["A","B"]})", now),
+              std::vector<std::string>{"choices actionList = [A | B]"});
+    EXPECT_EQ(view.on_plugin_line("{nope", now).size(), 1u);
+
+    ASSERT_NE(view.state("twitch_last_follow"), nullptr);
+    EXPECT_EQ(*view.state("twitch_last_follow"), "QuietFox");
+    EXPECT_EQ(*view.state("twitch_raid_amount"), "87");
+    EXPECT_EQ(view.state("twitch_last_sub"), nullptr);
+    EXPECT_EQ(view.actions(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(view.updates(), 3u);
+}
+
+TEST(DemoStateView, ListsStatesInDeclarationOrderWithoutOptionIdsOrEmptySlots) {
+    StateView view("demo");
+    const auto now = ViewClock::now();
+    for (auto [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"donation_user", R"("\"Bob\"")"},
+             {"twitch_poll_opt2", R"("Puzzle game")"},
+             {"twitch_poll_opt2_id", R"("22")"},
+             {"twitch_poll_opt3", R"("")"},
+             {"twitch_poll_opt1", R"("Space sim")"},
+             {"twitch_poll_title", R"("Next game?")"},
+             {"twitch_last_follow", R"("PixelPenguin")"},
+             {"didedudozev_connected", R"("Connected")"},
+             {"some_new_state", R"("x")"},
+         })
+        view.on_plugin_line(state_line(id, value), now);
+    EXPECT_EQ(view.state_lines(), (std::vector<std::string>{
+                                      "didedudozev_connected = Connected",
+                                      "twitch_last_follow = PixelPenguin",
+                                      "twitch_poll_title = Next game?",
+                                      "twitch_poll_opt1 = Space sim",
+                                      "twitch_poll_opt2 = Puzzle game",
+                                      "donation_user = \"Bob\"",
+                                      "some_new_state = x",
+                                  }));
+}
+
+// Visible columns of a rendered line: colour codes removed.
+std::size_t visible_width(std::string line) {
+    for (std::size_t esc; (esc = line.find('\x1b')) != std::string::npos;) {
+        const std::size_t end = line.find('m', esc);
+        line.erase(esc, end == std::string::npos ? std::string::npos : end - esc + 1);
+    }
+    return display_width(line);
+}
+
+TEST(DemoStateView, ScreenFitsAnyTerminalSize) {
+    StateView view("DidedudoZev-Vadu demo");
+    view.set_hint("Keys: b = press");
+    const std::size_t console = view.add_panel("plug-in console", 5);
+    for (int i = 0; i < 20; ++i) view.panel_line(console, "[Vadu-SB]: line " + std::to_string(i) + std::string(100, '.'));
+    view.panel_pending(console, "[Vadu-SB]: Retrying in 3 seconds... ");
+    const auto now = ViewClock::now();
+    for (int i = 0; i < 40; ++i)
+        view.on_plugin_line(state_line("twitch_state_" + std::to_string(i), R"("a fairly long value ✅ ")"), now);
+
+    for (auto [width, height] : std::vector<std::pair<std::size_t, std::size_t>>{{80, 24}, {200, 60}, {30, 8}, {120, 30}}) {
+        for (bool colour : {false, true}) {
+            const auto lines = view.render({width, height, colour}, now + 10s);
+            EXPECT_LE(lines.size(), height) << width << "x" << height;
+            for (const auto& line : lines) EXPECT_LE(visible_width(line), width) << line;
+        }
+    }
+    // Small: the table says how many states it cannot show. Large: all of
+    // them, in two or more columns, and the console's latest lines.
+    const auto small = view.render({80, 24, false}, now);
+    EXPECT_TRUE(std::any_of(small.begin(), small.end(), [](const std::string& l) { return l.find("more") != l.npos; }));
+    const auto large = view.render({200, 60, false}, now);
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "twitch_state_" + std::to_string(i) + " ";
+        EXPECT_TRUE(std::any_of(large.begin(), large.end(), [&](const std::string& l) { return l.find(id) != l.npos; }))
+            << id;
+    }
+    EXPECT_TRUE(std::any_of(large.begin(), large.end(),
+                            [](const std::string& l) { return l.find("Retrying in 3 seconds") != l.npos; }));
+    EXPECT_TRUE(std::any_of(large.begin(), large.end(), [](const std::string& l) { return l.find("line 19") != l.npos; }));
+}
+
+}  // namespace
+}  // namespace dz::standin
