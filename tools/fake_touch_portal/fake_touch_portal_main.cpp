@@ -252,7 +252,7 @@ private:
         portal_->send_line(dz::standin::action_message(
             "didedudozev_list", {{"actionList", name}, {"didedudozev_list_args", view_options_.args}}));
         note("button pressed: run action from the list \"" + name + "\" with " + view_options_.args +
-             " (the plug-in posts it to Streamer.bot's HTTP server)");
+             " (the plug-in sends it to Streamer.bot's HTTP server)");
     }
 
     // Returns true when the key asks to quit.
@@ -262,7 +262,7 @@ private:
         else if (c >= '1' && c <= '9') press_list_action(static_cast<std::size_t>(c - '1'));
         else if (c == 'c' || c == 'C') {
             portal_->send_line(dz::standin::action_message("didedudozev_clearCredits", {}));
-            note("button pressed: clear credits (the plug-in posts it to Streamer.bot's HTTP server)");
+            note("button pressed: clear credits (the plug-in sends it to Streamer.bot's HTTP server)");
         }
         return false;
     }
