@@ -122,7 +122,10 @@ LinkRun::LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose
 LinkRun::~LinkRun() {
     impl_->ioc.stop();
     for (auto& t : impl_->threads) t.join();
-    impl_.reset();  // destroys what is still pending while the capture still exists
+    // The queue belongs to the io_context's services: let go of it first, then
+    // destroy what is still pending while the capture still exists.
+    envelopes.reset();
+    impl_.reset();
     set_verbose(false);
 }
 
