@@ -330,6 +330,26 @@ TEST(DidedudozevLink, BadTextMessagesAreLoggedAndTheConnectionGoesOn) {
     EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 
+TEST(DidedudozevLink, BinaryMessagesAreDropped) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick(), /*verbose=*/true);
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["A"]})");
+    }));
+    const std::string before = run.console.raw();
+    const std::size_t messages_before = run.outbox().size();
+    sb.send_binary(R"({"id":"Actions Request","count":1,"actions":[{"name":"binary"}]})");
+    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"text"}]})");
+    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return m.size() > messages_before; }));
+    // Only the text message was read: its verbose dump and count lines, nothing for the binary one.
+    EXPECT_EQ(run.console.raw().substr(before.size()),
+              "[Vadu-SB]: {\n  \"actions\": [\n    {\n      \"name\": \"text\"\n    }\n  ],\n  \"count\": 1,\n"
+              "  \"id\": \"Actions Request\"\n}\n[Vadu-SB]: There are 1 actions\n[Vadu-SB]: Got [1/1] actions ✅\n");
+    const auto all = run.outbox();
+    ASSERT_EQ(all.size(), messages_before + 1);
+    EXPECT_EQ(to_compact(all.back()), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
+}
+
 TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     FakeStreamerbot::Options options = with_actions({});
     options.behaviour.reset_after_handshake = true;

@@ -146,6 +146,12 @@ void FakeStreamerbot::send_text(std::string text) {
     });
 }
 
+void FakeStreamerbot::send_binary(std::string bytes) {
+    impl_->run_here([&] {
+        for (auto& client : impl_->clients) enqueue(*client, Outgoing{false, bytes, true});
+    });
+}
+
 void FakeStreamerbot::close_clients() {
     impl_->run_here([this] {
         for (auto& client : impl_->clients) enqueue(*client, Outgoing{true, {}});

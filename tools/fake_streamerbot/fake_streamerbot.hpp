@@ -92,6 +92,8 @@ public:
 
     // One text frame to every connected client.
     void send_text(std::string text);
+    // One binary frame to every connected client.
+    void send_binary(std::string bytes);
     // A closing handshake with every connected client.
     void close_clients();
     // Every client connection closed at the TCP level, without a closing handshake.

@@ -25,10 +25,11 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-// Something to write to a WebSocket client: a text frame, or the closing handshake.
+// Something to write to a WebSocket client: a text or binary frame, or the closing handshake.
 struct Outgoing {
     bool close = false;
     std::string text;
+    bool binary = false;
 };
 
 // One accepted WebSocket client. Frames to it go through `outgoing`, so that

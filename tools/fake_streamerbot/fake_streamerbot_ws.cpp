@@ -57,6 +57,7 @@ asio::awaitable<void> write_frames(std::shared_ptr<WsClient> client) {
             co_await client->ws.async_close(websocket::close_code::normal, use_tuple);
             co_return;
         }
+        client->ws.binary(frame.binary);
         auto [write_ec, written] = co_await client->ws.async_write(asio::buffer(frame.text), use_tuple);
         if (write_ec) co_return;
     }
