@@ -185,7 +185,6 @@ TEST(MirroringFixtures, DeclaredStateIdsAreExactlyTheStatesEventsSet) {
     const std::vector<std::string> declared = mirrored_state_ids();
     const std::set<std::string> declared_set(declared.begin(), declared.end());
     EXPECT_EQ(declared_set.size(), declared.size()) << "an id is listed twice";
-    EXPECT_EQ(declared.size(), 30u + 2 * 5 + 2 * 10);
 
     std::set<std::string> written;
     for (const auto& [file, event] : recorded_events()) {

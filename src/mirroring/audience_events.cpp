@@ -11,18 +11,19 @@
 namespace dz {
 namespace {
 
-// Where each field stands, oldest server first: servers up to 0.2.4 send
-// "displayName" and a "message" object, 0.2.5 and later a "user" object.
-// A real follow event carries the name in "data" only; the first path is
-// kept for servers that might send it there.
+// Fields are looked for where each Streamer.bot version puts them, oldest
+// first: servers up to 0.2.4 send "displayName", "subTier" and a "message"
+// object; 0.2.5 and later a "user" object, "text" and "sub_tier". Only when
+// no place holds a value of the right type does the default apply.
 constexpr std::string_view UNKNOWN_NAME = "HUH?!";
 constexpr std::string_view UNKNOWN_TIER = "N/A";
+
+// Counts go to Touch Portal as decimal text: it may ignore a numeric state value.
+std::string count_text(std::uint64_t count) { return std::to_string(count); }
 
 std::string_view subscriber_name(const json::value& event) {
     return field_text(event, {{"data", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
 }
-
-std::string count_text(std::uint64_t count) { return std::to_string(count); }
 
 json::value mirror_gift(std::string_view gifter, std::uint64_t count, std::string_view tier) {
     const std::string amount = count_text(count);
@@ -36,6 +37,8 @@ json::value mirror_gift(std::string_view gifter, std::uint64_t count, std::strin
 }  // namespace
 
 json::value mirror_follow(const json::value& event, const std::vector<std::string>&) {
+    // Real follow events carry the name in "data"; the place inside "event"
+    // comes first for any server that puts it there.
     const std::string_view name = field_text(event,
                                              {{"event", "user", "user_name"},
                                               {"data", "user_name"},
