@@ -194,6 +194,21 @@ TEST(DidedudozevLink, RefusedHandshakeIsAFailedAttempt) {
     EXPECT_EQ(run.connection_states().back(), "Connected");
 }
 
+TEST(DidedudozevLink, UnansweredHandshakeIsBounded) {
+    FakeStreamerbot::Options options = with_actions({});
+    options.behaviour.stall_handshake = true;
+    FakeStreamerbot sb(options);
+    LinkTiming t = quick();
+    t.connect_timeout = 200ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 2));
+    const std::string raw = run.console.raw();
+    const auto description_end = raw.find('\n', FAILED_LINE.size());
+    const std::string description = raw.substr(FAILED_LINE.size(), description_end - FAILED_LINE.size());
+    EXPECT_NE(description.find("timeout"), std::string::npos) << description;
+    EXPECT_EQ(raw.substr(0, FAILED_LINE.size()), FAILED_LINE);
+}
+
 TEST(DidedudozevLink, UnparsableAddressNeverReachesTheNetwork) {
     FakeStreamerbot sb(with_actions({}));
     struct Case {
@@ -372,6 +387,21 @@ TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     ASSERT_GE(states.size(), 2u);
     EXPECT_EQ(states[0], "Connected");
     EXPECT_EQ(states[1], "Disconnected");
+}
+
+TEST(DidedudozevLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkTiming t = quick();
+    t.keep_alive = 100ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
+    run.envelopes->close();
+    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"later"}]})");
+    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["later"]})");
+    }));
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 2; }));
+    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 
 TEST(DidedudozevLink, ClosedOutboxEndsTheTask) {

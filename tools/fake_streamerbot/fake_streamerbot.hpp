@@ -55,6 +55,7 @@ struct FakeBehaviour {
     bool answer_requests = true;          // answer Subscribe and GetActions
     bool send_hello = false;              // greet each client with a Hello, as servers from 0.2.5 on do
     bool refuse_handshake = false;        // answer the opening handshake with 403 Forbidden
+    bool stall_handshake = false;         // take the connection but never answer its opening handshake
     bool reset_after_handshake = false;   // accept the handshake, then reset the TCP connection at once
     unsigned http_status = 204;           // status of every HTTP reply
     bool http_hang = false;               // take HTTP requests and never answer them

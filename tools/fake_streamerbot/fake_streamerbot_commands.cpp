@@ -68,6 +68,7 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
     FakeBehaviour b = bot.behaviour();
     bool* flag = word == "refuse" ? &b.refuse_handshake
                  : word == "reset" ? &b.reset_after_handshake
+                 : word == "stall" ? &b.stall_handshake
                  : word == "answer" ? &b.answer_requests
                  : word == "hello" ? &b.send_hello
                  : word == "hang" ? &b.http_hang

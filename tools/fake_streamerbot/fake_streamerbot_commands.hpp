@@ -9,6 +9,7 @@
 //   stop | start         the WebSocket server goes away / comes back
 //   refuse on|off        refuse opening handshakes with 403
 //   reset on|off         reset each connection right after its handshake
+//   stall on|off         never answer opening handshakes
 //   answer on|off        answer Subscribe and GetActions, or stay silent
 //   hello on|off         greet new clients with a Hello
 //   status <code>        status of the HTTP replies

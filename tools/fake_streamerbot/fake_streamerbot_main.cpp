@@ -40,7 +40,7 @@ void usage(std::ostream& out) {
            "  --action NAME    one more action, by name (repeatable)\n"
            "  --hello          greet each client with a Hello, like Streamer.bot 0.2.5 and later\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
-           "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|answer|hello|hang\n"
+           "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang\n"
            "on|off, status <code>, wait-client [ms], sleep <ms>, quit.\n";
 }
 

@@ -94,6 +94,12 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
     auto [read_ec, read] = co_await http::async_read(client->ws.next_layer(), buffer, upgrade, use_tuple);
     if (read_ec) co_return;
     const FakeBehaviour behaviour = impl.current_behaviour();
+    if (behaviour.stall_handshake) {
+        // Say nothing; wait until the client gives up (or the server stops).
+        char byte;
+        co_await client->ws.next_layer().async_read_some(asio::buffer(&byte, 1), use_tuple);
+        co_return;
+    }
     if (behaviour.refuse_handshake || !websocket::is_upgrade(upgrade)) {
         co_await refuse(impl, client->ws.next_layer(), upgrade.version());
         co_return;
