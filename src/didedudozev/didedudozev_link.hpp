@@ -15,9 +15,10 @@ struct LinkTiming {                       // injectable for tests; the program u
     std::chrono::milliseconds keep_alive{30000};     // idle time before a Ping
     std::chrono::milliseconds countdown_step{1000};  // one countdown step
     std::chrono::milliseconds http_timeout{10000};   // bound on one HTTP exchange
-    // Bound on opening the WebSocket (resolve, connect, opening handshake), so
-    // that an address that swallows packets does not stall the attempts; about
-    // what Windows itself allows a TCP connect.
+    // Bound on opening the WebSocket (connect and opening handshake), so that
+    // an address that swallows packets or a server that never answers the
+    // handshake does not stall the attempts; about what Windows itself allows
+    // a TCP connect.
     std::chrono::milliseconds connect_timeout{20000};
 };
 

@@ -35,10 +35,11 @@ using WebSocketItems = asio::experimental::channel<void(error_code, WebSocketIte
 class WebSocketConnection {
 public:
     // Opens a plain WebSocket connection to `url` (ws://host:port/path), with
-    // no extra headers and no sub-protocol. Resolving, connecting and the
-    // opening handshake together get at most `bound`. A URL that does not parse
-    // fails without touching the network. On failure the result is not open and
-    // error() describes why.
+    // no extra headers and no sub-protocol. Connecting and the opening
+    // handshake must be done within `bound` of the call (name resolution keeps
+    // the system's own limits). A URL that does not parse fails without
+    // touching the network. On failure the result is not open and error()
+    // describes why.
     static asio::awaitable<WebSocketConnection> open(std::string url, std::chrono::milliseconds bound);
 
     WebSocketConnection(WebSocketConnection&&) noexcept;
