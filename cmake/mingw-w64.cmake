@@ -38,3 +38,8 @@ find_program(DZ_WINE wine)
 if(DZ_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DZ_WINE})
 endif()
+
+# -O2 rather than CMake's -O3: smaller, quicker to build, and free of GCC 12's
+# false -Wrestrict alarms that -O3 raises inside libstdc++'s string code.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")

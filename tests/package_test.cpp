@@ -21,14 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace dz {
 namespace {
@@ -151,20 +149,19 @@ protected:
     void SetUp() override {
 #ifdef _WIN32
         GTEST_SKIP() << "the package is checked with the Linux unzip tool";
-#else
+#endif
         tpp_ = package_file();
         if (!fs::exists(tpp_)) {
             if (package_required()) FAIL() << tpp_ << " has not been built (scripts/package.sh)";
             GTEST_SKIP() << tpp_ << " has not been built; scripts/package.sh builds it";
         }
         ASSERT_TRUE(run_command("command -v unzip >/dev/null").second) << "unzip is not installed";
-        unpacked_ = fs::temp_directory_path() / ("dz-package-test-" + std::to_string(::getpid()));
+        unpacked_ = fs::temp_directory_path() / ("dz-package-test-" + std::to_string(std::random_device{}()));
         fs::remove_all(unpacked_);
         fs::create_directories(unpacked_);
         auto [out, ok] = run_command("unzip -q " + shell_quoted(tpp_.string()) + " -d " +
                                      shell_quoted(unpacked_.string()) + " 2>&1");
         ASSERT_TRUE(ok) << "unzip failed: " << out;
-#endif
     }
     void TearDown() override {
         if (!unpacked_.empty()) fs::remove_all(unpacked_);
