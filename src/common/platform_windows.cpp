@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <io.h>
-#include <mutex>
 #include <utility>
 
 namespace dz {
@@ -24,6 +24,10 @@ bool enable_vt(HANDLE handle) {
 
 bool vt_stdout = false;
 bool vt_stderr = false;
+// The console's output code page before the program changed it; 0 without a console.
+UINT original_output_cp = 0;
+
+void restore_output_cp() { SetConsoleOutputCP(original_output_cp); }
 
 BOOL WINAPI on_console_event(DWORD type) {
     if (control_callback()) control_callback()();
@@ -36,7 +40,11 @@ BOOL WINAPI on_console_event(DWORD type) {
 }  // namespace
 
 void prepare_console() {
-    SetConsoleOutputCP(CP_UTF8);
+    // The log is UTF-8 ("✅"). A console started from cmd.exe keeps the code
+    // page after the program ends, so it gets its own back on a normal exit.
+    original_output_cp = GetConsoleOutputCP();
+    if (original_output_cp != 0 && original_output_cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8))
+        std::atexit(restore_output_cp);
     vt_stdout = enable_vt(GetStdHandle(STD_OUTPUT_HANDLE));
     vt_stderr = enable_vt(GetStdHandle(STD_ERROR_HANDLE));
 }
