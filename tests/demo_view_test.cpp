@@ -166,6 +166,10 @@ TEST(DemoStateView, ScreenFitsAnyTerminalSize) {
     // them, in two or more columns, and the console's latest lines.
     const auto small = view.render({80, 24, false}, now);
     EXPECT_TRUE(std::any_of(small.begin(), small.end(), [](const std::string& l) { return l.find("more") != l.npos; }));
+    const auto tiny = view.render({60, 12, false}, now);  // the panels make room for a few states
+    EXPECT_GE(std::count_if(tiny.begin(), tiny.end(),
+                            [](const std::string& l) { return l.find("twitch_state_") != l.npos; }),
+              3);
     const auto large = view.render({200, 60, false}, now);
     for (int i = 0; i < 40; ++i) {
         const std::string id = "twitch_state_" + std::to_string(i) + " ";

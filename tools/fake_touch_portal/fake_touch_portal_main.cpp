@@ -290,8 +290,8 @@ private:
 
     ViewOptions view_options_;
     dz::standin::StateView view_;
+    Inbox inbox_;  // before the portal: its thread writes here until the portal is gone
     std::unique_ptr<dz::standin::FakeTouchPortal> portal_;
-    Inbox inbox_;
     std::vector<Tail> tails_;
     std::size_t notes_ = 0;
     bool live_ = false;

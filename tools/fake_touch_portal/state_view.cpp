@@ -284,11 +284,15 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
     bool headings = true;
     auto needed = [&] { return rows_needed(headings ? cells.size() : row_count, columns); };
     while (needed() > room() && width / (columns + 1) >= MIN_COLUMN_WIDTH) ++columns;
-    for (;;) {
-        if (needed() <= room()) break;
-        auto largest = std::max_element(sizes.begin(), sizes.end());
-        if (largest == sizes.end() || *largest <= 2) break;
-        --*largest;
+    // Panels give up lines down to two each, and on a very small screen down
+    // to none, until the table has a few rows.
+    const std::size_t few_rows = std::min<std::size_t>(row_count, 4);
+    for (std::size_t floor : {std::size_t{2}, std::size_t{0}}) {
+        while (needed() > room() && (floor > 0 || room() < few_rows)) {
+            auto largest = std::max_element(sizes.begin(), sizes.end());
+            if (largest == sizes.end() || *largest <= floor) break;
+            --*largest;
+        }
     }
     if (needed() > room()) headings = false;
 
@@ -321,7 +325,8 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
     }
 
     std::string heading = " States: " + std::to_string(row_count);
-    if (hidden) heading += ", the " + std::to_string(row_count - hidden) + " updated last shown (a taller window shows all)";
+    if (hidden && hidden == row_count) heading += " (a taller window lists them)";
+    else if (hidden) heading += ", the " + std::to_string(row_count - hidden) + " updated last shown (a taller window shows all)";
     heading += " · option ids and empty option slots are left out";
     out.push_back(styled(fit_width(heading, width), PANEL_STYLE, colour));
 
