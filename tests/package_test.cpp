@@ -4,8 +4,9 @@
 // and the icon its categories show; the program must be a stripped x86-64
 // console program that loads nothing but system DLLs.
 //
-// Skipped when the package has not been built, unless DZ_REQUIRE_PACKAGE=1
-// (the Windows leg of the CI sets it right after building the package).
+// Skipped when the package has not been built or is older than entry.tp,
+// unless DZ_REQUIRE_PACKAGE=1 (the Windows leg of the CI sets it right after
+// building the package).
 // DZ_TPP names another package file.
 
 #include "common/json.hpp"
@@ -226,8 +227,13 @@ TEST_F(Package, OneRootFolderWithoutSpacesHoldingExactlyTheThreeFiles) {
 TEST_F(Package, DeclarationIsTheOneInTheSourceTree) {
     fs::path root = root_folder();
     ASSERT_FALSE(root.empty());
-    EXPECT_EQ(read_file(root / "entry.tp"), read_file(fs::path(DZ_PACKAGE_DIR) / "entry.tp"))
-        << "the package is older than package/entry.tp: run scripts/package.sh";
+    const std::string packaged = read_file(root / "entry.tp");
+    const std::string source = read_file(fs::path(DZ_PACKAGE_DIR) / "entry.tp");
+    // A package left over from an earlier build may lag behind an edited
+    // entry.tp; one that has just been built may not.
+    if (packaged != source && !package_required())
+        GTEST_SKIP() << "the package is older than package/entry.tp: scripts/package.sh rebuilds it";
+    EXPECT_EQ(packaged, source) << "the package does not hold package/entry.tp";
 }
 
 TEST_F(Package, StartCommandAndIconsPointIntoThePackage) {
