@@ -16,8 +16,9 @@ trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$folder"
 cp package/entry.tp package/icon.png "$stage/$folder/"
 x86_64-w64-mingw32-strip -o "$stage/$folder/DidedudoZev-Vadu.exe" "$build/src/DidedudoZev-Vadu.exe"
-# Same input, same zip: fixed times, fixed order, no extra attributes.
-find "$stage/$folder" -exec touch -d @"$(git log -1 --format=%ct 2>/dev/null || echo 0)" {} +
+# Stable zip metadata: the last commit's time on every file, a fixed order, no extra attributes.
+stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+find "$stage/$folder" -exec touch -d @"$stamp" {} +
 
 mkdir -p dist
 rm -f "$tpp"
