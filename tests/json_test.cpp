@@ -117,13 +117,13 @@ TEST(Text, LossyUtf8) {
 // multi-byte sequence must be seen wherever it falls in or after such a run.
 TEST(Text, ValidUtf8AtEveryOffset) {
     const std::string ascii(20, 'a');
+    auto with = [&](std::size_t at, std::string_view bytes) {
+        return ascii.substr(0, at) + std::string(bytes) + ascii.substr(at);
+    };
     for (std::size_t at = 0; at <= ascii.size(); ++at) {
-        std::string text = ascii;
-        EXPECT_TRUE(is_valid_utf8(text.insert(at, "\xE2\x9C\x85"))) << at;
-        text = ascii;
-        EXPECT_FALSE(is_valid_utf8(text.insert(at, "\xFF"))) << at;
-        text = ascii;
-        EXPECT_FALSE(is_valid_utf8(text.insert(at, "\xE2\x9C"))) << at;  // cut short
+        EXPECT_TRUE(is_valid_utf8(with(at, "\xE2\x9C\x85"))) << at;
+        EXPECT_FALSE(is_valid_utf8(with(at, "\xFF"))) << at;
+        EXPECT_FALSE(is_valid_utf8(with(at, "\xE2\x9C"))) << at;  // cut short
     }
 }
 

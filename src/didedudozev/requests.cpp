@@ -4,6 +4,8 @@
 #include "mirroring/mirror_event.hpp"
 #include "touch_portal/outbound.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -83,7 +85,12 @@ void report_subscriptions(const json::value& answer) {
 
 TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
                                     const std::vector<std::string>& ignored_chat_users) {
-    ParsedJson parsed = parse_json(text);
+    // Each message is parsed into an arena of its own: one allocation for the
+    // whole document, freed at once when the message has been handled. The
+    // typed pointer tells the storage that freeing needs no walk of the tree.
+    alignas(16) unsigned char first_block[8192];
+    boost::json::monotonic_resource arena(first_block, sizeof first_block);
+    ParsedJson parsed = parse_json(text, json::storage_ptr(&arena));
     if (!parsed.ok()) {
         log("Failed to parse JSON from Streamer.Bot");
         return {};
@@ -107,8 +114,10 @@ TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
     json::value batch = mirror_event(std::move(message), ignored_chat_users);
     if (verbose) log("response: " + to_indented(batch));
     TextOutcome out{TextOutcome::Kind::mirrored, {}};
-    if (const json::array* list = member(batch, "messages").if_array())
-        out.messages.assign(list->begin(), list->end());
+    if (json::array* list = batch.is_object() ? batch.get_object()["messages"].if_array() : nullptr) {
+        out.messages.reserve(list->size());
+        for (json::value& update : *list) out.messages.push_back(std::move(update));
+    }
     return out;
 }
 
