@@ -101,6 +101,7 @@ std::vector<std::string> placeholders(std::string_view format) {
 TEST_F(Declaration, IdentifiesThePlugin) {
     EXPECT_EQ(string_or(member(entry(), "id"), ""), PLUGIN_ID);
     EXPECT_TRUE(member(entry(), "api").is_int64());
+    EXPECT_EQ(member(entry(), "sdk"), member(entry(), "api")) << "older hosts read \"sdk\"";
     EXPECT_TRUE(member(entry(), "version").is_int64());
     EXPECT_FALSE(string_or(member(entry(), "name"), "").empty());
 }
@@ -247,18 +248,22 @@ TEST_F(Declaration, InlineFormatsShowEveryDataFieldOfTheirAction) {
     }
 }
 
-TEST_F(Declaration, WindowsStartCommandRunsTheProgramFromThePluginFolder) {
-    std::string_view command = string_or(member(entry(), "plugin_start_cmd_windows"), "");
-    // Quoted whole: the plug-ins folder usually sits under a user name with spaces.
-    ASSERT_GE(command.size(), 2u);
-    EXPECT_EQ(command.front(), '"');
-    EXPECT_EQ(command.back(), '"');
-    std::string_view path = command.substr(1, command.size() - 2);
-    EXPECT_EQ(path.find('"'), std::string_view::npos);
-    EXPECT_TRUE(path.starts_with(FOLDER_PLACEHOLDER)) << command;
-    // The placeholder ends in a separator already: folder, separator, program.
-    std::string_view rest = path.substr(std::min(path.size(), FOLDER_PLACEHOLDER.size()));
-    EXPECT_EQ(rest, "DidedudoZev-Vadu\\DidedudoZev-Vadu.exe");
+TEST_F(Declaration, StartCommandsRunTheWindowsProgramFromThePluginFolder) {
+    // The generic command serves hosts that predate the per-system ones; the
+    // package holds only the Windows program, so both name it.
+    for (std::string_view key : {"plugin_start_cmd_windows", "plugin_start_cmd"}) {
+        std::string_view command = string_or(member(entry(), key), "");
+        // Quoted whole: the plug-ins folder usually sits under a user name with spaces.
+        ASSERT_GE(command.size(), 2u) << key;
+        EXPECT_EQ(command.front(), '"') << key;
+        EXPECT_EQ(command.back(), '"') << key;
+        std::string_view path = command.substr(1, command.size() - 2);
+        EXPECT_EQ(path.find('"'), std::string_view::npos) << key;
+        EXPECT_TRUE(path.starts_with(FOLDER_PLACEHOLDER)) << key << ": " << command;
+        // The placeholder ends in a separator already: folder, separator, program.
+        std::string_view rest = path.substr(std::min(path.size(), FOLDER_PLACEHOLDER.size()));
+        EXPECT_EQ(rest, "DidedudoZev-Vadu\\DidedudoZev-Vadu.exe") << key;
+    }
 }
 
 TEST_F(Declaration, CategoryIconsArePackaged) {
