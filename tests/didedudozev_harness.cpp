@@ -12,43 +12,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 namespace dz::sbtest {
-
-ConsoleCapture::ConsoleCapture() {
-    set_log_sink([this](std::string_view text) {
-        {
-            std::lock_guard lock(mutex_);
-            text_ += text;
-        }
-        changed_.notify_all();
-    });
-}
-
-ConsoleCapture::~ConsoleCapture() { set_log_sink({}); }
-
-std::string ConsoleCapture::raw() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-}
-
-std::size_t occurrences(const std::string& haystack, const std::string& needle) {
-    std::size_t n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
-
-std::size_t ConsoleCapture::count(const std::string& needle) const { return occurrences(raw(), needle); }
-
-bool ConsoleCapture::wait_for(const std::string& needle, std::size_t times, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return occurrences(text_, needle) >= times; });
-}
 
 PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds) {
     PluginSettings s;
@@ -64,16 +31,6 @@ std::uint16_t unused_port() {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
     return acceptor.local_endpoint().port();
-}
-
-std::string fixture(const std::string& relative_path) {
-    std::ifstream in(std::string(DZ_FIXTURES_DIR) + "/" + relative_path, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + relative_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string s = text.str();
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    return s;
 }
 
 struct LinkRun::Impl {

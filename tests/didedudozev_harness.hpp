@@ -3,6 +3,8 @@
 // threads (like the program's runtime), the two queues, and a capture of
 // everything written to the console.
 
+#include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
 #include "common/queues.hpp"
@@ -21,27 +23,9 @@ namespace dz::sbtest {
 using namespace std::chrono_literals;
 
 // Everything the program writes to the console, byte for byte.
-class ConsoleCapture {
-public:
-    ConsoleCapture();
-    ~ConsoleCapture();
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+using ConsoleCapture = testing::LogCapture;
+using testing::occurrences;
 
-    std::string raw() const;
-    // How often `needle` occurs in the output so far.
-    std::size_t count(const std::string& needle) const;
-    // Waits until `needle` occurs at least `times` times.
-    bool wait_for(const std::string& needle, std::size_t times = 1, std::chrono::milliseconds timeout = 5s) const;
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::string text_;
-};
-
-// How often `needle` occurs in `haystack`.
-std::size_t occurrences(const std::string& haystack, const std::string& needle);
 
 // Settings that point both servers at a stand-in's ports on 127.0.0.1.
 PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds = 0);
@@ -49,8 +33,8 @@ PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std:
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 std::uint16_t unused_port();
 
-// Reads a fixture file below tests/fixtures.
-std::string fixture(const std::string& relative_path);
+using testing::read_fixture;
+inline std::string fixture(const std::string& relative_path) { return read_fixture(relative_path); }
 
 class LinkRun {
 public:

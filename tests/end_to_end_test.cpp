@@ -5,6 +5,7 @@
 #include "didedudozev/didedudozev_link.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
+#include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/touch_portal_link.hpp"
 
@@ -16,8 +17,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace dz {
@@ -25,14 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(DZ_FIXTURES_DIR) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
+std::string fixture(const std::string& name) { return testing::read_fixture(name); }
 
 class Bridge {
 public:

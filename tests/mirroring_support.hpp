@@ -5,6 +5,7 @@
 #include "common/global_state.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,34 +16,7 @@
 
 namespace dz::mirroring_test {
 
-// Collects every console line written while it lives, without the
-// "[Vadu-SB]: " prefix and the line feed.
-class LogCapture {
-public:
-    LogCapture() {
-        set_log_sink([this](std::string_view text) { texts_.emplace_back(text); });
-    }
-    ~LogCapture() { set_log_sink({}); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> lines() const {
-        const std::string prefix = std::string(LOG_PREFIX) + ": ";
-        std::vector<std::string> out;
-        for (const std::string& text : texts_) {
-            if (text.rfind(prefix, 0) != 0 || text.empty() || text.back() != '\n') {
-                ADD_FAILURE() << "not a log line: " << text;
-                out.push_back(text);
-                continue;
-            }
-            out.push_back(text.substr(prefix.size(), text.size() - prefix.size() - 1));
-        }
-        return out;
-    }
-
-private:
-    std::vector<std::string> texts_;
-};
+using LogCapture = testing::LogCapture;
 
 // Verbose mode for the life of the guard; back to quiet afterwards.
 class VerboseMode {

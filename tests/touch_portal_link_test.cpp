@@ -2,6 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
+#include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/settings_parse.hpp"
 #include "touch_portal/touch_portal_link.hpp"
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace dz {
@@ -24,14 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using standin::FakeTouchPortal;
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(DZ_FIXTURES_DIR) + "/touch_portal/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
+std::string fixture(const std::string& name) { return testing::read_fixture("touch_portal/" + name); }
 
 // Runs one TouchPortalLink against a port, on a thread of its own, and keeps
 // what it hands to the Streamer.bot link.

@@ -3,6 +3,8 @@
 
 #include "common/log.hpp"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +13,14 @@
 
 namespace dz::testing {
 
+// How often `needle` occurs in `haystack` (occurrences do not overlap).
+inline std::size_t occurrences(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
 class LogCapture {
 public:
     LogCapture() {
@@ -18,6 +28,7 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 texts_.emplace_back(text);
+                raw_ += text;
             }
             changed_.notify_all();
         });
@@ -33,25 +44,38 @@ public:
     }
     // All texts joined: the raw bytes of standard output.
     std::string raw() const {
-        std::string all;
-        for (const auto& t : texts()) all += t;
-        return all;
+        std::lock_guard lock(mutex_);
+        return raw_;
     }
-    // True once a text containing `needle` was written (waits up to `timeout`).
-    bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            for (const auto& t : texts_)
-                if (t.find(needle) != std::string::npos) return true;
-            return false;
-        });
+    // Each message written in line form, without "[Vadu-SB]: " and the line
+    // feed; a text of another form fails the test.
+    std::vector<std::string> lines() const {
+        const std::string prefix = std::string(LOG_PREFIX) + ": ";
+        std::vector<std::string> out;
+        for (const std::string& text : texts()) {
+            if (!text.starts_with(prefix) || !text.ends_with('\n')) {
+                ADD_FAILURE() << "not a log line: " << text;
+                out.push_back(text);
+                continue;
+            }
+            out.push_back(text.substr(prefix.size(), text.size() - prefix.size() - 1));
+        }
+        return out;
     }
     bool contains(const std::string& needle) const { return raw().find(needle) != std::string::npos; }
+    std::size_t count(const std::string& needle) const { return occurrences(raw(), needle); }
+    // Waits until `needle` was written at least `times` times.
+    bool wait_for(const std::string& needle, std::size_t times = 1,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return occurrences(raw_, needle) >= times; });
+    }
 
 private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> texts_;
+    std::string raw_;
 };
 
 }  // namespace dz::testing
