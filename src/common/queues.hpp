@@ -47,7 +47,10 @@ public:
     void close();
 
     // Consumer side: receive from channel(), then call note_taken() with each
-    // envelope received, so that its place is freed.
+    // envelope received, so that its place is freed. Never race or cancel a
+    // receive on this channel: in Boost 1.81 a cancelled receive on a buffered
+    // channel leaves it refusing try_send until the next receive starts, which
+    // would refuse presses and settings notifications meanwhile.
     JsonChannel& channel() { return channel_; }
     void note_taken(const json::value& envelope);
 
