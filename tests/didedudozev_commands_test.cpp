@@ -16,11 +16,7 @@ namespace {
 using sbtest::ConsoleCapture;
 using sbtest::fixture;
 
-json::value parse(const std::string& text) {
-    ParsedJson parsed = parse_json(text);
-    EXPECT_TRUE(parsed.ok()) << text;
-    return parsed.value;
-}
+json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
 
 // A Touch Portal action message with `action_id` and the given data values.
 json::value action_message(const std::string& action_id, std::initializer_list<const char*> values) {

@@ -16,11 +16,7 @@ namespace {
 using sbtest::ConsoleCapture;
 using sbtest::fixture;
 
-json::value parse(const std::string& text) {
-    ParsedJson parsed = parse_json(text);
-    EXPECT_TRUE(parsed.ok()) << text;
-    return parsed.value;
-}
+json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
 
 TEST(DidedudozevRequests, OpeningRequestsAreExactly) {
     EXPECT_EQ(to_compact(make_subscription_request()),

@@ -1,6 +1,10 @@
 #pragma once
 // The sample peer messages under tests/fixtures.
 
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +21,13 @@ inline std::string read_fixture(const std::string& relative_path) {
     std::string s = text.str();
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     return s;
+}
+
+// `text` parsed as JSON; a parse failure fails the test.
+inline json::value parse_or_fail(const std::string& text) {
+    ParsedJson parsed = parse_json(text);
+    EXPECT_TRUE(parsed.ok()) << text;
+    return parsed.value;
 }
 
 }  // namespace dz::testing
