@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -135,7 +136,24 @@ public:
         }
         return true;
     }
-    void signal(int sig) { kill(pid_, sig); }
+    // False once the child has exited (it is then reaped by finish()).
+    bool signal(int sig) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+            return false;
+        return kill(pid_, sig) == 0;
+    }
+    // True when standard output so far holds `text` (reads what is there now).
+    bool output_has(const std::string& text) {
+        pollfd fd{out_, POLLIN, 0};
+        while (poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN)) {
+            char buf[4096];
+            ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) break;
+            captured_.out.append(buf, static_cast<std::size_t>(n));
+        }
+        return captured_.out.find(text) != std::string::npos;
+    }
     ChildRun finish() {
         char buf[4096];
         ssize_t n;
@@ -174,12 +192,13 @@ TEST(Program, ExitStatusesAndTexts) {
     EXPECT_EQ(positional.status, 2);
 }
 
+// The program blocks the control signals before it prints anything, so once
+// its first line is out a signal waits for the handler instead of killing it.
 TEST(Program, CtrlCShutsDownOnceWithStatusZero) {
     // Nothing listens on the Touch Portal port in this test's world, or if
     // something does, the lines before Ctrl-C do not matter here.
     Child child({"--verbose", "--mock"});
     ASSERT_TRUE(child.wait_for_output("Mock Mode: Connecting to mock server...\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the handler's installation
     child.signal(SIGINT);
     child.signal(SIGINT);
     ChildRun run = child.finish();
@@ -191,12 +210,29 @@ TEST(Program, CtrlCShutsDownOnceWithStatusZero) {
 }
 
 TEST(Program, SigtermEndsItTheSameWay) {
-    Child child({});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Child child({"--verbose"});
+    ASSERT_TRUE(child.wait_for_output("Verbose Mode Enabled\n"));
     child.signal(SIGTERM);
     ChildRun run = child.finish();
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.ends_with("[Vadu-SB]: Shutting down...\n")) << run.out;
+}
+
+TEST(Program, SignalsDuringShutdownAreAbsorbed) {
+    // Ctrl-C, then a stream of further Ctrl-C and SIGTERM that lands while
+    // the program is already tearing its runtime down and exiting.
+    Child child({"--verbose", "--mock"});
+    ASSERT_TRUE(child.wait_for_output("Mock Mode: Connecting to mock server...\n"));
+    child.signal(SIGINT);
+    int sent = 0;
+    while (child.signal(sent % 2 ? SIGTERM : SIGINT) && !child.output_has("Shutting down...") && sent < 100000) ++sent;
+    for (int i = 0; i < 2000 && child.signal(i % 2 ? SIGTERM : SIGINT); ++i) {
+    }
+    ChildRun run = child.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.ends_with("[Vadu-SB]: Shutting down...\n")) << run.out;
+    EXPECT_EQ(run.out.find("Shutting down..."), run.out.rfind("Shutting down..."));
+    EXPECT_EQ(run.err, "");
 }
 
 #endif  // _WIN32

@@ -3,15 +3,16 @@
 #include "common/global_state.hpp"
 #include "common/log.hpp"
 #include "didedudozev/commands.hpp"
+#include "support/on_loop.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -46,13 +47,14 @@ struct LinkRun::Impl {
 namespace {
 
 boost::asio::awaitable<void> drain(LinkRun::Impl& impl) {
-    for (;;) {
-        auto [ec, message] = co_await impl.outbox->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-        if (ec) co_return;
+    std::deque<json::value> taken;
+    while (co_await impl.outbox->wait_for_messages()) {
+        impl.outbox->take_all(taken);
         {
             std::lock_guard lock(impl.mutex);
-            impl.messages.push_back(std::move(message));
+            for (auto& message : taken) impl.messages.push_back(std::move(message));
         }
+        taken.clear();
         impl.changed.notify_all();
     }
 }
@@ -65,7 +67,7 @@ LinkRun::LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose
     envelopes = std::make_shared<EnvelopeQueue>(impl_->ioc.get_executor());
     boost::asio::co_spawn(impl_->ioc, drain(*impl_), boost::asio::detached);
     Impl* impl = impl_.get();
-    boost::asio::co_spawn(boost::asio::make_strand(impl_->ioc), run_didedudozev_link(impl_->outbox, envelopes, timing),
+    boost::asio::co_spawn(impl_->ioc, run_didedudozev_link(impl_->outbox, envelopes, timing),
                           [impl](std::exception_ptr) {
                               {
                                   std::lock_guard lock(impl->mutex);
@@ -73,7 +75,7 @@ LinkRun::LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose
                               }
                               impl->changed.notify_all();
                           });
-    for (int i = 0; i < 2; ++i) impl_->threads.emplace_back([impl] { impl->ioc.run(); });
+    impl_->threads.emplace_back([impl] { impl->ioc.run(); });
 }
 
 LinkRun::~LinkRun() {
@@ -116,7 +118,17 @@ bool LinkRun::wait_states(std::size_t count, std::chrono::milliseconds timeout) 
         timeout);
 }
 
-void LinkRun::close_outbox() { impl_->outbox->close(); }
+void LinkRun::close_outbox() {
+    testing::on_loop(impl_->ioc, [&] { impl_->outbox->close(); });
+}
+
+void LinkRun::notify_settings() {
+    testing::on_loop(impl_->ioc, [&] { envelopes->notify_settings(); });
+}
+
+void LinkRun::close_envelopes() {
+    testing::on_loop(impl_->ioc, [&] { envelopes->close(); });
+}
 
 bool LinkRun::wait_finished(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
@@ -124,7 +136,7 @@ bool LinkRun::wait_finished(std::chrono::milliseconds timeout) const {
 }
 
 void LinkRun::press(const json::value& touch_portal_message) {
-    if (!envelopes->offer_action(make_action_envelope(touch_portal_message)))
+    if (!testing::on_loop(impl_->ioc, [&] { return envelopes->offer_action(make_action_envelope(touch_portal_message)); }))
         throw std::runtime_error("the envelope queue refused an action");
 }
 

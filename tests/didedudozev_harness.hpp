@@ -1,6 +1,6 @@
 #pragma once
-// Runs the Streamer.bot link in-process for a test: its own io_context on two
-// threads (like the program's runtime), the two queues, and a capture of
+// Runs the Streamer.bot link in-process for a test: its own io_context on one
+// thread (like the program's runtime), the two queues, and a capture of
 // everything written to the console.
 
 #include "support/fixtures.hpp"
@@ -57,6 +57,10 @@ public:
 
     // Closes the outbox's receiving side: the link's next put fails.
     void close_outbox();
+    // Closes the envelope queue as the Touch Portal link does when it ends.
+    void close_envelopes();
+    // Queues a settings notification as the Touch Portal link does.
+    void notify_settings();
     // True once the link's task has ended.
     bool wait_finished(std::chrono::milliseconds timeout = 5s) const;
 

@@ -264,7 +264,7 @@ TEST(DidedudozevLink, SettingsNotificationTakenWhileUnreachableRestartsTheNextCo
     FakeStreamerbot sb(with_actions({"A"}));
     LinkRun run(settings_for(sbtest::unused_port(), sb.http_port(), 1), quick(20ms));
     ASSERT_TRUE(run.console.wait_for(FAILED_LINE));
-    run.envelopes->notify_settings();  // waits in the queue: there is no connection
+    run.notify_settings();  // waits in the queue: there is no connection
     ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 3));
     EXPECT_EQ(run.console.count("New configuration received!"), 0u);
 
@@ -395,7 +395,7 @@ TEST(DidedudozevLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
     t.keep_alive = 100ms;
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
     ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
-    run.envelopes->close();
+    run.close_envelopes();
     sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"later"}]})");
     EXPECT_TRUE(run.wait_outbox([](const auto& m) {
         return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["later"]})");

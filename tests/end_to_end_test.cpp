@@ -12,7 +12,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,12 +32,12 @@ public:
         timing.countdown_step = 20ms;
         TouchPortalLinkHooks hooks;
         hooks.start_streamerbot_link = [this, timing](TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes) {
-            asio::co_spawn(asio::make_strand(io_), run_didedudozev_link(std::move(outbox), std::move(envelopes), timing),
+            asio::co_spawn(io_, run_didedudozev_link(std::move(outbox), std::move(envelopes), timing),
                            asio::detached);
         };
-        asio::co_spawn(asio::make_strand(io_), run_touch_portal_link(std::to_string(touch_portal_port), std::move(hooks)),
+        asio::co_spawn(io_, run_touch_portal_link(std::to_string(touch_portal_port), std::move(hooks)),
                        asio::detached);
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+        threads_.emplace_back([this] { io_.run(); });
     }
     ~Bridge() {
         io_.stop();

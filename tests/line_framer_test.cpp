@@ -38,6 +38,26 @@ TEST(LineFramer, SplitsJoinsAndSkips) {
     }
 }
 
+TEST(LineFramer, LastLineWithoutLineFeedCountsAtTheEnd) {
+    struct Case {
+        std::vector<std::string> reads;
+        std::vector<std::string> lines;  // after finish()
+    };
+    const Case cases[] = {
+        {{"{\"a\":1}\n{\"b\":", "2}"}, {"{\"a\":1}", "{\"b\":2}"}},
+        {{"x\r"}, {"x"}},
+        {{"done\n"}, {"done"}},                              // nothing left over
+        {{std::string(LineFramer::MAX_LINE + 1, 'z')}, {}},  // an overlong line stays dropped
+    };
+    for (const auto& c : cases) {
+        LineFramer framer;
+        Fed fed = feed_all(framer, c.reads);
+        framer.finish([&](std::string_view l) { fed.lines.emplace_back(l); });
+        EXPECT_EQ(fed.lines, c.lines);
+        EXPECT_EQ(framer.pending(), 0u);
+    }
+}
+
 TEST(LineFramer, DropsOverlongLineAndReadsOn) {
     LineFramer framer;
     std::string big(LineFramer::MAX_LINE / 2 + 1, 'x');

@@ -4,6 +4,7 @@
 #include "fake_touch_portal/fake_touch_portal.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
+#include "support/on_loop.hpp"
 #include "touch_portal/settings_parse.hpp"
 #include "touch_portal/touch_portal_link.hpp"
 #include "touch_portal/outbound.hpp"
@@ -11,7 +12,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,7 +37,7 @@ public:
             envelopes_ = std::move(envelopes);
         };
         hooks.on_close_request = [this] { close_requests_++; };
-        asio::co_spawn(asio::make_strand(io_), run_touch_portal_link(std::to_string(port), std::move(hooks)),
+        asio::co_spawn(io_, run_touch_portal_link(std::to_string(port), std::move(hooks)),
                        [this](std::exception_ptr) { ended_ = true; });
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -66,16 +66,16 @@ public:
                 queue = envelopes_;
             }
             if (queue)
-                while (queue->channel().try_receive([&](error_code ec, json::value v) {
-                    if (!ec) {
-                        queue->note_taken(v);
-                        taken.push_back(std::move(v));
-                    }
-                })) {
-                }
+                testing::on_loop(io_, [&] {
+                    while (auto envelope = queue->take()) taken.push_back(std::move(*envelope));
+                });
             if (taken.size() >= at_least || std::chrono::steady_clock::now() > deadline) return taken;
             std::this_thread::sleep_for(5ms);
         }
+    }
+    // Puts a message on the outbox as the Streamer.bot link does.
+    bool put(const TouchPortalOutbox& outbox, json::value message) {
+        return testing::on_loop(io_, [&] { return outbox->try_put(message); });
     }
     bool ended() const { return ended_; }
     bool wait_ended() { return poll([&] { return ended_.load(); }); }
@@ -318,7 +318,7 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
     LinkRunner link(portal.port());
     ASSERT_TRUE(link.wait_started());
     TouchPortalOutbox outbox = link.outbox();
-    auto put = [&](json::value v) { ASSERT_TRUE(outbox->try_send(error_code{}, std::move(v))); };
+    auto put = [&](json::value v) { ASSERT_TRUE(link.put(outbox, std::move(v))); };
 
     put(json::object{{"value", "say \"hi\" ✅"}, {"type", "stateUpdate"}, {"id", "twitch_last_chat_msg"}});
     put(json::object{{"id", "otherList"}, {"type", "choiceUpdate"}, {"value", json::array{"a"}}});
@@ -331,7 +331,7 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
     EXPECT_EQ(lines[1], "{\"id\":\"twitch_last_chat_msg\",\"type\":\"stateUpdate\",\"value\":\"say \\\"hi\\\" ✅\"}");
     EXPECT_EQ(lines[2], R"({"id":"actionList","type":"choiceUpdate","value":[]})");
     EXPECT_EQ(lines[3], R"({"id":"actionList","type":"choiceUpdate","value":["First","Second"]})");
-    ASSERT_TRUE(logs.wait_for("Stramer.Bot: "));
+    ASSERT_TRUE(logs.wait_for("Updated action list ✅", 2));
     auto texts = logs.texts();
     std::vector<std::string> after_pairing(texts.begin() + 2, texts.end());
     EXPECT_EQ(after_pairing, (std::vector<std::string>{
@@ -350,11 +350,11 @@ TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {
     ASSERT_TRUE(link.wait_ended());
     // The first write after a reset may still be accepted by the system; later ones fail.
     for (int i = 0; i < 5 && !logs.contains("Failed to update state: "); ++i) {
-        ASSERT_TRUE(outbox->try_send(error_code{}, make_state_update("didedudozev_connected", "Connected")));
+        ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Connected")));
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(logs.wait_for("Failed to update state: "));
-    ASSERT_TRUE(outbox->try_send(error_code{}, make_choice_update({"a"})));
+    ASSERT_TRUE(link.put(outbox, make_choice_update({"a"})));
     EXPECT_TRUE(logs.wait_for("Failed to update action list: ")) << logs.raw();
 }
 

@@ -23,4 +23,10 @@ bool supports_colour(std::FILE* stream);
 // process at once) does not happen. Fails when the system refuses.
 std::error_code install_console_control_handler(std::function<void()> on_event);
 
+// Detaches `on_event`: once this returns it is not running and is never
+// called again. Control events that come later (a second Ctrl-C while the
+// program exits) are absorbed. Call it before destroying anything `on_event`
+// reaches.
+void remove_console_control_handler();
+
 }  // namespace dz

@@ -1,6 +1,8 @@
 #ifndef _WIN32
 #include "common/platform.hpp"
 
+#include "common/platform_control.hpp"
+
 #include <csignal>
 #include <pthread.h>
 #include <thread>
@@ -31,11 +33,14 @@ bool supports_colour(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1
 std::error_code install_console_control_handler(std::function<void()> on_event) {
     sigset_t set = control_signals();
     if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr)) return {err, std::generic_category()};
+    ControlCallback::instance().set(std::move(on_event));
     try {
-        std::thread([set, on_event = std::move(on_event)] {
+        // The thread lives until the process ends; after the callback is
+        // removed it only absorbs the signals.
+        std::thread([set] {
             for (;;) {
                 int sig = 0;
-                if (sigwait(&set, &sig) == 0) on_event();
+                if (sigwait(&set, &sig) == 0) ControlCallback::instance().call();
             }
         }).detach();
     } catch (const std::system_error& e) {
@@ -43,6 +48,8 @@ std::error_code install_console_control_handler(std::function<void()> on_event) 
     }
     return {};
 }
+
+void remove_console_control_handler() { ControlCallback::instance().clear(); }
 
 }  // namespace dz
 #endif

@@ -1,6 +1,8 @@
 #ifdef _WIN32
 #include "common/platform.hpp"
 
+#include "common/platform_control.hpp"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -9,11 +11,6 @@
 
 namespace dz {
 namespace {
-
-std::function<void()>& control_callback() {
-    static std::function<void()> callback;
-    return callback;
-}
 
 bool enable_vt(HANDLE handle) {
     DWORD mode = 0;
@@ -29,11 +26,14 @@ UINT original_output_cp = 0;
 
 void restore_output_cp() { SetConsoleOutputCP(original_output_cp); }
 
+// Runs on a thread the system starts for each event, possibly while the
+// program is already on its way out.
 BOOL WINAPI on_console_event(DWORD type) {
-    if (control_callback()) control_callback()();
+    const bool delivered = ControlCallback::instance().call();
     // Closing the window, logging off and shutting down end the process as
     // soon as this handler returns: give the main task time to finish first.
-    if (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT) Sleep(5000);
+    if (delivered && (type == CTRL_CLOSE_EVENT || type == CTRL_LOGOFF_EVENT || type == CTRL_SHUTDOWN_EVENT))
+        Sleep(5000);
     return TRUE;
 }
 
@@ -55,11 +55,13 @@ bool supports_colour(std::FILE* stream) {
 }
 
 std::error_code install_console_control_handler(std::function<void()> on_event) {
-    control_callback() = std::move(on_event);
+    ControlCallback::instance().set(std::move(on_event));
     if (!SetConsoleCtrlHandler(on_console_event, TRUE))
         return {static_cast<int>(GetLastError()), std::system_category()};
     return {};
 }
+
+void remove_console_control_handler() { ControlCallback::instance().clear(); }
 
 }  // namespace dz
 #endif

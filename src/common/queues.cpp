@@ -2,36 +2,78 @@
 
 namespace dz {
 
-TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex) {
-    return std::make_shared<JsonChannel>(ex, TOUCH_PORTAL_OUTBOX_CAPACITY);
+bool OutboxQueue::try_put(json::value& message) {
+    if (closed_ || messages_.size() >= CAPACITY) return false;
+    messages_.push_back(std::move(message));
+    if (taker_waiting_) has_messages_.notify();
+    return true;
 }
 
-EnvelopeQueue::EnvelopeQueue(const asio::any_io_executor& ex) : channel_(ex, ACTION_CAPACITY + 1) {}
+asio::awaitable<bool> OutboxQueue::put(json::value message) {
+    while (!try_put(message)) {
+        if (closed_) co_return false;
+        putter_waiting_ = true;
+        co_await has_room_.wait();
+        putter_waiting_ = false;
+    }
+    co_return true;
+}
+
+asio::awaitable<bool> OutboxQueue::wait_for_messages() {
+    while (messages_.empty()) {
+        if (closed_) co_return false;
+        taker_waiting_ = true;
+        co_await has_messages_.wait();
+        taker_waiting_ = false;
+    }
+    co_return !closed_;
+}
+
+void OutboxQueue::take_all(std::deque<json::value>& out) {
+    if (messages_.empty()) return;
+    if (out.empty())
+        out.swap(messages_);
+    else
+        for (auto& m : messages_) out.push_back(std::move(m));
+    messages_.clear();
+    if (putter_waiting_) has_room_.notify();
+}
+
+void OutboxQueue::close() {
+    closed_ = true;
+    messages_.clear();
+    has_messages_.notify();
+    has_room_.notify();
+}
+
+TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex) {
+    return std::make_shared<OutboxQueue>(ex);
+}
 
 bool EnvelopeQueue::offer_action(json::value envelope) {
-    if (waiting_actions_.fetch_add(1) >= ACTION_CAPACITY) {
-        waiting_actions_.fetch_sub(1);
-        return false;
-    }
-    if (!channel_.try_send(error_code{}, std::move(envelope))) {
-        waiting_actions_.fetch_sub(1);
-        return false;
-    }
+    if (closed_ || waiting_actions_ >= ACTION_CAPACITY) return false;
+    envelopes_.push_back(std::move(envelope));
+    ++waiting_actions_;
+    if (listener_) listener_->notify();
     return true;
 }
 
 void EnvelopeQueue::notify_settings() {
-    if (settings_waiting_.exchange(true)) return;
-    if (!channel_.try_send(error_code{}, make_settings_notification())) settings_waiting_ = false;
+    if (closed_ || settings_waiting_) return;
+    envelopes_.push_back(make_settings_notification());
+    settings_waiting_ = true;
+    if (listener_) listener_->notify();
 }
 
-void EnvelopeQueue::close() { channel_.close(); }
-
-void EnvelopeQueue::note_taken(const json::value& envelope) {
+std::optional<json::value> EnvelopeQueue::take() {
+    if (envelopes_.empty()) return std::nullopt;
+    json::value envelope = std::move(envelopes_.front());
+    envelopes_.pop_front();
     if (string_or(member(envelope, "type"), "") == "settings" && member(envelope, "data").is_null())
         settings_waiting_ = false;
-    else if (waiting_actions_.load() > 0)
-        waiting_actions_.fetch_sub(1);
+    else if (waiting_actions_ > 0)
+        --waiting_actions_;
+    return envelope;
 }
 
 json::value make_settings_notification() { return json::object{{"type", "settings"}}; }

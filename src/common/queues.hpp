@@ -1,27 +1,58 @@
 #pragma once
-// The two bounded queues between the tasks. Tasks run on strands of one
-// multi-threaded runtime, so the queues are concurrent channels.
+// The two bounded queues between the tasks. Every task runs on the one event
+// loop of the runtime, so the queues are plain first-in first-out lists with
+// wake-up calls, used on the runtime's thread only: putting and taking cost no
+// lock, no system call and, unless the queue is full or empty, no suspension.
 
 #include "common/json.hpp"
+#include "common/wakeup.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/awaitable.hpp>
 
-#include <atomic>
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <optional>
 
 namespace dz {
 
 namespace asio = boost::asio;
 using error_code = boost::system::error_code;
 
-// A bounded first-in first-out queue of JSON values; async_send waits while full.
-using JsonChannel = asio::experimental::concurrent_channel<void(error_code, json::value)>;
+// Messages for Touch Portal (state and choice updates): put by the
+// Streamer.bot link, taken by TouchPortalWriter. A put waits while 32 wait.
+class OutboxQueue {
+public:
+    static constexpr std::size_t CAPACITY = 32;
 
-// Messages for Touch Portal (state and choice updates), written by TouchPortalWriter.
-inline constexpr std::size_t TOUCH_PORTAL_OUTBOX_CAPACITY = 32;
-using TouchPortalOutbox = std::shared_ptr<JsonChannel>;
+    explicit OutboxQueue(const asio::any_io_executor& ex) : has_messages_(ex), has_room_(ex) {}
+
+    // Puts `message` when there is room; false when full or closed.
+    bool try_put(json::value& message);
+    // Puts `message`, waiting for room; false when the queue is closed.
+    asio::awaitable<bool> put(json::value message);
+
+    // Waits until a message is waiting; false once the queue is closed.
+    asio::awaitable<bool> wait_for_messages();
+    // Takes every waiting message, in order, into `out` (appended).
+    void take_all(std::deque<json::value>& out);
+
+    // Nothing more is put or taken: the taker is gone (or the test says so).
+    void close();
+    bool closed() const { return closed_; }
+
+private:
+    std::deque<json::value> messages_;
+    bool closed_ = false;
+    bool taker_waiting_ = false;
+    bool putter_waiting_ = false;
+    Wakeup has_messages_;
+    Wakeup has_room_;
+};
+
+inline constexpr std::size_t TOUCH_PORTAL_OUTBOX_CAPACITY = OutboxQueue::CAPACITY;
+using TouchPortalOutbox = std::shared_ptr<OutboxQueue>;
 TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex);
 
 // Envelopes from the Touch Portal link to the Streamer.bot link: action
@@ -33,31 +64,37 @@ TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex);
 // read. At most 40 action envelopes wait; a further press is refused. At most
 // one settings notification waits, and it always has room: the consumer reads
 // the newest settings when it handles it, so a second one would add nothing.
+// Closing the queue refuses later offers but keeps what waits: presses made
+// and settings sent before Touch Portal left are still handed out.
 class EnvelopeQueue {
 public:
     static constexpr std::size_t ACTION_CAPACITY = 40;
 
-    explicit EnvelopeQueue(const asio::any_io_executor& ex);
+    EnvelopeQueue() = default;
+    explicit EnvelopeQueue(const asio::any_io_executor&) {}
 
     // Queues an action envelope; false when 40 are waiting or the queue is closed.
     bool offer_action(json::value envelope);
-    // Makes sure a settings notification is waiting.
+    // Makes sure a settings notification is waiting (unless the queue is closed).
     void notify_settings();
-    // Ends the queue: receivers get an error once it is empty.
-    void close();
+    // Refuses every later offer; what waits stays to be taken.
+    void close() { closed_ = true; }
+    bool closed() const { return closed_; }
 
-    // Consumer side: receive from channel(), then call note_taken() with each
-    // envelope received, so that its place is freed. Never race or cancel a
-    // receive on this channel: in Boost 1.81 a cancelled receive on a buffered
-    // channel leaves it refusing try_send until the next receive starts, which
-    // would refuse presses and settings notifications meanwhile.
-    JsonChannel& channel() { return channel_; }
-    void note_taken(const json::value& envelope);
+    // Consumer side.
+    bool empty() const { return envelopes_.empty(); }
+    // The next envelope, if one waits.
+    std::optional<json::value> take();
+    // Called (on the runtime's thread) after every envelope queued, so that
+    // the consumer can wake up; nullptr for none.
+    void set_listener(Wakeup* listener) { listener_ = listener; }
 
 private:
-    JsonChannel channel_;
-    std::atomic<std::size_t> waiting_actions_{0};
-    std::atomic<bool> settings_waiting_{false};
+    std::deque<json::value> envelopes_;
+    std::size_t waiting_actions_ = 0;
+    bool settings_waiting_ = false;
+    bool closed_ = false;
+    Wakeup* listener_ = nullptr;
 };
 
 json::value make_settings_notification();

@@ -11,15 +11,13 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <optional>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -40,42 +38,65 @@ enum class Next {
     end_task,      // the Touch Portal outbox is closed: nobody listens any more
 };
 
-// Envelopes on their way from the queue to the message loop, one at a time.
-using EnvelopeHandOver = asio::experimental::channel<void(error_code, json::value)>;
-
-// Takes the envelopes from the queue in order and hands each one to the
-// message loop, which races the hand-over, not the queue, against the
-// WebSocket and the keep-alive. The queue's own receive is never cancelled:
-// in Boost 1.81 cancelling a receive on a buffered channel leaves it refusing
-// try_send until the next receive starts, and the Touch Portal link offers
-// envelopes with try_send. At most one envelope waits here outside the queue;
-// it counts as taken only when the loop receives it.
-asio::awaitable<void> take_envelopes(std::shared_ptr<EnvelopeQueue> queue, std::shared_ptr<EnvelopeHandOver> hand_over) {
-    for (;;) {
-        auto [ec, envelope] = co_await queue->channel().async_receive(use_tuple);
-        if (ec) co_return;  // the queue is closed: the loop's envelope arm stays silent
-        auto [send_ec] = co_await hand_over->async_send(error_code{}, std::move(envelope), use_tuple);
-        if (send_ec) co_return;  // the link has ended
-    }
-}
-
 // The task's own state, shared by the steps below.
 struct Link {
     TouchPortalOutbox outbox;
     std::shared_ptr<EnvelopeQueue> envelopes;
-    std::shared_ptr<EnvelopeHandOver> hand_over;
     LinkTiming timing;
     bool verbose = false;
     PluginSettings working;  // this attempt's copy of the settings
     ArmDraw draw;
-    // An envelope taken in the same wait as a message that ended the
-    // connection: it is handled first on the next connection, not lost.
-    std::optional<json::value> held_envelope;
+    // Rung by the WebSocket reader, the envelope queue and the keep-alive
+    // watch whenever there is something for the message loop.
+    Wakeup doorbell;
 };
 
+// Puts one message on the outbox; false when the outbox is closed.
 asio::awaitable<bool> put(Link& link, json::value message) {
-    auto [ec] = co_await link.outbox->async_send(error_code{}, std::move(message), use_tuple);
-    co_return !ec;
+    if (link.outbox->try_put(message)) co_return true;
+    co_return co_await link.outbox->put(std::move(message));
+}
+
+// The keep-alive: a Ping after `period` in which the message loop waited
+// without anything arriving. The loop only notes when it starts waiting; the
+// watch's timer is set again only when it fires, never per message.
+struct KeepAlive {
+    KeepAlive(const asio::any_io_executor& ex, std::chrono::milliseconds period, Wakeup& doorbell)
+        : timer(ex), period(period), doorbell(&doorbell) {}
+
+    void stop() {
+        stopped = true;
+        timer.cancel();
+    }
+
+    asio::steady_timer timer;
+    std::chrono::milliseconds period;
+    Wakeup* doorbell;
+    std::chrono::steady_clock::time_point idle_since{};  // when the loop began its current wait
+    bool idle = false;     // the loop is waiting
+    bool due = false;      // a Ping is to be sent
+    bool stopped = false;  // the connection is over
+};
+
+asio::awaitable<void> watch_keep_alive(std::shared_ptr<KeepAlive> ka) {
+    auto next = std::chrono::steady_clock::now() + ka->period;
+    for (;;) {
+        ka->timer.expires_at(next);
+        co_await ka->timer.async_wait(use_tuple);
+        if (ka->stopped) co_return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!ka->idle || ka->due) {
+            // Busy (its next wait starts later) or a Ping pending: the
+            // earliest next deadline is a whole period away.
+            next = now + ka->period;
+        } else if (now >= ka->idle_since + ka->period) {
+            ka->due = true;
+            ka->doorbell->notify();
+            next = now + ka->period;
+        } else {
+            next = ka->idle_since + ka->period;
+        }
+    }
 }
 
 asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::value& request,
@@ -95,7 +116,8 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             co_return co_await send_request(connection, make_actions_request(), "actions request");
         for (json::value& message : outcome.messages) {
             if (link.verbose && outcome.kind == TextOutcome::Kind::mirrored) log(to_indented(message));
-            if (!co_await put(link, std::move(message))) co_return Next::end_task;
+            if (link.outbox->try_put(message)) continue;
+            if (!co_await link.outbox->put(std::move(message))) co_return Next::end_task;
         }
         co_return Next::wait;
     }
@@ -133,61 +155,44 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         co_return n;
     if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
         co_return n;
-    if (link.held_envelope) {
-        json::value envelope = std::move(*link.held_envelope);
-        link.held_envelope.reset();
-        if (Next n = co_await handle_touch_portal_envelope(link, std::move(envelope)); n != Next::wait) co_return n;
-    }
 
-    asio::steady_timer keep_alive(co_await asio::this_coro::executor);
+    connection.start_reading(link.doorbell);
+    auto keep_alive = std::make_shared<KeepAlive>(co_await asio::this_coro::executor, link.timing.keep_alive,
+                                                  link.doorbell);
+    asio::co_spawn(keep_alive->timer.get_executor(), watch_keep_alive(keep_alive), asio::detached);
+    struct StopKeepAlive {
+        KeepAlive& keep_alive;
+        ~StopKeepAlive() { keep_alive.stop(); }
+    } stop_keep_alive{*keep_alive};
+
+    // Everything that has arrived is handled before the loop waits again, one
+    // item at a time: a message or an envelope, drawn at random when both wait.
     for (;;) {
-        // Wait for a message, an envelope or the keep-alive timer. Every
-        // operation that completed successfully is handled: when one wins, the
-        // others are cancelled, but one may have completed already, and its
-        // message or envelope must not be dropped. Both channels are unbuffered
-        // and local to this task, so cancelling their receives is safe.
-        keep_alive.expires_after(link.timing.keep_alive);
-        auto [order, item_ec, item, envelope_ec, envelope, timer_ec] =
-            co_await asio::experimental::make_parallel_group(
-                connection.items().async_receive(asio::deferred),
-                link.hand_over->async_receive(asio::deferred),
-                keep_alive.async_wait(asio::deferred))
-                .async_wait(asio::experimental::wait_for_one_success(), asio::use_awaitable);
-        (void)order;
-        const bool got_item = !item_ec;
-        const bool got_envelope = !envelope_ec;
-        if (got_envelope) link.envelopes->note_taken(envelope);
-
-        if (!got_item && !got_envelope) {
-            if (timer_ec) {
-                // Nothing succeeded, not even the timer: the reader's channel is gone.
-                log("Error receiving message: " + item_ec.message());
-                co_return Next::end;
+        const bool item_ready = connection.has_item();
+        const bool envelope_ready = !link.envelopes->empty();
+        if (!item_ready && !envelope_ready) {
+            if (keep_alive->due) {
+                keep_alive->due = false;
+                if (auto ec = co_await connection.send_ping()) {
+                    log("Ping failed ⚠️");
+                    co_return Next::end;
+                }
+                continue;
             }
-            if (auto ec = co_await connection.send_ping()) {
-                log("Ping failed ⚠️");
-                co_return Next::end;
-            }
+            keep_alive->idle_since = std::chrono::steady_clock::now();
+            keep_alive->idle = true;
+            co_await link.doorbell.wait();
+            keep_alive->idle = false;
             continue;
         }
-
-        const bool envelope_first = got_item && got_envelope ? link.draw.envelope_first() : got_envelope;
-        if (envelope_first) {
-            if (Next n = co_await handle_touch_portal_envelope(link, std::move(envelope)); n != Next::wait)
-                co_return n;  // a message taken with it belonged to the connection now being dropped
-            if (got_item) {
-                if (Next n = co_await handle_item(link, connection, std::move(item)); n != Next::wait) co_return n;
-            }
-        } else {
-            if (Next n = co_await handle_item(link, connection, std::move(item)); n != Next::wait) {
-                if (got_envelope) link.held_envelope = std::move(envelope);
-                co_return n;
-            }
-            if (got_envelope) {
-                if (Next n = co_await handle_touch_portal_envelope(link, std::move(envelope)); n != Next::wait)
-                    co_return n;
-            }
-        }
+        keep_alive->due = false;  // something arrived: the connection is not idle
+        const bool envelope_first = item_ready && envelope_ready ? link.draw.envelope_first() : envelope_ready;
+        Next n = Next::wait;
+        if (envelope_first)
+            n = co_await handle_touch_portal_envelope(link, std::move(*link.envelopes->take()));
+        else
+            n = co_await handle_item(link, connection, connection.take_item());
+        if (n != Next::wait) co_return n;
     }
 }
 
@@ -196,21 +201,18 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
 asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
                                            LinkTiming timing) {
     auto ex = co_await asio::this_coro::executor;
-    auto hand_over = std::make_shared<EnvelopeHandOver>(ex, 0);
-    asio::co_spawn(ex, take_envelopes(envelopes, hand_over), asio::detached);
-    // However the task ends, the envelope taker ends with it, and the queue's
-    // receiving side is gone for the Touch Portal link.
+    Link link{std::move(outbox), std::move(envelopes), timing, is_verbose(), {}, {}, Wakeup(ex)};
+    // However the task ends, the queue's receiving side is gone for the Touch
+    // Portal link, and nothing rings a doorbell that no longer exists.
     struct Release {
-        std::shared_ptr<EnvelopeHandOver> hand_over;
-        std::shared_ptr<EnvelopeQueue> envelopes;
+        EnvelopeQueue& envelopes;
         ~Release() {
-            hand_over->cancel();
-            hand_over->close();
-            envelopes->close();
+            envelopes.set_listener(nullptr);
+            envelopes.close();
         }
-    } release{hand_over, envelopes};
+    } release{*link.envelopes};
+    link.envelopes->set_listener(&link.doorbell);
 
-    Link link{std::move(outbox), std::move(envelopes), std::move(hand_over), timing, is_verbose(), {}, {}, {}};
     LinkLifecycle lifecycle;
     std::optional<WebSocketConnection> connection;
     asio::steady_timer countdown(ex);

@@ -22,8 +22,8 @@ struct LinkTiming {                       // injectable for tests; the program u
     std::chrono::milliseconds connect_timeout{20000};
 };
 
-// The Streamer.bot link task; runs for the life of the process. Spawned by the Touch Portal link
-// after pairing with asio::co_spawn(asio::make_strand(executor), run_didedudozev_link(...), asio::detached).
+// The Streamer.bot link task; runs for the life of the process. Spawned after
+// pairing on the executor of the queues (the runtime's one thread).
 boost::asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox,
     std::shared_ptr<EnvelopeQueue> envelopes, LinkTiming timing = {});
 

@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <deque>
 #include <utility>
 
 namespace dz {
@@ -20,23 +21,34 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct WebSocketConnection::Impl {
-    explicit Impl(const asio::any_io_executor& ex) : ws(ex), items(ex, 0) {}
+    explicit Impl(const asio::any_io_executor& ex) : ws(ex), room(ex) {}
 
     websocket::stream<beast::tcp_stream> ws;
-    WebSocketItems items;
+    std::deque<WebSocketItem> items;
+    Wakeup* on_item = nullptr;
+    Wakeup room;                 // rung when the link takes an item from a full list
+    bool reader_waiting = false;
+    bool dropped = false;        // the link let go of the connection
 };
 
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// Reads until the connection ends, handing each message on. Keeps the
-// connection alive while a read is in progress, so dropping the link's handle
-// only has to close the socket.
+// Reads until the connection ends, keeping each message for the link. Keeps
+// the connection alive while a read is in progress, so dropping the link's
+// handle only has to close the socket.
 asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> impl) {
     beast::flat_buffer buffer;
     for (;;) {
+        while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
+            impl->reader_waiting = true;
+            co_await impl->room.wait();
+            impl->reader_waiting = false;
+        }
+        if (impl->dropped) co_return;
         auto [ec, size] = co_await impl->ws.async_read(buffer, use_tuple);
+        if (impl->dropped) co_return;
         WebSocketItem item;
         if (!ec) {
             if (impl->ws.got_text()) {
@@ -50,8 +62,9 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> i
             item.kind = WebSocketItem::Kind::error;
             item.text = ec.message();
         }
-        auto [send_ec] = co_await impl->items.async_send(error_code{}, std::move(item), use_tuple);
-        if (send_ec || ec) co_return;
+        impl->items.push_back(std::move(item));
+        if (impl->on_item) impl->on_item->notify();
+        if (ec) co_return;
     }
 }
 
@@ -82,6 +95,9 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
         result.error_ = connect_ec.message();
         co_return result;
     }
+    // Requests and pings go out at once, not after the last one is acknowledged.
+    error_code ignored;
+    socket.socket().set_option(tcp::no_delay(true), ignored);
     auto [handshake_ec] = co_await impl->ws.async_handshake(target.host_and_port, target.target, use_tuple);
     if (handshake_ec) {
         result.error_ = handshake_ec.message();
@@ -92,7 +108,6 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
     impl->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     impl->ws.text(true);
 
-    asio::co_spawn(ex, read_messages(impl), asio::detached);
     result.impl_ = std::move(impl);
     co_return result;
 }
@@ -112,16 +127,29 @@ WebSocketConnection::~WebSocketConnection() { drop(); }
 
 void WebSocketConnection::drop() {
     if (!impl_) return;
-    // The reader may be waiting to hand on a message: cancel that, refuse any
-    // later one, and close the socket under its read. It then ends by itself.
-    impl_->items.cancel();
-    impl_->items.close();
+    // The reader may be waiting for room: let it go, and close the socket
+    // under its read. It then ends by itself, touching nothing of the link's.
+    impl_->dropped = true;
+    impl_->on_item = nullptr;
+    impl_->room.close();
     error_code ignored;
     beast::get_lowest_layer(impl_->ws).socket().close(ignored);
     impl_.reset();
 }
 
-WebSocketItems& WebSocketConnection::items() { return impl_->items; }
+void WebSocketConnection::start_reading(Wakeup& on_item) {
+    impl_->on_item = &on_item;
+    asio::co_spawn(impl_->ws.get_executor(), read_messages(impl_), asio::detached);
+}
+
+bool WebSocketConnection::has_item() const { return !impl_->items.empty(); }
+
+WebSocketItem WebSocketConnection::take_item() {
+    WebSocketItem item = std::move(impl_->items.front());
+    impl_->items.pop_front();
+    if (impl_->reader_waiting) impl_->room.notify();
+    return item;
+}
 
 asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {
     auto [ec, written] = co_await impl_->ws.async_write(asio::buffer(text), use_tuple);

@@ -1,14 +1,16 @@
 #pragma once
 // One WebSocket client connection to Streamer.bot. Its receiving side is a
-// reader coroutine of its own that hands every message on through a channel:
-// a read in progress is never cancelled, so a wait on the channel can be left
-// through another arm without losing anything.
+// reader coroutine of its own that reads ahead a few messages into a list and
+// rings the link's wake-up call: a read in progress is never cancelled, so the
+// link can wait for other things too without losing anything.
+
+#include "common/wakeup.hpp"
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -30,8 +32,6 @@ struct WebSocketItem {
     std::string text;
 };
 
-using WebSocketItems = asio::experimental::channel<void(error_code, WebSocketItem)>;
-
 class WebSocketConnection {
 public:
     // Opens a plain WebSocket connection to `url` (ws://host:port/path), with
@@ -50,8 +50,16 @@ public:
     bool is_open() const { return impl_ != nullptr; }
     const std::string& error() const { return error_; }
 
-    // Every message received, in order. Receive on the link's executor only.
-    WebSocketItems& items();
+    // Messages read ahead and not yet taken; the reader pauses when this many wait.
+    static constexpr std::size_t READ_AHEAD = 32;
+
+    // Starts reading: every message received is kept, in order, and `on_item`
+    // is notified after each one. Call once, on the link's executor.
+    void start_reading(Wakeup& on_item);
+    // True when a message (or the end of the connection) waits to be taken.
+    bool has_item() const;
+    // The next item; call only when has_item() is true.
+    WebSocketItem take_item();
 
     // One text message, written completely before the call returns.
     asio::awaitable<error_code> send_text(const std::string& text);

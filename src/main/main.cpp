@@ -11,15 +11,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -45,19 +42,16 @@ asio::awaitable<int> main_task(asio::io_context& runtime, dz::Args args) {
     auto shutdown = std::make_shared<dz::ShutdownSignal>(runtime.get_executor());
     dz::TouchPortalLinkHooks hooks;
     hooks.start_streamerbot_link = [&runtime](dz::TouchPortalOutbox outbox, std::shared_ptr<dz::EnvelopeQueue> envelopes) {
-        asio::co_spawn(asio::make_strand(runtime), dz::run_didedudozev_link(std::move(outbox), std::move(envelopes)),
-                       asio::detached);
+        asio::co_spawn(runtime, dz::run_didedudozev_link(std::move(outbox), std::move(envelopes)), asio::detached);
     };
     hooks.on_close_request = [weak_shutdown = std::weak_ptr(shutdown)] {
         if (auto signal = weak_shutdown.lock()) signal->signal();
     };
-    asio::co_spawn(asio::make_strand(runtime), dz::run_touch_portal_link(port, std::move(hooks)), asio::detached);
+    asio::co_spawn(runtime, dz::run_touch_portal_link(port, std::move(hooks)), asio::detached);
 
-    // The handler may outlive the runtime (it lives until the process ends).
-    std::weak_ptr<dz::ShutdownSignal> weak_shutdown = shutdown;
-    auto on_event = [weak_shutdown] {
-        if (auto signal = weak_shutdown.lock()) signal->signal();
-    };
+    // Runs on the handler's own thread; main() removes it before the runtime
+    // and the signal are destroyed.
+    auto on_event = [shutdown] { shutdown->signal(); };
     if (std::error_code ec = dz::install_console_control_handler(on_event)) {
         std::fprintf(stderr, "Error: %s\n", ec.message().c_str());
         co_return 1;
@@ -82,32 +76,34 @@ int main(int argc, char** argv) {
         return command_line.status;
     }
 
-    // The runtime: one I/O context run by the main thread and one worker per
-    // further logical processor. The main task runs on the main thread.
+    // The runtime: one event loop on the main thread. Every task is I/O bound
+    // and the Streamer.bot link's work is sequential anyway; one thread keeps
+    // each message on one core, with no hand-off between threads and no locks
+    // on the hot path. The console control handler posts to it from its own
+    // thread.
     std::unique_ptr<asio::io_context> runtime;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    std::vector<std::thread> workers;
     int status = 0;
     try {
-        unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-        runtime = std::make_unique<asio::io_context>(static_cast<int>(threads));
+        runtime = std::make_unique<asio::io_context>(1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        return 101;
+    }
+    {
         // Tasks waiting on queues alone must not let the runtime run dry.
-        work.emplace(runtime->get_executor());
+        auto work = asio::make_work_guard(*runtime);
         asio::co_spawn(runtime->get_executor(), main_task(*runtime, command_line.args),
                        [&](std::exception_ptr error, int result) {
                            status = error ? 1 : result;
                            runtime->stop();
                        });
-        for (unsigned i = 1; i < threads; ++i) workers.emplace_back([&] { runtime->run(); });
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
-        if (runtime) runtime->stop();
-        for (auto& w : workers) w.join();
-        return 101;
+        runtime->run();
     }
-    runtime->run();
+    // A control event from now on is absorbed: nothing the handler could
+    // reach may be in use while the runtime and its tasks are destroyed.
+    dz::remove_console_control_handler();
     // Leaving the runtime stops every other task where it waits.
-    for (auto& w : workers) w.join();
+    runtime.reset();
     std::fflush(stdout);
     return status;
 }

@@ -46,6 +46,19 @@ public:
         }
     }
 
+    // The end of the stream: a last line that never got its line feed is
+    // still a line (unless it was being dropped for its length).
+    template <class OnLine>
+    void finish(OnLine&& on_line) {
+        if (!discarding_) {
+            std::string_view line = buffer_;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!line.empty()) on_line(line);
+        }
+        buffer_.clear();
+        discarding_ = false;
+    }
+
     // Bytes of the incomplete line waiting for its line feed.
     std::size_t pending() const { return buffer_.size(); }
 

@@ -33,8 +33,15 @@ public:
     // The next line, or the read error (asio::error::eof at end of stream).
     asio::awaitable<error_code> next(std::string& line) {
         while (lines_.empty()) {
+            if (end_) co_return end_;
             auto [ec, n] = co_await socket_.async_read_some(asio::buffer(chunk_), asio::as_tuple(asio::use_awaitable));
-            if (ec) co_return ec;
+            if (ec) {
+                // A last line sent without its line feed before the end is
+                // handled like any other; the end is reported after it.
+                end_ = ec;
+                framer_.finish([&](std::string_view l) { lines_.emplace_back(l); });
+                continue;
+            }
             framer_.feed(
                 std::string_view(chunk_.data(), n), [&](std::string_view l) { lines_.emplace_back(l); },
                 [] { log("Dropped a Touch Portal message longer than 1 MiB"); });
@@ -49,6 +56,7 @@ private:
     std::array<char, 8192> chunk_{};
     LineFramer framer_;
     std::deque<std::string> lines_;
+    error_code end_;  // how the stream ended, once it has
 };
 
 void report_fatal(const std::string& text) {
@@ -108,6 +116,10 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
     auto [connect_error, endpoint] =
         co_await asio::async_connect(*socket, endpoints, asio::as_tuple(asio::use_awaitable));
     if (connect_error) co_return;
+    // State updates go out as soon as they are written: with Nagle's rule a
+    // second small write would wait for the first one's acknowledgement.
+    error_code ignored_option;
+    socket->set_option(tcp::no_delay(true), ignored_option);
 
     if (link.verbose) log("Connected to Touch Portal @ " + std::string(TOUCH_PORTAL_HOST) + ":" + port);
     log("Connecting to Touch Portal...");
@@ -158,8 +170,9 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
         }
         link.handle(message.value);
     }
-    // The Streamer.bot link takes no more envelopes from us, and the writer's
-    // later writes fail at once instead of waiting on a dead connection.
+    // Nothing more is queued for the Streamer.bot link (what already waits is
+    // still handled), and the writer's later writes fail at once instead of
+    // waiting on a dead connection.
     link.envelopes->close();
     error_code ignored;
     socket->close(ignored);

@@ -22,8 +22,9 @@ struct TouchPortalLinkHooks {
     std::function<void()> on_close_request;
 };
 
-// Runs the link against 127.0.0.1:`port`. Spawn it on a strand: the writer it
-// starts shares its socket and its executor.
+// Runs the link against 127.0.0.1:`port`. The writer it starts shares its
+// socket and its executor; the queues it makes are used on that executor's
+// one thread only.
 boost::asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHooks hooks);
 
 }  // namespace dz

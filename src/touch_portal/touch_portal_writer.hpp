@@ -11,7 +11,8 @@
 namespace dz {
 
 // Writes each message taken from `outbox`, in order, one line each, and logs
-// the outcome. Ends when the outbox is closed.
+// the outcome. All the messages waiting when the writer wakes go out in one
+// write. Ends when the outbox is closed.
 boost::asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<boost::asio::ip::tcp::socket> socket,
                                                      TouchPortalOutbox outbox, bool verbose);
 
