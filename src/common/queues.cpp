@@ -5,8 +5,13 @@ namespace dz {
 bool OutboxQueue::try_put(json::value& message) {
     if (closed_ || messages_.size() >= CAPACITY) return false;
     messages_.push_back(std::move(message));
-    if (taker_waiting_) has_messages_.notify();
+    if (taker_waiting_ && (!input_busy_ || messages_.size() >= CAPACITY)) has_messages_.notify();
     return true;
+}
+
+void OutboxQueue::set_input_busy(bool busy) {
+    input_busy_ = busy;
+    if (!busy && taker_waiting_ && !messages_.empty()) has_messages_.notify();
 }
 
 asio::awaitable<bool> OutboxQueue::put(json::value message) {
@@ -20,7 +25,7 @@ asio::awaitable<bool> OutboxQueue::put(json::value message) {
 }
 
 asio::awaitable<bool> OutboxQueue::wait_for_messages() {
-    while (messages_.empty()) {
+    while (messages_.empty() || (input_busy_ && messages_.size() < CAPACITY)) {
         if (closed_) co_return false;
         taker_waiting_ = true;
         co_await has_messages_.wait();
@@ -41,6 +46,7 @@ void OutboxQueue::take_all(std::deque<json::value>& out) {
 
 void OutboxQueue::close() {
     closed_ = true;
+    input_busy_ = false;
     messages_.clear();
     has_messages_.notify();
     has_room_.notify();

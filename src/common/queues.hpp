@@ -33,10 +33,18 @@ public:
     // Puts `message`, waiting for room; false when the queue is closed.
     asio::awaitable<bool> put(json::value message);
 
-    // Waits until a message is waiting; false once the queue is closed.
+    // Waits until messages are ready to be taken; false once the queue is
+    // closed. While the input is busy, messages are ready only when the
+    // queue is full: a burst of events then goes out in few writes.
     asio::awaitable<bool> wait_for_messages();
+    // Set by the reader of the Streamer.bot connection: true while it has
+    // received bytes still to hand out (more events follow at once), false
+    // when it must wait for the network.
+    void set_input_busy(bool busy);
     // Takes every waiting message, in order, into `out` (appended).
     void take_all(std::deque<json::value>& out);
+    std::size_t size() const { return messages_.size(); }
+    bool full() const { return messages_.size() >= CAPACITY; }
 
     // Nothing more is put or taken: the taker is gone (or the test says so).
     void close();
@@ -45,6 +53,7 @@ public:
 private:
     std::deque<json::value> messages_;
     bool closed_ = false;
+    bool input_busy_ = false;
     bool taker_waiting_ = false;
     bool putter_waiting_ = false;
     Wakeup has_messages_;

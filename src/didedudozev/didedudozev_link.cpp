@@ -156,7 +156,9 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
     if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
         co_return n;
 
-    connection.start_reading(link.doorbell);
+    // While the reader still holds received bytes, more events follow at
+    // once: their lines wait (up to a full outbox) to go out in one write.
+    connection.start_reading(link.doorbell, [outbox = link.outbox](bool busy) { outbox->set_input_busy(busy); });
     auto keep_alive = std::make_shared<KeepAlive>(co_await asio::this_coro::executor, link.timing.keep_alive,
                                                   link.doorbell);
     asio::co_spawn(keep_alive->timer.get_executor(), watch_keep_alive(keep_alive), asio::detached);

@@ -1,5 +1,6 @@
 #include "didedudozev/websocket_connection.hpp"
 
+#include "didedudozev/buffered_stream.hpp"
 #include "didedudozev/url_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,9 +24,21 @@ using tcp = asio::ip::tcp;
 struct WebSocketConnection::Impl {
     explicit Impl(const asio::any_io_executor& ex) : ws(ex), room(ex) {}
 
-    websocket::stream<beast::tcp_stream> ws;
+    websocket::stream<BufferedTcpStream> ws;
     std::deque<WebSocketItem> items;
     Wakeup* on_item = nullptr;
+    std::function<void(bool)> on_input_busy;
+    bool input_busy = false;
+
+    void wake_link() {
+        if (on_item) on_item->notify();
+    }
+    // Bytes received and not yet read (busy), or reading waits (not busy).
+    void input_state(bool busy) {
+        input_busy = busy;
+        if (on_input_busy) on_input_busy(busy);
+        if (!busy && !items.empty()) wake_link();
+    }
     Wakeup room;                 // rung when the link takes an item from a full list
     bool reader_waiting = false;
     bool dropped = false;        // the link let go of the connection
@@ -42,6 +55,7 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> i
     beast::flat_buffer buffer;
     for (;;) {
         while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
+            impl->input_state(false);
             impl->reader_waiting = true;
             co_await impl->room.wait();
             impl->reader_waiting = false;
@@ -63,8 +77,13 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> i
             item.text = ec.message();
         }
         impl->items.push_back(std::move(item));
-        if (impl->on_item) impl->on_item->notify();
-        if (ec) co_return;
+        // While more received bytes wait to be read, the link is woken only
+        // when the input pauses: it then takes the whole run of messages.
+        if (!impl->input_busy) impl->wake_link();
+        if (ec) {
+            impl->input_state(false);
+            co_return;
+        }
     }
 }
 
@@ -131,14 +150,20 @@ void WebSocketConnection::drop() {
     // under its read. It then ends by itself, touching nothing of the link's.
     impl_->dropped = true;
     impl_->on_item = nullptr;
+    impl_->input_state(false);
+    impl_->on_input_busy = nullptr;
+    impl_->ws.next_layer().on_input_busy(nullptr);
     impl_->room.close();
     error_code ignored;
     beast::get_lowest_layer(impl_->ws).socket().close(ignored);
     impl_.reset();
 }
 
-void WebSocketConnection::start_reading(Wakeup& on_item) {
+void WebSocketConnection::start_reading(Wakeup& on_item, std::function<void(bool)> on_input_busy) {
     impl_->on_item = &on_item;
+    impl_->on_input_busy = std::move(on_input_busy);
+    Impl* impl = impl_.get();  // the stream lives inside it
+    impl_->ws.next_layer().on_input_busy([impl](bool busy) { impl->input_state(busy); });
     asio::co_spawn(impl_->ws.get_executor(), read_messages(impl_), asio::detached);
 }
 

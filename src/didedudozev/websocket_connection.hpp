@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,8 +55,12 @@ public:
     static constexpr std::size_t READ_AHEAD = 32;
 
     // Starts reading: every message received is kept, in order, and `on_item`
-    // is notified after each one. Call once, on the link's executor.
-    void start_reading(Wakeup& on_item);
+    // is notified after each one. `on_input_busy` is told true while bytes
+    // already received wait to be made into messages (more follow without
+    // waiting for the network), false when reading waits for the network,
+    // for the link to take messages, or has ended. Call once, on the link's
+    // executor.
+    void start_reading(Wakeup& on_item, std::function<void(bool)> on_input_busy = {});
     // True when a message (or the end of the connection) waits to be taken.
     bool has_item() const;
     // The next item; call only when has_item() is true.
