@@ -96,8 +96,8 @@ TEST(MirroringDispatch, TipsNeedNoType) {
                              R"({"event":{"source":"StreamElements","type":7},"data":{"username":"Bob"}})"}) {
         LogCapture log;
         Updates updates = updates_of(mirror_event(event_from(text), NOBODY));
-        EXPECT_EQ(updates, (Updates{{"donation_user", R"("Bob")"}, {"donation_amount", "null null"}})) << text;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{R"("Bob" donated null null [StreamElements])"});
+        EXPECT_EQ(updates, (Updates{{"donation_user", "Bob"}, {"donation_amount", ""}})) << text;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"Bob donated  [StreamElements]"});
     }
 }
 
@@ -146,7 +146,7 @@ TEST(MirroringDispatch, VerboseDumps) {
         {R"({"event":{"source":"YouTube","type":"Chat"}})", {"Unhandled YouTube message type: Chat"}, false, ""},
         {R"({"event":{"source":"YouTube","type":"Message"},"data":{"user":{"name":"Bob"}}})", {}, false, ""},
         {R"({"event":{"source":"Streamlabs","type":"Donation"},"data":{"from":"Ann"}})",
-         {R"("Ann" donated null null)"}, false, ""},
+         {"Ann donated "}, false, ""},
         {R"({"event":{"source":"Nope"}})", {"Unkown Streamer.Bot message sourse: Nope"}, false, ""},
     };
     for (const Case& c : cases) {

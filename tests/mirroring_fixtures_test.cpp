@@ -1,6 +1,7 @@
-// Every recorded Streamer.bot event, old and current payload shapes, mirrored
-// with the real names, counts and texts it carries; and the list of state ids
-// the plug-in declares for mirroring.
+// Every recorded Streamer.bot event, old and current payload shapes (and the
+// shapes Streamer.bot's JavaScript client types, in the ".client" files),
+// mirrored with the real names, counts and texts it carries; and the list of
+// state ids the plug-in declares for mirroring.
 
 #include "mirroring/mirror_event.hpp"
 #include "mirroring/state_ids.hpp"
@@ -67,18 +68,17 @@ Updates prediction_created() {
 }
 
 // What each recorded event gives. Servers before 0.2.5 send "subTier" as a
-// number, which the tier rule does not take as text: their tiers read N/A.
+// number, shown as its decimal text.
 const std::map<std::string, Expected>& expected_by_file() {
     static const std::map<std::string, Expected> table = {
         {"Application.ActionAdded.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
         {"Application.ActionDeleted.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
         {"Application.ActionUpdated.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
         {"StreamElements.Tip.v2.json",
-         {{R"("CoffeeComet" donated 5 "USD" [StreamElements])"},
-          {{"donation_user", R"("CoffeeComet")"}, {"donation_amount", R"(5 "USD")"}}}},
+         {{"CoffeeComet donated 5 USD [StreamElements]"},
+          {{"donation_user", "CoffeeComet"}, {"donation_amount", "5 USD"}}}},
         {"Streamlabs.Donation.json",
-         {{R"("MapleMeteor" donated 12.5 "EUR")"},
-          {{"donation_user", R"("MapleMeteor")"}, {"donation_amount", R"(12.5 "EUR")"}}}},
+         {{"MapleMeteor donated 12.5 EUR"}, {{"donation_user", "MapleMeteor"}, {"donation_amount", "12.5 EUR"}}}},
         {"Twitch.ChatMessage.v2.json",
          {{},
           {{"twitch_last_chat_displayname", "QuietFox"},
@@ -89,19 +89,21 @@ const std::map<std::string, Expected>& expected_by_file() {
           {{"twitch_last_chat_displayname", "QuietFox"},
            {"twitch_last_chat_username", "quietfox"},
            {"twitch_last_chat_msg", "hello chat foxWave"}}}},
+        {"Twitch.Cheer.client.json",
+         {{"NovaByte cheered 100 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "100"}}}},
         {"Twitch.Cheer.v2.json",
          {{"NovaByte cheered 250 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}}}},
         {"Twitch.Cheer.v3.json",
          {{"NovaByte cheered 250 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}}}},
         {"Twitch.Follow.v2.json", {{"PixelPenguin followed you! ✅"}, {{"twitch_last_follow", "PixelPenguin"}}}},
         {"Twitch.GiftBomb.v2.json",
-         {{"GenerousGecko gifted 5 subs! Tier N/A"},
+         {{"GenerousGecko gifted 5 subs! Tier 1"},
           {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}}}},
         {"Twitch.GiftBomb.v3.json",
          {{"GenerousGecko gifted 5 subs! Tier 1000"},
           {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}}}},
         {"Twitch.GiftSub.v2.json",
-         {{"GenerousGecko gifted 7 subs! Tier N/A"},
+         {{"GenerousGecko gifted 7 subs! Tier 1"},
           {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}}}},
         {"Twitch.GiftSub.v3.json",
          {{"GenerousGecko gifted 7 subs! Tier 1000"},
@@ -122,20 +124,28 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Twitch.PredictionUpdated.v2.json", {{"Unhandled Twitch message type: PredictionUpdated"}, {}}},
         {"Twitch.Raid.v2.json",
          {{"CometCaravan raided with 87 viewers!"}, {{"twitch_twitch_raider", "CometCaravan"}, {"twitch_raid_amount", "87"}}}},
-        {"Twitch.ReSub.v2.json",
-         {{"AmberWolf resubscribed for 14 months! Tier N/A"},
+        {"Twitch.ReSub.client.json",
+         {{"AmberWolf resubscribed for 14 months! Prime Sub"},
           {{"twitch_last_resub", "AmberWolf"},
            {"twitch_resub_total", "14"},
            {"twitch_resub_streak", "6"},
-           {"twitch_resub_tier", "Tier N/A"}}}},
+           {"twitch_resub_tier", "Prime Sub"}}}},
+        {"Twitch.ReSub.v2.json",
+         {{"AmberWolf resubscribed for 14 months! Tier 2"},
+          {{"twitch_last_resub", "AmberWolf"},
+           {"twitch_resub_total", "14"},
+           {"twitch_resub_streak", "6"},
+           {"twitch_resub_tier", "Tier 2"}}}},
         {"Twitch.ReSub.v3.json",
          {{"AmberWolf resubscribed for 14 months! Tier 2000"},
           {{"twitch_last_resub", "AmberWolf"},
            {"twitch_resub_total", "14"},
            {"twitch_resub_streak", "6"},
            {"twitch_resub_tier", "Tier 2000"}}}},
+        {"Twitch.Sub.client.json",
+         {{"MossyTurtle subscribed! Tier 1000"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}}}},
         {"Twitch.Sub.v2.json",
-         {{"MossyTurtle subscribed! Tier N/A"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier N/A"}}}},
+         {{"MossyTurtle subscribed! Tier 1"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1"}}}},
         {"Twitch.Sub.v3.json",
          {{"MossyTurtle subscribed! Tier 1000"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}}}},
         {"YouTube.Message.json",

@@ -100,35 +100,6 @@ TEST(MirroringReading, SeveralPathsAreTriedInOrder) {
     }
 }
 
-TEST(MirroringReading, JsonTextIsTheCompactFormOfWhateverStandsThere) {
-    struct Case { const char* value; const char* text; };
-    const Case cases[] = {
-        {R"("Bob")", R"("Bob")"},
-        {R"("say \"hi\" \\ now")", R"("say \"hi\" \\ now")"},
-        {R"("tab\there\u0001")", R"("tab\there\u0001")"},
-        {R"("Zoë ✅")", R"("Zoë ✅")"},
-        {R"("\u00e9")", R"("é")"},
-        {"5", "5"},
-        {"-5", "-5"},
-        {"12.5", "12.5"},
-        {"12.0", "12.0"},
-        {"12.50", "12.5"},
-        {"1e16", "1e16"},
-        {"1.5e-7", "1.5e-7"},
-        {R"("12")", R"("12")"},
-        {"true", "true"},
-        {"false", "false"},
-        {"null", "null"},
-        {R"({ "b": 1, "a": [true, null, "x"] })", R"({"a":[true,null,"x"],"b":1})"},
-        {"[]", "[]"},
-    };
-    for (const Case& c : cases) {
-        json::value event = with_field(c.value);
-        EXPECT_EQ(json_text(event, {"data", "f"}), c.text) << c.value;
-    }
-    EXPECT_EQ(json_text(event_from("{}"), {"data", "f"}), "null");
-}
-
 TEST(MirroringReading, NumberTextKeepsIntegersAndShowsOtherNumbersExactly) {
     struct Case { const char* value; std::optional<std::string> text; };
     const Case cases[] = {
@@ -150,6 +121,28 @@ TEST(MirroringReading, NumberTextKeepsIntegersAndShowsOtherNumbersExactly) {
         EXPECT_EQ(field_number_text(event, {"data", "f"}), c.text) << c.value;
     }
     EXPECT_EQ(field_number_text(event_from("{}"), {"data", "f"}), std::nullopt);
+}
+
+// A text as it is, a number in the number form above; anything else is
+// passed over for the next path.
+TEST(MirroringReading, TextOrNumberTakesTheFirstPathHoldingEither) {
+    struct Case { const char* event; std::optional<std::string> text; };
+    const Case cases[] = {
+        {R"({"data":{"old":"1000","new":"2000"}})", "1000"},
+        {R"({"data":{"old":1000,"new":"2000"}})", "1000"},
+        {R"({"data":{"old":0}})", "0"},
+        {R"({"data":{"old":12.0}})", "12.0"},
+        {R"({"data":{"old":-2.5}})", "-2.5"},
+        {R"({"data":{"old":""}})", ""},
+        {R"({"data":{"old":"say \"hi\""}})", "say \"hi\""},
+        {R"({"data":{"old":true,"new":"2000"}})", "2000"},
+        {R"({"data":{"old":null,"new":7}})", "7"},
+        {R"({"data":{"old":["1000"],"new":{"n":1}}})", std::nullopt},
+        {R"({})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(field_text_or_number(event_from(c.event), {{"data", "old"}, {"data", "new"}}), c.text) << c.event;
+    }
 }
 
 TEST(MirroringReading, TierLabel) {

@@ -24,32 +24,34 @@ struct TipCase {
     const char* amount;
 };
 
-TEST(MirroringTips, DonationFieldsAreTheirJsonText) {
+// The donor as a name, the amount and the currency each as sent (a number in
+// the program's number form, a text as it is), joined by a blank when both are there.
+TEST(MirroringTips, DonorAmountAndCurrencyAsShownToTheStreamer) {
     const TipCase cases[] = {
-        {"StreamElements", R"({"username":"Bob","amount":5,"currency":"USD"})",
-         R"("Bob" donated 5 "USD" [StreamElements])", R"("Bob")", R"(5 "USD")"},
-        {"StreamElements", R"({"username":"Bob","amount":12.5,"currency":"USD"})",
-         R"("Bob" donated 12.5 "USD" [StreamElements])", R"("Bob")", R"(12.5 "USD")"},
+        {"StreamElements", R"({"username":"Bob","amount":5,"currency":"USD"})", "Bob donated 5 USD [StreamElements]",
+         "Bob", "5 USD"},
         {"StreamElements", R"({"username":"Bob","amount":12.0,"currency":"USD"})",
-         R"("Bob" donated 12.0 "USD" [StreamElements])", R"("Bob")", R"(12.0 "USD")"},
-        {"StreamElements", R"({"username":"Bob","amount":"12","currency":"USD"})",
-         R"("Bob" donated "12" "USD" [StreamElements])", R"("Bob")", R"("12" "USD")"},
+         "Bob donated 12.0 USD [StreamElements]", "Bob", "12.0 USD"},
         {"StreamElements", R"({"username":"Bob","amount":0.30000000000000004,"currency":"USD"})",
-         R"("Bob" donated 0.30000000000000004 "USD" [StreamElements])", R"("Bob")", R"(0.30000000000000004 "USD")"},
-        {"StreamElements", R"({"username":"Bob","amount":5})", R"("Bob" donated 5 null [StreamElements])",
-         R"("Bob")", "5 null"},
-        {"StreamElements", R"({})", "null donated null null [StreamElements]", "null", "null null"},
-        {"StreamElements", R"(null)", "null donated null null [StreamElements]", "null", "null null"},
-        {"StreamElements", R"({"username":"Bo\"b\\","amount":1,"currency":"€"})",
-         R"("Bo\"b\\" donated 1 "€" [StreamElements])", R"("Bo\"b\\")", R"(1 "€")"},
-        {"StreamElements", R"({"username":"Zoë ✅","amount":{"value":3,"cents":false},"currency":["EUR"]})",
-         R"("Zoë ✅" donated {"cents":false,"value":3} ["EUR"] [StreamElements])", R"("Zoë ✅")",
-         R"({"cents":false,"value":3} ["EUR"])"},
-        {"Streamlabs", R"({"from":"MapleMeteor","amount":12.5,"currency":"EUR"})",
-         R"("MapleMeteor" donated 12.5 "EUR")", R"("MapleMeteor")", R"(12.5 "EUR")"},
-        {"Streamlabs", R"({"username":"MapleMeteor","amount":3,"currency":"EUR"})", R"(null donated 3 "EUR")", "null",
-         R"(3 "EUR")"},
-        {"Streamlabs", R"({"from":7,"amount":true,"currency":null})", "7 donated true null", "7", "true null"},
+         "Bob donated 0.30000000000000004 USD [StreamElements]", "Bob", "0.30000000000000004 USD"},
+        {"StreamElements", R"({"username":"Bob","amount":"12,50","currency":"€"})",
+         "Bob donated 12,50 € [StreamElements]", "Bob", "12,50 €"},
+        {"StreamElements", R"({"username":"Bob","amount":5})", "Bob donated 5 [StreamElements]", "Bob", "5"},
+        {"StreamElements", R"({"username":"Bob","amount":5,"currency":null})", "Bob donated 5 [StreamElements]",
+         "Bob", "5"},
+        {"StreamElements", R"({"username":"Bob","amount":{"value":3},"currency":"EUR"})",
+         "Bob donated EUR [StreamElements]", "Bob", "EUR"},
+        {"StreamElements", R"({"username":"Bob","amount":"","currency":"EUR"})", "Bob donated  EUR [StreamElements]",
+         "Bob", " EUR"},  // an empty text is there all the same
+        {"StreamElements", R"({"username":"Bo\"b\\ Zoë","amount":1,"currency":"EUR"})",
+         R"(Bo"b\ Zoë donated 1 EUR [StreamElements])", R"(Bo"b\ Zoë)", "1 EUR"},
+        {"StreamElements", R"({})", "HUH?! donated  [StreamElements]", "HUH?!", ""},
+        {"StreamElements", R"(null)", "HUH?! donated  [StreamElements]", "HUH?!", ""},
+        {"Streamlabs", R"({"from":"MapleMeteor","amount":12.5,"currency":"EUR"})", "MapleMeteor donated 12.5 EUR",
+         "MapleMeteor", "12.5 EUR"},
+        {"Streamlabs", R"({"username":"MapleMeteor","amount":3,"currency":"EUR"})", "HUH?! donated 3 EUR", "HUH?!",
+         "3 EUR"},
+        {"Streamlabs", R"({"from":7,"amount":true,"currency":["EUR"]})", "HUH?! donated ", "HUH?!", ""},
     };
     for (const TipCase& c : cases) {
         std::string text = std::string(R"({"event":{"source":")") + c.source + R"(","type":"Tip"},"data":)" + c.data + "}";

@@ -18,6 +18,13 @@ namespace {
 constexpr std::string_view UNKNOWN_NAME = "HUH?!";
 constexpr std::string_view UNKNOWN_TIER = "N/A";
 
+// The label of the tier found at `paths`. Old servers send "subTier" as a
+// number (0 for Prime, then 1, 2, 3, or 1000, 2000, 3000), current ones as
+// text; a number reads as its decimal text, so 1000 and "1000" give one label.
+std::string tier_at(const json::value& event, MemberPaths paths) {
+    return tier_label(field_text_or_number(event, paths).value_or(std::string(UNKNOWN_TIER)));
+}
+
 // Counts go to Touch Portal as decimal text: it may ignore a numeric state value.
 std::string count_text(std::uint64_t count) { return std::to_string(count); }
 
@@ -25,9 +32,9 @@ std::string_view subscriber_name(const json::value& event) {
     return field_text(event, {{"data", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
 }
 
-json::value mirror_gift(std::string_view gifter, std::uint64_t count, std::string_view tier) {
+json::value mirror_gift(std::string_view gifter, std::uint64_t count, const std::string& label) {
     const std::string amount = count_text(count);
-    log(std::string(gifter) + " gifted " + amount + " subs! " + tier_label(tier));
+    log(std::string(gifter) + " gifted " + amount + " subs! " + label);
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_gifted_sub_user", gifter);
     add_state_update(batch, "twitch_gifted_sub_amount", amount);
@@ -53,8 +60,10 @@ json::value mirror_follow(const json::value& event, const std::vector<std::strin
 }
 
 json::value mirror_cheer(const json::value& event, const std::vector<std::string>&) {
-    const std::string_view name =
-        field_text(event, {{"data", "message", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
+    // The flat shape last: the name straight in "data", as Streamer.bot's own
+    // JavaScript client types a cheer.
+    const std::string_view name = field_text(
+        event, {{"data", "message", "displayName"}, {"data", "user", "name"}, {"data", "displayName"}}, UNKNOWN_NAME);
     const std::string bits = count_text(field_count(event, {{"data", "message", "bits"}, {"data", "bits"}}, 0));
     log(std::string(name) + " cheered " + bits + " bits!");
     json::value batch = make_update_batch();
@@ -65,7 +74,7 @@ json::value mirror_cheer(const json::value& event, const std::vector<std::string
 
 json::value mirror_sub(const json::value& event, const std::vector<std::string>&) {
     const std::string_view name = subscriber_name(event);
-    const std::string label = tier_label(field_text(event, {{"data", "subTier"}, {"data", "sub_tier"}}, UNKNOWN_TIER));
+    const std::string label = tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}});
     log(std::string(name) + " subscribed! " + label);
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_last_sub", name);
@@ -77,7 +86,7 @@ json::value mirror_resub(const json::value& event, const std::vector<std::string
     const std::string_view name = subscriber_name(event);
     const std::string total = count_text(field_count(event, {{"data", "cumulativeMonths"}}, 1));
     const std::string streak = count_text(field_count(event, {{"data", "streakMonths"}}, 1));
-    const std::string label = tier_label(field_text(event, {{"data", "subTier"}}, UNKNOWN_TIER));
+    const std::string label = tier_at(event, {{"data", "subTier"}});
     log(std::string(name) + " resubscribed for " + total + " months! " + label);
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_last_resub", name);
@@ -90,13 +99,13 @@ json::value mirror_resub(const json::value& event, const std::vector<std::string
 json::value mirror_gift_sub(const json::value& event, const std::vector<std::string>&) {
     return mirror_gift(subscriber_name(event),
                        field_count(event, {{"data", "totalSubsGifted"}, {"data", "cumlativeTotal"}}, 0),
-                       field_text(event, {{"data", "subTier"}}, UNKNOWN_TIER));
+                       tier_at(event, {{"data", "subTier"}}));
 }
 
 json::value mirror_gift_bomb(const json::value& event, const std::vector<std::string>&) {
     return mirror_gift(subscriber_name(event),
                        field_count(event, {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}}, 0),
-                       field_text(event, {{"data", "subTier"}, {"data", "sub_tier"}}, UNKNOWN_TIER));
+                       tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}}));
 }
 
 json::value mirror_raid(const json::value& event, const std::vector<std::string>&) {

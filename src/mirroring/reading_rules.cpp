@@ -37,6 +37,13 @@ std::optional<std::string> field_number_text(const json::value& event, MemberPat
     return number_text(v);
 }
 
-std::string json_text(const json::value& event, MemberPath p) { return to_compact(path(event, p)); }
+std::optional<std::string> field_text_or_number(const json::value& event, MemberPaths paths) {
+    for (MemberPath p : paths) {
+        const json::value& v = path(event, p);
+        if (auto text = text_value(v)) return std::string(*text);
+        if (v.is_number()) return number_text(v);
+    }
+    return std::nullopt;
+}
 
 }  // namespace dz

@@ -39,8 +39,10 @@ std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint
 // 2.5, 1e16, 1.5e-7. Nothing when the value there is not a number.
 std::optional<std::string> field_number_text(const json::value& event, MemberPath path);
 
-// Compact JSON text of whatever stands at `path` ("null" when nothing does),
-// written as the program writes JSON to its peers: sorted keys, no blanks.
-std::string json_text(const json::value& event, MemberPath path);
+// The first text or number found at `paths`, tried in order: a JSON string as
+// its text, a JSON number as its number text (above). Nothing when no path
+// holds either. For fields that Streamer.bot versions send as a number or as
+// a text, such as a sub tier (1000 or "1000") or a tip's amount.
+std::optional<std::string> field_text_or_number(const json::value& event, MemberPaths paths);
 
 }  // namespace dz

@@ -10,14 +10,23 @@
 namespace dz {
 namespace {
 
-// The donation fields are shown as the JSON that was sent: whatever a tip
-// service puts there (a number, a text, nothing at all) stays recognisable.
+// The donor is a name like any other ("HUH?!" when there is none). The amount
+// and the currency are each shown as sent, a number in the program's number
+// form (12.5, 12.0) and a text as it is ("12", "EUR"); what is missing, or is
+// neither, is left out: "12.5 EUR", "12.5", "EUR" or nothing at all. An
+// empty text is present all the same.
 json::value mirror_tip(const json::value& event, std::string_view donor_member, std::string_view source_tag) {
-    std::string amount = json_text(event, {"data", "amount"});
-    amount += ' ';
-    amount += json_text(event, {"data", "currency"});
-    const std::string donor = json_text(event, {"data", donor_member});
-    log(donor + " donated " + amount + std::string(source_tag));
+    std::string amount;
+    bool first = true;
+    for (std::string_view part : {"amount", "currency"}) {
+        if (auto text = field_text_or_number(event, {{"data", part}})) {
+            if (!first) amount += ' ';
+            amount += *text;
+            first = false;
+        }
+    }
+    const std::string_view donor = field_text(event, {{"data", donor_member}}, "HUH?!");
+    log(std::string(donor) + " donated " + amount + std::string(source_tag));
     json::value batch = make_update_batch();
     add_state_update(batch, "donation_user", donor);
     add_state_update(batch, "donation_amount", amount);

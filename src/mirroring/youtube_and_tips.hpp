@@ -14,8 +14,8 @@ namespace dz {
 // ignored chat user. Logs nothing.
 json::value mirror_youtube_message(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
-// donation_user and donation_amount as JSON texts (a donor "Bob" keeps its
-// quotes, an amount reads 5 "USD"); logs "<donor> donated <amount> [StreamElements]".
+// donation_user (the donor's name) and donation_amount (the amount and the
+// currency joined by a blank: 12.5 EUR); logs "<donor> donated <amount> [StreamElements]".
 json::value mirror_streamelements_tip(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
 // As a StreamElements tip, with the donor under "from"; logs "<donor> donated <amount>".
