@@ -7,10 +7,12 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 
+#include <limits>
+
 namespace dz {
 
 std::optional<std::string> sha256(std::string_view bytes) {
-    if (bytes.size() > MAXULONG) return std::nullopt;
+    if (bytes.size() > std::numeric_limits<ULONG>::max()) return std::nullopt;
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
         return std::nullopt;
@@ -26,7 +28,8 @@ std::optional<std::string> sha256(std::string_view bytes) {
 
 std::optional<std::string> base64(std::string_view bytes) {
     if (bytes.empty()) return std::string();
-    if (bytes.size() > MAXDWORD / 4 * 3 - 3) return std::nullopt;
+    // Four characters for every three bytes must still fit a DWORD.
+    if (bytes.size() > std::numeric_limits<DWORD>::max() / 4 * 3 - 3) return std::nullopt;
     const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
     const DWORD size = static_cast<DWORD>(bytes.size());
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
