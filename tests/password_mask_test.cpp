@@ -15,8 +15,8 @@ TEST(PasswordMask, PairingReplyAndSettingsMessage) {
     struct Case { std::string in, out; };
     const Case cases[] = {
         // The pairing reply: only the password's value changes.
-        {R"({"type":"info","status":"paired","settings":[{"Address":"127.0.0.1"},{"Reconnect Delay (seconds)":"10"},{"Streamer.bot Password":"hunter2"}]})",
-         R"({"settings":[{"Address":"127.0.0.1"},{"Reconnect Delay (seconds)":"10"},{"Streamer.bot Password":"********"}],"status":"paired","type":"info"})"},
+        {R"json({"type":"info","status":"paired","settings":[{"Address":"127.0.0.1"},{"Reconnect Delay (seconds)":"10"},{"Streamer.bot Password":"hunter2"}]})json",
+         R"json({"settings":[{"Address":"127.0.0.1"},{"Reconnect Delay (seconds)":"10"},{"Streamer.bot Password":"********"}],"status":"paired","type":"info"})json"},
         // A settings message, the password out of its place and not text.
         {R"({"type":"settings","values":[{"Streamer.bot Password":["hunter2"]},{"Address":"hunter2"}]})",
          R"({"type":"settings","values":[{"Streamer.bot Password":"********"},{"Address":"hunter2"}]})"},

@@ -78,12 +78,12 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
     }
     if (locked) return {status_answer(parsed.value, "Authentication required")};
     if (request == "Subscribe")
-        return to_compact(json::object{{"events", member(parsed.value, "events")}, {"id", id}, {"status", "ok"}});
+        return {to_compact(json::object{{"events", member(parsed.value, "events")}, {"id", id}, {"status", "ok"}})};
     if (request == "GetActions")
-        return to_compact(json::object{{"actions", behaviour.actions},
-                                       {"count", behaviour.actions.size()},
-                                       {"id", id},
-                                       {"status", "ok"}});
+        return {to_compact(json::object{{"actions", behaviour.actions},
+                                        {"count", behaviour.actions.size()},
+                                        {"id", id},
+                                        {"status", "ok"}})};
     return {};
 }
 
