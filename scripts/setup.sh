@@ -8,6 +8,7 @@ packages=(
   libboost1.81-dev          # Asio, Beast, Boost.JSON, Boost.URL (header-only use)
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev          # Google Benchmark for bench/
+  libssl-dev                # libcrypto: SHA-256 and base64 for Streamer.bot authentication
   zip unzip                 # the .tpp package
 )
 if [ "${WITH_WINDOWS:-0}" = 1 ]; then

@@ -5,6 +5,7 @@
 
 #include "common/json.hpp"
 #include "didedudozev/commands.hpp"
+#include "didedudozev/hello.hpp"
 #include "mirroring/state_ids.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/outbound.hpp"
@@ -106,17 +107,19 @@ TEST_F(Declaration, IdentifiesThePlugin) {
     EXPECT_FALSE(string_or(member(entry(), "name"), "").empty());
 }
 
-TEST_F(Declaration, SettingsAreTheSixTheProgramReadsInItsOrder) {
+TEST_F(Declaration, SettingsAreThoseTheProgramReadsInItsOrder) {
     const json::array& settings = member(entry(), "settings").as_array();
     ASSERT_EQ(settings.size(), SETTING_NAMES.size());
     // Touch Portal answers the pairing with these defaults until the user edits them.
-    const std::string defaults[] = {"127.0.0.1", "8080", "/", "7474", "", "10"};
+    const std::string defaults[] = {"127.0.0.1", "8080", "/", "7474", "", "10", ""};
+    static_assert(std::size(defaults) == SETTING_NAMES.size());
     json::array pairing_values;
     for (std::size_t i = 0; i < settings.size(); ++i) {
         EXPECT_EQ(string_or(member(settings[i], "name"), ""), SETTING_NAMES[i]) << "setting " << i;
         EXPECT_EQ(string_or(member(settings[i], "type"), ""), "text") << SETTING_NAMES[i];
         EXPECT_EQ(member(settings[i], "default"), json::value(defaults[i])) << SETTING_NAMES[i];
-        EXPECT_NE(member(settings[i], "isPassword"), json::value(true)) << SETTING_NAMES[i];
+        // Touch Portal hides what is typed in a password setting, and only there.
+        EXPECT_EQ(member(settings[i], "isPassword") == json::value(true), i == PASSWORD_SETTING) << SETTING_NAMES[i];
         EXPECT_NE(member(settings[i], "readOnly"), json::value(true)) << SETTING_NAMES[i];
         json::object value;
         value[SETTING_NAMES[i]] = member(settings[i], "default");
@@ -130,11 +133,13 @@ TEST_F(Declaration, SettingsAreTheSixTheProgramReadsInItsOrder) {
     EXPECT_EQ(fresh.http_port, "7474");
     EXPECT_EQ(fresh.ignored_chat_users, std::vector<std::string>{""});
     EXPECT_EQ(fresh.reconnect_delay_seconds, 10u);
+    EXPECT_EQ(fresh.password, "");
 }
 
 TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
     std::vector<std::string> written = mirrored_state_ids();
     written.emplace_back(CONNECTION_STATE_ID);
+    written.emplace_back(STREAMERBOT_VERSION_STATE_ID);
 
     std::vector<std::string> declared;
     for (const json::value* state : all_of("states")) {
@@ -149,10 +154,14 @@ TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
     EXPECT_EQ(missing_from(sorted(written), sorted(declared)), std::vector<std::string>{}) << "declared, never written";
 }
 
-TEST_F(Declaration, ConnectionStateStartsDisconnectedAndItsEventOffersBothValues) {
+TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
     for (const json::value* state : all_of("states")) {
         if (string_or(member(*state, "id"), "") == CONNECTION_STATE_ID) {
             EXPECT_EQ(string_or(member(*state, "default"), ""), DISCONNECTED);
+        }
+        // The version is empty until a Hello names it.
+        if (string_or(member(*state, "id"), "") == STREAMERBOT_VERSION_STATE_ID) {
+            EXPECT_EQ(member(*state, "default"), json::value(""));
         }
     }
 

@@ -66,6 +66,21 @@ TEST(SettingsParse, ReconnectDelay) {
     }
 }
 
+TEST(SettingsParse, Password) {
+    struct Case { json::value in; std::string out; };
+    const Case cases[] = {
+        {"pa$$ w0rd ", "pa$$ w0rd "},  // nothing trimmed
+        {"", ""},
+        {"say \"hi\"", "say \\hi\\"},  // text form: quotes go, their backslashes stay
+        {1234, "1234"},
+        {nullptr, ""},            // not "null": no password
+    };
+    for (const auto& c : cases) {
+        PluginSettings s = parse_plugin_settings(settings_with(PASSWORD_SETTING, c.in));
+        EXPECT_EQ(s.password, c.out) << to_compact(c.in);
+    }
+}
+
 TEST(SettingsParse, PositionsAndMissingEntries) {
     // Entries out of order are not found where expected; a short array has no delay.
     auto misplaced = parse_json(R"({"settings":[{"Websocket Port":"8080"},{"Address":"1.2.3.4"}]})");
@@ -74,6 +89,11 @@ TEST(SettingsParse, PositionsAndMissingEntries) {
     EXPECT_EQ(s.websocket_port, "null");
     EXPECT_EQ(s.ignored_chat_users, std::vector<std::string>{"null"});
     EXPECT_EQ(s.reconnect_delay_seconds, 10u);
+    EXPECT_EQ(s.password, "");
+
+    // The password one place early is not read as the password.
+    auto early = parse_json(R"({"settings":[{},{},{},{},{},{"Streamer.bot Password":"secret"},{}]})");
+    EXPECT_EQ(parse_plugin_settings(early.value).password, "");
 
     PluginSettings none = parse_plugin_settings(json::object{{"settings", nullptr}});
     EXPECT_EQ(none.address, "null");
@@ -81,12 +101,18 @@ TEST(SettingsParse, PositionsAndMissingEntries) {
 }
 
 TEST(SettingsParse, RealPairingReply) {
+    // Touch Portal as it answers with an older declaration: six settings, no password.
     auto reply = parse_json(R"json({"type":"info","status":"paired","settings":[{"Address":"127.0.0.1"},{"Websocket Port":"8080"},{"Websocket Endpoint":"/"},{"HTTP Port":"7474"},{"Ignored Chat Users (comma separated)":"streamelements,nightbot,moobot"},{"Reconnect Delay (seconds)":"5"}]})json");
     PluginSettings expected;
     expected.address = "127.0.0.1";
     expected.ignored_chat_users = {"streamelements", "nightbot", "moobot"};
     expected.reconnect_delay_seconds = 5;
     EXPECT_EQ(parse_plugin_settings(reply.value), expected);
+
+    json::value with_password = reply.value;
+    with_password.at("settings").as_array().push_back(json::object{{"Streamer.bot Password", "hunter2"}});
+    expected.password = "hunter2";
+    EXPECT_EQ(parse_plugin_settings(with_password), expected);
 }
 
 }  // namespace

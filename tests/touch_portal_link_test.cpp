@@ -149,6 +149,24 @@ TEST_F(TouchPortalLinkTest, VerboseShowsAddressAndReply) {
     EXPECT_TRUE(texts[3].starts_with("[Vadu-SB]: {\n  \"currentPagePathMainDevice\": \"\",\n"));
 }
 
+TEST_F(TouchPortalLinkTest, VerboseNeverShowsThePassword) {
+    set_verbose(true);
+    FakeTouchPortal::Options options;
+    options.settings.password = "hunter2";
+    FakeTouchPortal portal(options);
+    LinkRunner link(portal.port());
+    ASSERT_TRUE(link.wait_started());
+    standin::TouchPortalSettings next;
+    next.password = "s3cret";
+    portal.send_line(standin::settings_message(next));
+    ASSERT_TRUE(link.poll([] { return get_settings().password == "s3cret"; }));
+
+    // Both dumps were written (the settings message's before it was stored), masked.
+    EXPECT_EQ(logs.count("\"Streamer.bot Password\": \"********\""), 2u) << logs.raw();
+    EXPECT_FALSE(logs.contains("hunter2"));
+    EXPECT_FALSE(logs.contains("s3cret"));
+}
+
 TEST_F(TouchPortalLinkTest, UnpairedKeepsReadingButStartsNothing) {
     FakeTouchPortal::Options options;
     options.pairing_reply = R"({"type":"info","status":"denied"})";

@@ -20,6 +20,8 @@ struct PluginSettings {
     std::vector<std::string> ignored_chat_users;
     // Seconds between Streamer.bot connection attempts; 0 retries at once.
     std::uint64_t reconnect_delay_seconds = 10;
+    // Password of Streamer.bot's WebSocket server; empty when authentication is off.
+    std::string password;
 
     bool operator==(const PluginSettings&) const = default;
 };

@@ -52,6 +52,10 @@ PluginSettings parse_plugin_settings(const json::value& message) {
     settings.reconnect_delay_seconds =
         delay.is_string() ? parse_unsigned(string_or(delay, "")).value_or(DEFAULT_RECONNECT_DELAY)
                           : DEFAULT_RECONNECT_DELAY;
+    // Text form too, but an entry that is not there (a six-entry array from an
+    // older declaration) or holds null means no password, not the text "null".
+    const json::value& password = setting_at(message, PASSWORD_SETTING);
+    settings.password = password.is_null() ? std::string() : setting_text(password);
     return settings;
 }
 

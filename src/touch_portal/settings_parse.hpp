@@ -5,6 +5,7 @@
 #include "common/plugin_settings.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,19 +14,23 @@
 
 namespace dz {
 
-// The six settings as Touch Portal names them, in the order it sends them.
-inline constexpr std::array<std::string_view, 6> SETTING_NAMES = {
+// The settings as Touch Portal names them, in the order it sends them. The
+// password came last, after the first six: their positions never move.
+inline constexpr std::array<std::string_view, 7> SETTING_NAMES = {
     "Address",
     "Websocket Port",
     "Websocket Endpoint",
     "HTTP Port",
     "Ignored Chat Users (comma separated)",
     "Reconnect Delay (seconds)",
+    "Streamer.bot Password",
 };
+inline constexpr std::size_t PASSWORD_SETTING = 6;
 
 // Reads the array under "settings" in `message` (the pairing reply, or
 // {"settings": values} built from a settings message). Each setting is found
-// by its position and then its name; nothing is rejected.
+// by its position and then its name; nothing is rejected. A missing password
+// entry gives the empty password.
 PluginSettings parse_plugin_settings(const json::value& message);
 
 // Text form: the value's compact JSON with every double quote removed.

@@ -4,6 +4,7 @@
 #include "common/log.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/line_framer.hpp"
+#include "touch_portal/password_mask.hpp"
 #include "touch_portal/settings_parse.hpp"
 #include "touch_portal/touch_portal_writer.hpp"
 
@@ -86,7 +87,7 @@ struct Link {
                 return;
             case InboundKind::settings: {
                 log("New Settings!");
-                if (verbose) log(to_indented(message));
+                if (verbose) log(to_indented(hide_password(message)));
                 json::value values = member(message, "values");
                 set_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
                 envelopes->notify_settings();
@@ -148,7 +149,7 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
     }
     if (string_or(member(reply.value, "status"), "") == "paired" && member(reply.value, "status").is_string()) {
         log("Paired with Touch Portal ✅");
-        if (link.verbose) log(to_indented(reply.value));
+        if (link.verbose) log(to_indented(hide_password(reply.value)));
         set_settings(parse_plugin_settings(reply.value));
         link.paired = true;
         asio::co_spawn(executor, run_touch_portal_writer(socket, outbox, link.verbose), asio::detached);

@@ -1,7 +1,8 @@
 #pragma once
-// A stand-in Streamer.bot: a WebSocket server that answers Subscribe and
-// GetActions, records every text frame and ping it receives and sends whatever
-// it is given, plus an HTTP server that records each request and answers it.
+// A stand-in Streamer.bot: a WebSocket server that can greet and demand
+// authentication, answers Subscribe and GetActions, records every text frame
+// and ping it receives and sends whatever it is given, plus an HTTP server
+// that records each request and answers it.
 // Both listen on 127.0.0.1 and run on a thread of their own.
 
 #include "common/json.hpp"
@@ -52,8 +53,17 @@ struct FakeRecord {
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
-    bool answer_requests = true;          // answer Subscribe and GetActions
+    bool answer_requests = true;          // answer Subscribe, GetActions and Authenticate
     bool send_hello = false;              // greet each client with a Hello, as servers from 0.2.5 on do
+    // Authentication on, as with the box ticked in Streamer.bot: each client is
+    // greeted with a Hello that carries `salt` and `challenge` (whatever
+    // send_hello says); until it sends an Authenticate with the right value,
+    // every request is answered "Authentication required"; a wrong value is
+    // answered with an error, then the connection is closed. Empty: off. The
+    // values in force when a client connects hold for that connection.
+    std::string password;
+    std::string salt = "V2hhdCBhIHNhbHR5IHNhbHQ=";
+    std::string challenge = "Q2hhbGxlbmdlIGFjY2VwdGVk";
     bool refuse_handshake = false;        // answer the opening handshake with 403 Forbidden
     bool stall_handshake = false;         // take the connection but never answer its opening handshake
     bool reset_after_handshake = false;   // accept the handshake, then reset the TCP connection at once

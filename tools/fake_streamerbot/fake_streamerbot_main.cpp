@@ -32,13 +32,16 @@ void say(const std::string& line) {
 
 void usage(std::ostream& out) {
     out << "usage: fake-streamerbot [--ws-port N] [--http-port N] [--actions FILE] [--action NAME]...\n"
-           "                        [--hello] [--script FILE]\n"
+           "                        [--no-hello | --password TEXT] [--script FILE]\n"
            "  --ws-port N      WebSocket port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
            "  --http-port N    HTTP port on 127.0.0.1 (default 7474; 0 picks a free one)\n"
            "  --actions FILE   actions to answer GetActions with: a JSON array of action objects\n"
            "                   or names, or a GetActions answer\n"
            "  --action NAME    one more action, by name (repeatable)\n"
-           "  --hello          greet each client with a Hello, like Streamer.bot 0.2.5 and later\n"
+           "  --no-hello       greet no client, like Streamer.bot before 0.2.5 (by default each\n"
+           "                   client is greeted with a Hello, like Streamer.bot 0.2.5 and later)\n"
+           "  --password TEXT  authentication on: the Hello carries a salt and a challenge, and\n"
+           "                   clients must authenticate with TEXT before any request is answered\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
            "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang\n"
            "on|off, status <code>, wait-client [ms], sleep <ms>, quit.\n";
@@ -56,6 +59,7 @@ bool parse_port(const std::string& text, std::uint16_t& port) {
 
 int main(int argc, char** argv) {
     FakeStreamerbot::Options options;
+    options.behaviour.send_hello = true;  // as a current Streamer.bot
     options.ws_port = 8080;
     options.http_port = 7474;
     std::vector<std::string> names;
@@ -68,8 +72,10 @@ int main(int argc, char** argv) {
         if (a == "--help" || a == "-h") {
             usage(std::cout);
             return 0;
-        } else if (a == "--hello") {
-            options.behaviour.send_hello = true;
+        } else if (a == "--hello" || a == "--no-hello") {
+            options.behaviour.send_hello = a == "--hello";
+        } else if (a == "--password" && has_value) {
+            options.behaviour.password = args[++i];
         } else if ((a == "--ws-port" || a == "--http-port") && has_value) {
             if (!parse_port(args[++i], a == "--ws-port" ? options.ws_port : options.http_port)) {
                 std::cerr << "fake-streamerbot: bad port " << args[i] << "\n";

@@ -2,6 +2,8 @@
 
 #include "fake_streamerbot/fake_streamerbot_impl.hpp"
 
+#include "didedudozev/authentication.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,32 +22,68 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 std::string client_name(int number) { return "WebSocket client " + std::to_string(number); }
 
-std::string hello_message() {
+// The greeting; with authentication on it carries the salt and the challenge.
+std::string hello_message(const FakeBehaviour& behaviour) {
     json::object info{{"instanceId", "b1e2c3d4-5f60-4718-9a2b-3c4d5e6f7081"},
                       {"name", "Streamer.bot"},
                       {"os", "windows"},
                       {"source", "websocketServer"},
                       {"version", "0.2.5"}};
-    return to_compact(json::object{{"info", std::move(info)},
-                                   {"request", "Hello"},
-                                   {"session", "c0ffee00-1111-4222-8333-444455556666"},
-                                   {"timestamp", "2026-03-14T20:15:00.1234567-05:00"}});
+    json::object hello{{"info", std::move(info)},
+                       {"request", "Hello"},
+                       {"session", "c0ffee00-1111-4222-8333-444455556666"},
+                       {"timestamp", "2026-03-14T20:15:00.1234567-05:00"}};
+    if (!behaviour.password.empty())
+        hello["authentication"] =
+            json::object{{"challenge", json::string_view(behaviour.challenge.data(), behaviour.challenge.size())},
+                         {"salt", json::string_view(behaviour.salt.data(), behaviour.salt.size())}};
+    return to_compact(hello);
 }
 
-// The answer to a Subscribe or GetActions request; empty for anything else.
-std::string answer_to(const std::string& text, const FakeBehaviour& behaviour) {
+// {"status":...} with the request's "id" when it had one, and "error" when not ok.
+std::string status_answer(const json::value& request, std::string_view error) {
+    json::object answer{{"status", error.empty() ? "ok" : "error"}};
+    if (const json::value* id = request.is_object() ? request.get_object().if_contains("id") : nullptr)
+        answer["id"] = *id;
+    if (!error.empty()) answer["error"] = json::string_view(error.data(), error.size());
+    return to_compact(answer);
+}
+
+// What the server does with one text frame: the answer (empty for none) and
+// whether the connection ends after it.
+struct Answer {
+    std::string text;
+    bool close = false;
+};
+
+// `greeting` is the behaviour the client was greeted with (its password, salt
+// and challenge); `authenticated` is this client's state.
+Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const FakeBehaviour& greeting,
+                 bool& authenticated) {
     if (!behaviour.answer_requests) return {};
     ParsedJson parsed = parse_json(text);
     if (!parsed.ok()) return {};
     const json::value& id = member(parsed.value, "id");
     const std::string_view request = string_or(member(parsed.value, "request"), "");
+    const bool locked = !greeting.password.empty() && !authenticated;
+    if (request == "Authenticate") {
+        if (!locked) return {status_answer(parsed.value, "")};
+        const json::value& value = member(parsed.value, "authentication");
+        const std::optional<std::string> expected =
+            authentication_value(greeting.password, greeting.salt, greeting.challenge);
+        if (!expected || !value.is_string() || string_or(value, "") != *expected)
+            return {status_answer(parsed.value, "Authentication failed"), true};
+        authenticated = true;
+        return {status_answer(parsed.value, "")};
+    }
+    if (locked) return {status_answer(parsed.value, "Authentication required")};
     if (request == "Subscribe")
-        return to_compact(json::object{{"events", member(parsed.value, "events")}, {"id", id}, {"status", "ok"}});
+        return {to_compact(json::object{{"events", member(parsed.value, "events")}, {"id", id}, {"status", "ok"}})};
     if (request == "GetActions")
-        return to_compact(json::object{{"actions", behaviour.actions},
-                                       {"count", behaviour.actions.size()},
-                                       {"id", id},
-                                       {"status", "ok"}});
+        return {to_compact(json::object{{"actions", behaviour.actions},
+                                        {"count", behaviour.actions.size()},
+                                        {"id", id},
+                                        {"status", "ok"}})};
     return {};
 }
 
@@ -129,7 +167,8 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
     client->open = true;
     client->ws.text(true);
     asio::co_spawn(impl.ioc, write_frames(client), asio::detached);
-    if (behaviour.send_hello) enqueue(*client, Outgoing{false, hello_message()});
+    if (behaviour.send_hello || !behaviour.password.empty()) enqueue(*client, Outgoing{false, hello_message(behaviour)});
+    bool authenticated = false;
 
     std::string why;
     for (;;) {
@@ -146,8 +185,9 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
         }
         std::string text = beast::buffers_to_string(buffer.data());
         impl.note([&](FakeRecord& r) { r.texts.push_back({number, text}); }, client_name(number) + " text: " + text);
-        std::string answer = answer_to(text, impl.current_behaviour());
-        if (!answer.empty()) enqueue(*client, Outgoing{false, std::move(answer)});
+        Answer answer = answer_to(text, impl.current_behaviour(), behaviour, authenticated);
+        if (!answer.text.empty()) enqueue(*client, Outgoing{false, std::move(answer.text)});
+        if (answer.close) enqueue(*client, Outgoing{true, {}});
     }
 
     impl.note([](FakeRecord& r) { ++r.disconnects; }, client_name(number) + " gone: " + why);

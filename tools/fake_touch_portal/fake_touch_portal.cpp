@@ -24,7 +24,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 json::array settings_values(const TouchPortalSettings& s) {
-    return json::array{
+    json::array values{
         json::object{{"Address", s.address}},
         json::object{{"Websocket Port", s.websocket_port}},
         json::object{{"Websocket Endpoint", s.websocket_endpoint}},
@@ -32,6 +32,8 @@ json::array settings_values(const TouchPortalSettings& s) {
         json::object{{"Ignored Chat Users (comma separated)", s.ignored_chat_users}},
         json::object{{"Reconnect Delay (seconds)", s.reconnect_delay_seconds}},
     };
+    if (s.password) values.push_back(json::object{{"Streamer.bot Password", *s.password}});
+    return values;
 }
 
 std::string pairing_reply(const TouchPortalSettings& s) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,7 @@
 
 namespace dz::standin {
 
-// The six settings values in Touch Portal's shape: [{"Address": "..."}, ...].
+// The settings values in Touch Portal's shape: [{"Address": "..."}, ...].
 struct TouchPortalSettings {
     std::string address = "127.0.0.1";
     std::string websocket_port = "8080";
@@ -24,6 +25,8 @@ struct TouchPortalSettings {
     std::string http_port = "7474";
     std::string ignored_chat_users = "";
     std::string reconnect_delay_seconds = "10";
+    // The seventh, "Streamer.bot Password"; none: only the six, as with an older entry.tp.
+    std::optional<std::string> password;
 };
 json::array settings_values(const TouchPortalSettings& settings);
 // {"type":"info","status":"paired",...,"settings":[...]} as one compact line (no line feed).

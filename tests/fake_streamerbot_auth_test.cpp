@@ -1,0 +1,97 @@
+// The stand-in Streamer.bot with authentication on, as a client sees it:
+// what the link's authentication tests rely on.
+
+#include "didedudozev/websocket_connection.hpp"
+#include "fake_streamerbot/fake_streamerbot.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using standin::FakeStreamerbot;
+
+const std::string HELLO =
+    R"({"authentication":{"challenge":"Q2hhbGxlbmdlIGFjY2VwdGVk","salt":"V2hhdCBhIHNhbHR5IHNhbHQ="},)"
+    R"("info":{"instanceId":"b1e2c3d4-5f60-4718-9a2b-3c4d5e6f7081","name":"Streamer.bot","os":"windows",)"
+    R"("source":"websocketServer","version":"0.2.5"},"request":"Hello",)"
+    R"("session":"c0ffee00-1111-4222-8333-444455556666","timestamp":"2026-03-14T20:15:00.1234567-05:00"})";
+// For "hunter2" with the stand-in's salt and challenge, computed with Python's hashlib.
+const std::string AUTHENTICATE =
+    R"({"authentication":"a1V8rvgpFvZWHwodKQ8tfCZhD29ViUTr95bTtZyNGUM=","id":"Authenticate Request","request":"Authenticate"})";
+const std::string GET_ACTIONS = R"({"id":"Actions Request","request":"GetActions"})";
+
+// Plays `transcript` as a client: "> text" is sent, "< text" must be the next
+// message received and "<end>" the closing handshake. Returns what happened,
+// in the same notation, as far as it got.
+std::vector<std::string> play(std::uint16_t port, const std::vector<std::string>& transcript) {
+    boost::asio::io_context io;
+    std::vector<std::string> seen;
+    auto client = [&]() -> boost::asio::awaitable<void> {
+        auto connection = co_await WebSocketConnection::open("ws://127.0.0.1:" + std::to_string(port) + "/", 5s);
+        if (!connection.is_open()) {
+            seen.push_back("not open: " + connection.error());
+            co_return;
+        }
+        for (const std::string& step : transcript) {
+            if (step.starts_with("> ")) {
+                if (co_await connection.send_text(step.substr(2))) co_return;
+                seen.push_back(step);
+                continue;
+            }
+            auto [ec, item] = co_await connection.items().async_receive(
+                boost::asio::as_tuple(boost::asio::use_awaitable));
+            if (ec) co_return;
+            using Kind = WebSocketItem::Kind;
+            seen.push_back(item.kind == Kind::text    ? "< " + item.text
+                           : item.kind == Kind::ended ? std::string("<end>")
+                                                      : "<failed: " + item.text + ">");
+        }
+    };
+    boost::asio::co_spawn(io, client(), boost::asio::detached);
+    io.run_for(10s);
+    return seen;
+}
+
+TEST(FakeStreamerbotAuthentication, RightPasswordOpensTheServer) {
+    FakeStreamerbot::Options options;
+    options.behaviour.password = "hunter2";
+    FakeStreamerbot sb(std::move(options));
+    const std::vector<std::string> transcript = {
+        "< " + HELLO,
+        "> " + GET_ACTIONS,
+        R"(< {"error":"Authentication required","id":"Actions Request","status":"error"})",
+        "> " + AUTHENTICATE,
+        R"(< {"id":"Authenticate Request","status":"ok"})",
+        "> " + GET_ACTIONS,
+        R"(< {"actions":[],"count":0,"id":"Actions Request","status":"ok"})",
+    };
+    EXPECT_EQ(play(sb.ws_port(), transcript), transcript);
+}
+
+TEST(FakeStreamerbotAuthentication, WrongPasswordIsAnsweredThenClosed) {
+    FakeStreamerbot::Options options;
+    options.behaviour.password = "hunter3";
+    FakeStreamerbot sb(std::move(options));
+    const std::vector<std::string> transcript = {
+        "< " + HELLO,
+        "> " + AUTHENTICATE,
+        R"(< {"error":"Authentication failed","id":"Authenticate Request","status":"error"})",
+        "<end>",
+    };
+    EXPECT_EQ(play(sb.ws_port(), transcript), transcript);
+}
+
+}  // namespace
+}  // namespace dz
