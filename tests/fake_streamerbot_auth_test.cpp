@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
@@ -44,15 +45,16 @@ std::vector<std::string> play(std::uint16_t port, const std::vector<std::string>
             seen.push_back("not open: " + connection.error());
             co_return;
         }
+        Wakeup arrived(co_await boost::asio::this_coro::executor);
+        connection.start_reading(arrived);
         for (const std::string& step : transcript) {
             if (step.starts_with("> ")) {
                 if (co_await connection.send_text(step.substr(2))) co_return;
                 seen.push_back(step);
                 continue;
             }
-            auto [ec, item] = co_await connection.items().async_receive(
-                boost::asio::as_tuple(boost::asio::use_awaitable));
-            if (ec) co_return;
+            while (!connection.has_item()) co_await arrived.wait();
+            WebSocketItem item = connection.take_item();
             using Kind = WebSocketItem::Kind;
             seen.push_back(item.kind == Kind::text    ? "< " + item.text
                            : item.kind == Kind::ended ? std::string("<end>")
