@@ -111,7 +111,9 @@ asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::
 asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
-        TextOutcome outcome = handle_didedudozev_text(item.text, link.verbose, link.working.ignored_chat_users);
+        // The connection has checked that a text message is valid UTF-8.
+        TextOutcome outcome =
+            handle_didedudozev_text(item.text, link.verbose, link.working.ignored_chat_users, TextIs::utf8);
         if (outcome.kind == TextOutcome::Kind::refresh)
             co_return co_await send_request(connection, make_actions_request(), "actions request");
         for (json::value& message : outcome.messages) {
@@ -122,6 +124,13 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
         co_return Next::wait;
     }
     case WebSocketItem::Kind::other:
+        co_return Next::wait;
+    case WebSocketItem::Kind::ping:
+        // Answered in turn with the link's other writes (one write at a time).
+        if (auto ec = co_await connection.send_pong(item.text)) {
+            log("Error receiving message: " + ec.message());
+            co_return Next::end;
+        }
         co_return Next::wait;
     case WebSocketItem::Kind::ended:
         log("WebSocket stream ended ⚠️");

@@ -84,13 +84,14 @@ void report_subscriptions(const json::value& answer) {
 }
 
 TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
-                                    const std::vector<std::string>& ignored_chat_users) {
+                                    const std::vector<std::string>& ignored_chat_users, TextIs checked) {
     // Each message is parsed into an arena of its own: one allocation for the
     // whole document, freed at once when the message has been handled. The
     // typed pointer tells the storage that freeing needs no walk of the tree.
     alignas(16) unsigned char first_block[8192];
     boost::json::monotonic_resource arena(first_block, sizeof first_block);
-    ParsedJson parsed = parse_json(text, json::storage_ptr(&arena));
+    ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena))
+                                                : parse_json(text, json::storage_ptr(&arena));
     if (!parsed.ok()) {
         log("Failed to parse JSON from Streamer.Bot");
         return {};

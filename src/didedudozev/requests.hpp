@@ -49,7 +49,11 @@ struct TextOutcome {
 // mirror_event writes its own). The per-message verbose dumps of a mirrored
 // batch are left to the caller, which logs each one just before putting it on
 // the outbox.
+// `TextIs::utf8` skips the check for (and replacement of) invalid UTF-8 when
+// the caller already knows the text is valid.
+enum class TextIs { unchecked, utf8 };
 TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
-                                    const std::vector<std::string>& ignored_chat_users);
+                                    const std::vector<std::string>& ignored_chat_users,
+                                    TextIs checked = TextIs::unchecked);
 
 }  // namespace dz

@@ -1,6 +1,7 @@
 #include "didedudozev/websocket_connection.hpp"
 
 #include "didedudozev/buffered_stream.hpp"
+#include "didedudozev/frame_reader.hpp"
 #include "didedudozev/url_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -42,48 +43,76 @@ struct WebSocketConnection::Impl {
     Wakeup room;                 // rung when the link takes an item from a full list
     bool reader_waiting = false;
     bool dropped = false;        // the link let go of the connection
+    std::size_t wanted = 0;      // bytes the next frame needs in all
 };
 
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// Reads until the connection ends, keeping each message for the link. Keeps
-// the connection alive while a read is in progress, so dropping the link's
-// handle only has to close the socket.
+// The item the link gets for one frame event (need_more has none).
+WebSocketItem item_for(FrameEvent event) {
+    switch (event.kind) {
+        case FrameEvent::Kind::text:
+            return {WebSocketItem::Kind::text, std::move(event.payload)};
+        case FrameEvent::Kind::ping:
+            return {WebSocketItem::Kind::ping, std::move(event.payload)};
+        case FrameEvent::Kind::close:
+            return {WebSocketItem::Kind::ended, {}};
+        case FrameEvent::Kind::error:
+            return {WebSocketItem::Kind::error, std::move(event.payload)};
+        case FrameEvent::Kind::binary:
+        case FrameEvent::Kind::pong:
+        case FrameEvent::Kind::need_more:
+            break;
+    }
+    return {WebSocketItem::Kind::other, {}};
+}
+
+// Reads until the connection ends, keeping each message for the link. Every
+// complete frame already received is read from memory in one go; the link is
+// woken when the reader has to wait (for the network, or for room). Keeps the
+// connection alive while a read is in progress, so dropping the link's handle
+// only has to close the socket.
 asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> impl) {
-    beast::flat_buffer buffer;
+    BufferedTcpStream& stream = impl->ws.next_layer();
+    FrameReader frames;
     for (;;) {
-        while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
-            impl->input_state(false);
-            impl->reader_waiting = true;
-            co_await impl->room.wait();
-            impl->reader_waiting = false;
-        }
-        if (impl->dropped) co_return;
-        auto [ec, size] = co_await impl->ws.async_read(buffer, use_tuple);
-        if (impl->dropped) co_return;
-        WebSocketItem item;
-        if (!ec) {
-            if (impl->ws.got_text()) {
-                item.kind = WebSocketItem::Kind::text;
-                item.text = beast::buffers_to_string(buffer.data());
+        for (;;) {
+            while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
+                impl->input_state(false);
+                impl->reader_waiting = true;
+                co_await impl->room.wait();
+                impl->reader_waiting = false;
             }
-            buffer.consume(size);
-        } else if (ec == websocket::error::closed) {
-            item.kind = WebSocketItem::Kind::ended;
-        } else {
-            item.kind = WebSocketItem::Kind::error;
-            item.text = ec.message();
+            if (impl->dropped) co_return;
+            std::string_view bytes = stream.buffered();
+            const std::size_t before = bytes.size();
+            FrameEvent event = frames.next(bytes);
+            stream.consume(before - bytes.size());
+            if (event.kind == FrameEvent::Kind::need_more) {
+                impl->wanted = event.wanted;
+                break;
+            }
+            if (event.kind == FrameEvent::Kind::pong) continue;  // an answer to our keep-alive
+            const bool last = event.kind == FrameEvent::Kind::close || event.kind == FrameEvent::Kind::error;
+            impl->items.push_back(item_for(std::move(event)));
+            if (last) {
+                impl->input_state(false);
+                co_return;
+            }
         }
-        impl->items.push_back(std::move(item));
-        // While more received bytes wait to be read, the link is woken only
-        // when the input pauses: it then takes the whole run of messages.
-        if (!impl->input_busy) impl->wake_link();
+        stream.shrink();
+        impl->input_state(false);  // the link takes what was read while the network is awaited
+        auto [ec, got] = co_await stream.async_fill(impl->wanted, use_tuple);
+        if (impl->dropped) co_return;
         if (ec) {
+            impl->items.push_back({WebSocketItem::Kind::error, ec.message()});
             impl->input_state(false);
             co_return;
         }
+        stream.commit(got);
+        impl->input_state(true);
     }
 }
 
@@ -152,7 +181,6 @@ void WebSocketConnection::drop() {
     impl_->on_item = nullptr;
     impl_->input_state(false);
     impl_->on_input_busy = nullptr;
-    impl_->ws.next_layer().on_input_busy(nullptr);
     impl_->room.close();
     error_code ignored;
     beast::get_lowest_layer(impl_->ws).socket().close(ignored);
@@ -162,8 +190,6 @@ void WebSocketConnection::drop() {
 void WebSocketConnection::start_reading(Wakeup& on_item, std::function<void(bool)> on_input_busy) {
     impl_->on_item = &on_item;
     impl_->on_input_busy = std::move(on_input_busy);
-    Impl* impl = impl_.get();  // the stream lives inside it
-    impl_->ws.next_layer().on_input_busy([impl](bool busy) { impl->input_state(busy); });
     asio::co_spawn(impl_->ws.get_executor(), read_messages(impl_), asio::detached);
 }
 
@@ -178,6 +204,12 @@ WebSocketItem WebSocketConnection::take_item() {
 
 asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {
     auto [ec, written] = co_await impl_->ws.async_write(asio::buffer(text), use_tuple);
+    co_return ec;
+}
+
+asio::awaitable<error_code> WebSocketConnection::send_pong(const std::string& payload) {
+    auto [ec] = co_await impl_->ws.async_pong(websocket::ping_data(payload.data(), payload.data() + payload.size()),
+                                              use_tuple);
     co_return ec;
 }
 

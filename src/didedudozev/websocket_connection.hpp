@@ -1,8 +1,10 @@
 #pragma once
-// One WebSocket client connection to Streamer.bot. Its receiving side is a
-// reader coroutine of its own that reads ahead a few messages into a list and
-// rings the link's wake-up call: a read in progress is never cancelled, so the
-// link can wait for other things too without losing anything.
+// One WebSocket client connection to Streamer.bot. Beast opens it and writes
+// its frames; its receiving side is a reader coroutine of its own that reads
+// the frames from large chunks of received bytes, keeps up to READ_AHEAD
+// messages in a list and rings the link's wake-up call: a read in progress is
+// never cancelled, so the link can wait for other things too without losing
+// anything.
 
 #include "common/wakeup.hpp"
 
@@ -26,6 +28,7 @@ struct WebSocketItem {
     enum class Kind {
         text,   // a text message; `text` holds it
         other,  // a binary message
+        ping,   // a Ping from Streamer.bot; `text` holds its payload, to be sent back in a Pong
         ended,  // Streamer.bot closed the connection with a closing handshake
         error,  // the connection failed; `text` holds the error's description
     };
@@ -68,6 +71,8 @@ public:
 
     // One text message, written completely before the call returns.
     asio::awaitable<error_code> send_text(const std::string& text);
+    // A Pong frame answering a Ping with `payload` (at most 125 bytes).
+    asio::awaitable<error_code> send_pong(const std::string& payload);
     // A Ping frame with an empty payload.
     asio::awaitable<error_code> send_ping();
 

@@ -1,0 +1,135 @@
+// Reading Streamer.bot's WebSocket frames from received bytes.
+
+#include "didedudozev/frame_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+// An unmasked server frame.
+std::string frame(unsigned char first, const std::string& payload) {
+    std::string out(1, static_cast<char>(first));
+    const std::size_t n = payload.size();
+    if (n < 126) {
+        out += static_cast<char>(n);
+    } else if (n < 65536) {
+        out += static_cast<char>(126);
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(n & 0xFF);
+    } else {
+        out += static_cast<char>(127);
+        for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
+    }
+    return out + payload;
+}
+
+// Every event read from `bytes` given in one piece, then byte by byte: the
+// result must not depend on how the bytes arrive.
+std::vector<std::string> read_all(const std::string& bytes) {
+    std::vector<std::string> whole, trickled;
+    auto describe = [](const FrameEvent& e) {
+        switch (e.kind) {
+            case FrameEvent::Kind::text: return "text:" + e.payload;
+            case FrameEvent::Kind::binary: return std::string("binary");
+            case FrameEvent::Kind::ping: return "ping:" + e.payload;
+            case FrameEvent::Kind::pong: return std::string("pong");
+            case FrameEvent::Kind::close: return std::string("close");
+            case FrameEvent::Kind::error: return "error:" + e.payload;
+            case FrameEvent::Kind::need_more: break;
+        }
+        return std::string("?");
+    };
+    {
+        FrameReader reader;
+        std::string_view rest = bytes;
+        for (;;) {
+            FrameEvent e = reader.next(rest);
+            if (e.kind == FrameEvent::Kind::need_more) break;
+            whole.push_back(describe(e));
+            if (e.kind == FrameEvent::Kind::error || e.kind == FrameEvent::Kind::close) break;
+        }
+    }
+    {
+        FrameReader reader;
+        std::string received;
+        bool over = false;
+        for (std::size_t i = 0; i < bytes.size() && !over; ++i) {
+            received += bytes[i];
+            std::string_view rest = received;
+            for (;;) {
+                FrameEvent e = reader.next(rest);
+                if (e.kind == FrameEvent::Kind::need_more) {
+                    EXPECT_GT(e.wanted, rest.size());
+                    break;
+                }
+                trickled.push_back(describe(e));
+                if (e.kind == FrameEvent::Kind::error || e.kind == FrameEvent::Kind::close) {
+                    over = true;
+                    break;
+                }
+            }
+            received.erase(0, received.size() - rest.size());
+        }
+    }
+    EXPECT_EQ(whole, trickled) << "the events depend on how the bytes were cut";
+    return whole;
+}
+
+TEST(FrameReader, MessagesAndControlFrames) {
+    const std::string big(70000, 'x');
+    const std::string mid(300, 'y');
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {frame(0x81, R"({"a":1})") + frame(0x81, "✅"), {R"(text:{"a":1})", "text:✅"}},
+        {frame(0x81, mid) + frame(0x81, big), {"text:" + mid, "text:" + big}},  // 16- and 64-bit lengths
+        {frame(0x81, ""), {"text:"}},
+        // A message in three fragments, with a Ping between them.
+        {frame(0x01, "he") + frame(0x89, "p!") + frame(0x00, "ll") + frame(0x80, "o"), {"ping:p!", "text:hello"}},
+        {frame(0x82, "\xff\x00") + frame(0x8A, "") + frame(0x81, "after"), {"binary", "pong", "text:after"}},
+        {frame(0x88, "\x03\xe8") + frame(0x81, "never"), {"close"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_all(c.bytes), c.events);
+}
+
+TEST(FrameReader, ProtocolFaultsFailTheConnection) {
+    struct Case {
+        std::string bytes;
+        std::string why;  // start of the error's description
+    };
+    const Case cases[] = {
+        {frame(0xC1, "x"), "error:"},                        // a reserved bit
+        {"\x81\x81" "abcd" "x", "error:"},                   // a masked server frame
+        {frame(0x83, "x"), "error:"},                        // an unknown opcode
+        {frame(0x80, "x"), "error:"},                        // a continuation with no message
+        {frame(0x01, "a") + frame(0x81, "b"), "error:"},     // a new message inside a fragmented one
+        {frame(0x09, "p"), "error:"},                        // a fragmented Ping
+        {frame(0x89, std::string(126, 'p')), "error:"},      // a Ping over 125 bytes
+        {frame(0x81, "\xC3\x28"), "error:"},                 // invalid UTF-8 in a text message
+        {std::string("\x81\x7e\x00\x05hello", 9), "error:"},  // a length in the wrong form
+    };
+    for (const auto& c : cases) {
+        const auto events = read_all(c.bytes);
+        ASSERT_EQ(events.size(), 1u) << c.bytes;
+        EXPECT_TRUE(events[0].starts_with(c.why)) << events[0];
+        EXPECT_GT(events[0].size(), c.why.size()) << "the error says why";
+    }
+}
+
+TEST(FrameReader, RefusesAMessageOverTheLimitBeforeItArrives) {
+    FrameReader reader;
+    std::string header = "\x81\x7f";
+    const std::uint64_t n = FrameReader::MAX_MESSAGE + 1;
+    for (int shift = 56; shift >= 0; shift -= 8) header += static_cast<char>((n >> shift) & 0xFF);
+    std::string_view bytes = header;
+    EXPECT_EQ(reader.next(bytes).kind, FrameEvent::Kind::error);
+}
+
+}  // namespace
+}  // namespace dz
