@@ -2,6 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "didedudozev/resolve.hpp"
 #include "didedudozev/url_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -40,14 +41,13 @@ asio::awaitable<std::optional<std::string>> send_http_trigger(std::string base_u
     if (!target.ok()) co_return std::move(target.error);
 
     auto ex = co_await asio::this_coro::executor;
-    tcp::resolver resolver(ex);
-    auto [resolve_ec, endpoints] = co_await resolver.async_resolve(target.host, target.port, use_tuple);
-    if (resolve_ec) co_return resolve_ec.message();
-
     const std::string timed_out = "timed out: no complete reply within " + duration_text(timeout);
+    Resolved resolved = co_await resolve_bounded(target.host, target.port, deadline);
+    if (!resolved.ok()) co_return std::move(resolved.error);
+
     beast::tcp_stream stream(ex);
     stream.expires_at(deadline);  // one deadline for connecting, sending and the reply's head
-    auto [connect_ec, endpoint] = co_await stream.async_connect(endpoints, use_tuple);
+    auto [connect_ec, endpoint] = co_await stream.async_connect(resolved.endpoints, use_tuple);
     if (connect_ec) co_return connect_ec == beast::error::timeout ? timed_out : connect_ec.message();
 
     http::request<http::string_body> request{http::string_to_verb(trigger.method), target.target, 11};

@@ -15,10 +15,10 @@ namespace dz {
 // Sends one action request (built from a Touch Portal action) to the HTTP
 // server named by the current settings, on a connection of its own, and logs
 // the outcome: "Failed to trigger action: " + why, or, in verbose mode only,
-// "Action triggered successfully" for a reply of any status. Connecting,
-// sending and the reply's head must be done within `timeout` of the call (name
-// resolution keeps the system's own limits): one hung server must not freeze
-// the link.
+// "Action triggered successfully" for a reply of any status. Looking up the
+// address, connecting, sending and the reply's head must be done within
+// `timeout` of the call: one hung server or name server must not freeze the
+// link.
 // Never fails towards its caller.
 boost::asio::awaitable<void> trigger_action(json::value request, std::chrono::milliseconds timeout);
 

@@ -2,6 +2,7 @@
 
 #include "didedudozev/buffered_stream.hpp"
 #include "didedudozev/frame_reader.hpp"
+#include "didedudozev/resolve.hpp"
 #include "didedudozev/url_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -128,17 +129,16 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
     }
 
     auto ex = co_await asio::this_coro::executor;
-    tcp::resolver resolver(ex);
-    auto [resolve_ec, endpoints] = co_await resolver.async_resolve(target.host, target.port, use_tuple);
-    if (resolve_ec) {
-        result.error_ = resolve_ec.message();
+    Resolved resolved = co_await resolve_bounded(target.host, target.port, deadline);
+    if (!resolved.ok()) {
+        result.error_ = std::move(resolved.error);
         co_return result;
     }
 
     auto impl = std::make_shared<Impl>(ex);
     auto& socket = beast::get_lowest_layer(impl->ws);
     socket.expires_at(deadline);
-    auto [connect_ec, endpoint] = co_await socket.async_connect(endpoints, use_tuple);
+    auto [connect_ec, endpoint] = co_await socket.async_connect(resolved.endpoints, use_tuple);
     if (connect_ec) {
         result.error_ = connect_ec.message();
         co_return result;

@@ -40,8 +40,8 @@ class WebSocketConnection {
 public:
     // Opens a plain WebSocket connection to `url` (ws://host:port/path), with
     // no extra headers and no sub-protocol. Connecting and the opening
-    // handshake must be done within `bound` of the call (name resolution keeps
-    // the system's own limits). A URL that does not parse fails without
+    // handshake, the address's lookup included, must be done within `bound`
+    // of the call. A URL that does not parse fails without
     // touching the network. On failure the result is not open and error()
     // describes why.
     static asio::awaitable<WebSocketConnection> open(std::string url, std::chrono::milliseconds bound);

@@ -11,13 +11,14 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 
@@ -109,13 +110,13 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
     auto socket = std::make_shared<tcp::socket>(executor);
 
     // One attempt; when Touch Portal is not there, the link ends silently.
-    tcp::resolver resolver(executor);
-    auto [resolve_error, endpoints] = co_await resolver.async_resolve(
-        std::string(TOUCH_PORTAL_HOST), port, tcp::resolver::numeric_host | tcp::resolver::numeric_service,
-        asio::as_tuple(asio::use_awaitable));
-    if (resolve_error) co_return;
-    auto [connect_error, endpoint] =
-        co_await asio::async_connect(*socket, endpoints, asio::as_tuple(asio::use_awaitable));
+    // The address and port are numbers: no lookup (and no lookup thread).
+    std::uint16_t port_number = 0;
+    if (std::from_chars(port.data(), port.data() + port.size(), port_number).ptr != port.data() + port.size() ||
+        port.empty())
+        co_return;
+    const tcp::endpoint touch_portal(asio::ip::make_address_v4(TOUCH_PORTAL_HOST), port_number);
+    auto [connect_error] = co_await socket->async_connect(touch_portal, asio::as_tuple(asio::use_awaitable));
     if (connect_error) co_return;
     // State updates go out as soon as they are written: with Nagle's rule a
     // second small write would wait for the first one's acknowledgement.

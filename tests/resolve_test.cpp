@@ -1,0 +1,74 @@
+// Name lookup bounded in time: a hung lookup is abandoned, addresses need none.
+
+#include "didedudozev/resolve.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using clock = std::chrono::steady_clock;
+
+Resolved resolve_now(const std::string& host, const std::string& port, std::chrono::milliseconds bound) {
+    boost::asio::io_context loop;
+    Resolved out;
+    boost::asio::co_spawn(loop, [&]() -> boost::asio::awaitable<void> {
+        out = co_await resolve_bounded(host, port, clock::now() + bound);
+    }, boost::asio::detached);
+    loop.run();
+    return out;
+}
+
+struct LookupSeam {
+    explicit LookupSeam(NameLookup lookup) { set_name_lookup(std::move(lookup)); }
+    ~LookupSeam() { set_name_lookup(nullptr); }
+};
+
+TEST(Resolve, AddressesNeedNoLookup) {
+    std::atomic<int> lookups{0};
+    LookupSeam seam([&](const std::string&, const std::string&) {
+        ++lookups;
+        return Resolved{{}, "should not be asked"};
+    });
+    Resolved v4 = resolve_now("127.0.0.1", "8080", 1s);
+    ASSERT_TRUE(v4.ok()) << v4.error;
+    ASSERT_EQ(v4.endpoints.size(), 1u);
+    EXPECT_EQ(v4.endpoints[0].port(), 8080);
+    Resolved v6 = resolve_now("::1", "7474", 1s);
+    ASSERT_TRUE(v6.ok()) << v6.error;
+    EXPECT_TRUE(v6.endpoints[0].address().is_v6());
+    EXPECT_EQ(lookups, 0);
+}
+
+TEST(Resolve, AHungLookupIsAbandonedAtTheDeadlineAndHoldsUpNoOther) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    LookupSeam seam([released](const std::string& host, const std::string& port) {
+        if (host == "hangs.example") released.wait();  // a name server that never answers
+        return system_name_lookup("127.0.0.1", port);
+    });
+    const auto start = clock::now();
+    Resolved hung = resolve_now("hangs.example", "8080", 200ms);
+    const auto waited = clock::now() - start;
+    EXPECT_FALSE(hung.ok());
+    EXPECT_EQ(hung.error, "timed out looking up hangs.example");
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 5s);
+
+    // The next lookup of a name goes through while the first still hangs.
+    Resolved next = resolve_now("answers.example", "9", 5s);
+    ASSERT_TRUE(next.ok()) << next.error;
+    EXPECT_EQ(next.endpoints[0].port(), 9);
+    release.set_value();  // the abandoned lookup ends; its result is dropped
+}
+
+}  // namespace
+}  // namespace dz
