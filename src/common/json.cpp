@@ -6,6 +6,8 @@
 #include <boost/json/value_stack.hpp>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -235,11 +237,22 @@ std::string number_text(const json::value& number) {
 
 namespace {
 
-template <class Member>
-std::vector<const Member*> sorted_members(const json::object& obj) {
-    std::vector<const Member*> members;
-    members.reserve(obj.size());
-    for (const auto& kv : obj) members.push_back(&kv);
+using Member = json::key_value_pair;
+
+// Pointers to the members of `obj` in ascending byte order of their keys, in
+// `small` when they fit (every message the program writes does), else in `large`.
+template <std::size_t N>
+std::span<const Member*> sorted_members(const json::object& obj, std::array<const Member*, N>& small,
+                                        std::vector<const Member*>& large) {
+    std::span<const Member*> members;
+    if (obj.size() <= N) {
+        members = std::span<const Member*>(small.data(), obj.size());
+    } else {
+        large.resize(obj.size());
+        members = std::span<const Member*>(large);
+    }
+    std::size_t i = 0;
+    for (const auto& kv : obj) members[i++] = &kv;
     std::sort(members.begin(), members.end(), [](const Member* a, const Member* b) {
         std::string_view ka(a->key().data(), a->key().size());
         std::string_view kb(b->key().data(), b->key().size());
@@ -282,7 +295,9 @@ void write_value(std::string& out, const json::value& v, int indent, int level) 
             const json::object& obj = v.get_object();
             out.push_back('{');
             bool first = true;
-            for (const auto* kv : sorted_members<json::key_value_pair>(obj)) {
+            std::array<const Member*, 16> small;
+            std::vector<const Member*> large;
+            for (const auto* kv : sorted_members(obj, small, large)) {
                 if (!first) out.push_back(',');
                 first = false;
                 if (indent) newline(level + 1);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace dz {
@@ -85,11 +86,19 @@ void report_subscriptions(const json::value& answer) {
 
 TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
                                     const std::vector<std::string>& ignored_chat_users, TextIs checked) {
-    // Each message is parsed into an arena of its own: one allocation for the
-    // whole document, freed at once when the message has been handled. The
-    // typed pointer tells the storage that freeing needs no walk of the tree.
-    alignas(16) unsigned char first_block[8192];
-    boost::json::monotonic_resource arena(first_block, sizeof first_block);
+    // Each message is parsed into an arena: the document's memory comes from
+    // one buffer kept for the whole run (a 2 KB event needs about 12 KB), and
+    // is all given back at once when the message has been handled. The typed
+    // pointer tells the storage that freeing needs no walk of the tree.
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer every message gets fresh memory, so that a
+    // value outliving its message is reported instead of reading reused bytes.
+    boost::json::monotonic_resource arena;
+#else
+    static constexpr std::size_t ARENA_BYTES = 64 * 1024;
+    thread_local std::unique_ptr<unsigned char[]> arena_buffer(new unsigned char[ARENA_BYTES]);
+    boost::json::monotonic_resource arena(arena_buffer.get(), ARENA_BYTES);
+#endif
     ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena))
                                                 : parse_json(text, json::storage_ptr(&arena));
     if (!parsed.ok()) {
