@@ -2,6 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "didedudozev/authentication_problem.hpp"
 #include "didedudozev/commands.hpp"
 #include "didedudozev/http_trigger.hpp"
 #include "didedudozev/link_lifecycle.hpp"
@@ -108,6 +109,14 @@ asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::
     co_return Next::wait;
 }
 
+// The connection cannot be used for want of authentication: the one console
+// line that says why. A Touch Portal notification of the problem goes here too.
+asio::awaitable<Next> report_authentication_problem([[maybe_unused]] Link& link,
+                                                    const AuthenticationProblem& problem) {
+    log(authentication_problem_line(problem));
+    co_return Next::end;
+}
+
 asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
@@ -119,6 +128,9 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             if (link.outbox->try_put(message)) continue;
             if (!co_await link.outbox->put(std::move(message))) co_return Next::end_task;
         }
+        if (outcome.kind == TextOutcome::Kind::authentication_required)
+            co_return co_await report_authentication_problem(
+                link, unanswered_authentication_demand(!link.working.password.empty()));
         co_return Next::wait;
     }
     case WebSocketItem::Kind::other:
