@@ -126,7 +126,13 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
         {R"({"event":{"source":["Application"]}})", Kind::mirrored},
         {R"({})", Kind::mirrored},
         {R"({"id":"actions request"})", Kind::mirrored},
-        {fixture("streamerbot/Hello.noauth.json"), Kind::mirrored},
+        {fixture("streamerbot/Hello.noauth.json"), Kind::greeting},
+        {R"({"request":"Hello","authentication":{"salt":"s","challenge":"c"},"event":{"source":"Twitch"}})",
+         Kind::authentication_required},
+        {R"({"request":"hello"})", Kind::mirrored},
+        {R"({"id":"Actions Request","status":"error","error":"Authentication required"})",
+         Kind::authentication_required},
+        {R"({"id":"Actions Request","status":"ok","error":"Authentication required","count":0})", Kind::action_list},
         {nested(128), Kind::mirrored},
     };
     for (const auto& c : cases) {
@@ -134,6 +140,30 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
         TextOutcome out = handle_didedudozev_text(c.text, false, {});
         EXPECT_EQ(out.kind, c.kind) << c.text;
         EXPECT_EQ(console.count("Failed to parse JSON"), 0u) << c.text;
+    }
+}
+
+TEST(DidedudozevRequests, HelloPutsTheVersionAndIsNoEvent) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages;
+    };
+    const std::string update = R"({"id":"didedudozev_streamerbot_version","type":"stateUpdate","value":"1.0.1"})";
+    const Case cases[] = {
+        {fixture("streamerbot/Hello.noauth.json"), {update}},
+        {R"({"request":"Hello","info":{"version":"1.0.1"},"authentication":{"salt":"s","challenge":"c"}})", {update}},
+        {R"({"request":"Hello","info":{"version":1}})", {}},  // no version: the state keeps its value
+        {R"({"request":"Hello"})", {}},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        TextOutcome out = handle_didedudozev_text(c.text, /*verbose=*/true, {});
+        std::vector<std::string> messages;
+        for (const auto& m : out.messages) messages.push_back(to_compact(m));
+        EXPECT_EQ(messages, c.messages) << c.text;
+        // Dumped like any message, and never taken for an event.
+        EXPECT_EQ(console.lines().size(), 1u) << console.raw();
+        EXPECT_NE(console.raw().find("\"request\": \"Hello\""), std::string::npos) << console.raw();
     }
 }
 

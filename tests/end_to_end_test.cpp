@@ -73,11 +73,13 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     standin::FakeTouchPortal tp(tp_options);
     Bridge bridge(tp.port());
 
-    // Pair message, then the connection state and the action list.
-    auto lines = lines_after(tp, 0, 3);
-    ASSERT_GE(lines.size(), 3u);
+    // Pair message, then the connection state, the version from Streamer.bot's
+    // greeting and the action list.
+    auto lines = lines_after(tp, 0, 4);
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[1], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})");
-    EXPECT_EQ(lines[2], R"({"id":"actionList","type":"choiceUpdate","value":["Scene: BRB","Alert"]})");
+    EXPECT_EQ(lines[2], R"({"id":"didedudozev_streamerbot_version","type":"stateUpdate","value":"0.2.5"})");
+    EXPECT_EQ(lines[3], R"({"id":"actionList","type":"choiceUpdate","value":["Scene: BRB","Alert"]})");
 
     // A current-shape chat message becomes three states, in order; an ignored
     // chatter changes nothing; a cheer follows.
@@ -88,7 +90,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }
     sb.send_text(ignored);
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 3, 3);
+    lines = lines_after(tp, 4, 3);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], R"({"id":"twitch_last_chat_displayname","type":"stateUpdate","value":"QuietFox"})");
     EXPECT_EQ(lines[1], R"({"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"})");
@@ -105,13 +107,13 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
 
     // Streamer.bot goes away and comes back: Disconnected, then Connected again.
     sb.stop_websocket();
-    lines = lines_after(tp, 6, 1);
+    lines = lines_after(tp, 7, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
     sb.start_websocket();
-    ASSERT_TRUE(tp.wait_for_lines(9, 10s));
+    ASSERT_TRUE(tp.wait_for_lines(10, 10s));
     auto all = tp.lines();
-    EXPECT_NE(std::find(all.begin() + 7, all.end(),
+    EXPECT_NE(std::find(all.begin() + 8, all.end(),
                         R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"),
               all.end());
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));

@@ -40,4 +40,9 @@ std::optional<AuthenticationAnswer> read_authentication_answer(const json::value
                                 std::string(string_or(member(message, "error"), ""))};
 }
 
+bool is_authentication_required(const json::value& message) {
+    return string_or(member(message, "status"), "") == "error" &&
+           string_or(member(message, "error"), "") == "Authentication required";
+}
+
 }  // namespace dz

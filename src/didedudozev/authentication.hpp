@@ -33,4 +33,8 @@ struct AuthenticationAnswer {
 // when "status" is the text "ok". None for any other message.
 std::optional<AuthenticationAnswer> read_authentication_answer(const json::value& message);
 
+// True for Streamer.bot's refusal of a request from a client that has not
+// authenticated: "status" "error" with "error" "Authentication required".
+bool is_authentication_required(const json::value& message);
+
 }  // namespace dz

@@ -2,7 +2,9 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "didedudozev/authentication_problem.hpp"
 #include "didedudozev/commands.hpp"
+#include "didedudozev/connection_greeting.hpp"
 #include "didedudozev/http_trigger.hpp"
 #include "didedudozev/link_lifecycle.hpp"
 #include "didedudozev/requests.hpp"
@@ -17,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -108,6 +111,26 @@ asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::
     co_return Next::wait;
 }
 
+// The connection cannot be used for want of authentication: the one console
+// line that says why. A Touch Portal notification of the problem goes here too.
+asio::awaitable<Next> report_authentication_problem([[maybe_unused]] Link& link,
+                                                    const AuthenticationProblem& problem) {
+    log(authentication_problem_line(problem));
+    co_return Next::end;
+}
+
+// What the start of the connection brought: the version state, and the end of
+// the connection when it cannot be used.
+asio::awaitable<Next> take_greeting(Link& link, const Greeting& greeting) {
+    if (greeting.hello) {
+        if (std::optional<json::value> update = version_state_update(*greeting.hello)) {
+            if (!co_await put(link, std::move(*update))) co_return Next::end_task;
+        }
+    }
+    if (greeting.problem) co_return co_await report_authentication_problem(link, *greeting.problem);
+    co_return Next::wait;
+}
+
 asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
@@ -121,6 +144,9 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             if (link.outbox->try_put(message)) continue;
             if (!co_await link.outbox->put(std::move(message))) co_return Next::end_task;
         }
+        if (outcome.kind == TextOutcome::Kind::authentication_required)
+            co_return co_await report_authentication_problem(
+                link, unanswered_authentication_demand(!link.working.password.empty()));
         co_return Next::wait;
     }
     case WebSocketItem::Kind::other:
@@ -157,17 +183,31 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envel
     co_return Next::wait;
 }
 
-// The opening requests, then the message loop, until the connection is over.
+// The first of `items`, taken off the list.
+WebSocketItem take_front(std::deque<WebSocketItem>& items) {
+    WebSocketItem item = std::move(items.front());
+    items.pop_front();
+    return item;
+}
+
+// The greeting (and authentication, with a password set), the opening
+// requests, then the message loop, until the connection is over.
 asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection) {
+    // While the reader still holds received bytes, more events follow at
+    // once: their lines wait (up to a full outbox) to go out in one write.
+    connection.start_reading(link.doorbell, [outbox = link.outbox](bool busy) { outbox->set_input_busy(busy); });
+    Greeting greeting =
+        co_await greet_streamerbot(connection, link.doorbell, link.working.password,
+                                   {link.timing.hello_timeout, link.timing.authentication_timeout}, link.verbose);
+    if (Next n = co_await take_greeting(link, greeting); n != Next::wait) co_return n;
+    std::deque<WebSocketItem>& held = greeting.held;  // taken while greeting: handled first, in order
+
     if (Next n = co_await send_request(connection, make_subscription_request(), "subscription request");
         n != Next::wait)
         co_return n;
     if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
         co_return n;
 
-    // While the reader still holds received bytes, more events follow at
-    // once: their lines wait (up to a full outbox) to go out in one write.
-    connection.start_reading(link.doorbell, [outbox = link.outbox](bool busy) { outbox->set_input_busy(busy); });
     auto keep_alive = std::make_shared<KeepAlive>(co_await asio::this_coro::executor, link.timing.keep_alive,
                                                   link.doorbell);
     asio::co_spawn(keep_alive->timer.get_executor(), watch_keep_alive(keep_alive), asio::detached);
@@ -179,7 +219,7 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
     // Everything that has arrived is handled before the loop waits again, one
     // item at a time: a message or an envelope, drawn at random when both wait.
     for (;;) {
-        const bool item_ready = connection.has_item();
+        const bool item_ready = !held.empty() || connection.has_item();
         const bool envelope_ready = !link.envelopes->empty();
         if (!item_ready && !envelope_ready) {
             if (keep_alive->due) {
@@ -201,6 +241,8 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         Next n = Next::wait;
         if (envelope_first)
             n = co_await handle_touch_portal_envelope(link, std::move(*link.envelopes->take()));
+        else if (!held.empty())
+            n = co_await handle_item(link, connection, take_front(held));
         else
             n = co_await handle_item(link, connection, connection.take_item());
         if (n != Next::wait) co_return n;

@@ -20,6 +20,10 @@ struct LinkTiming {                       // injectable for tests; the program u
     // handshake does not stall the attempts; about what Windows itself allows
     // a TCP connect.
     std::chrono::milliseconds connect_timeout{20000};
+    // With a password set: how long a new connection waits for Streamer.bot's
+    // Hello, and then for the answer to the Authenticate request.
+    std::chrono::milliseconds hello_timeout{5000};
+    std::chrono::milliseconds authentication_timeout{5000};
 };
 
 // The Streamer.bot link task; runs for the life of the process. Spawned after

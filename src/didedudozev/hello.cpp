@@ -1,5 +1,7 @@
 #include "didedudozev/hello.hpp"
 
+#include "touch_portal/outbound.hpp"
+
 namespace dz {
 
 std::optional<Hello> read_hello(const json::value& message) {
@@ -12,6 +14,11 @@ std::optional<Hello> read_hello(const json::value& message) {
         hello.authentication = AuthenticationChallenge{std::string(string_or(member(authentication, "salt"), "")),
                                                        std::string(string_or(member(authentication, "challenge"), ""))};
     return hello;
+}
+
+std::optional<json::value> version_state_update(const Hello& hello) {
+    if (hello.version.empty()) return std::nullopt;
+    return make_state_update(STREAMERBOT_VERSION_STATE_ID, json::string(hello.version));
 }
 
 }  // namespace dz

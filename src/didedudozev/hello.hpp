@@ -35,4 +35,8 @@ struct Hello {
 // is not the text "Hello").
 std::optional<Hello> read_hello(const json::value& message);
 
+// The Touch Portal update of the version state the Hello brings; none when it
+// names no version, so that the state keeps the value it has.
+std::optional<json::value> version_state_update(const Hello& hello);
+
 }  // namespace dz

@@ -1,6 +1,8 @@
 #include "didedudozev/requests.hpp"
 
 #include "common/log.hpp"
+#include "didedudozev/authentication.hpp"
+#include "didedudozev/hello.hpp"
 #include "mirroring/mirror_event.hpp"
 #include "touch_portal/outbound.hpp"
 
@@ -107,6 +109,16 @@ TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
     }
     json::value& message = parsed.value;
     if (verbose) log(to_indented(message));
+
+    // The greeting and a refusal for want of authentication are the link's
+    // own business, never events, whatever else they carry.
+    if (std::optional<Hello> hello = read_hello(message)) {
+        TextOutcome out{hello->authentication ? TextOutcome::Kind::authentication_required : TextOutcome::Kind::greeting,
+                        {}};
+        if (std::optional<json::value> update = version_state_update(*hello)) out.messages.push_back(std::move(*update));
+        return out;
+    }
+    if (is_authentication_required(message)) return {TextOutcome::Kind::authentication_required, {}};
 
     const std::string_view id = string_or(member(message, "id"), "N/A");
     if (id == "Actions Request") {

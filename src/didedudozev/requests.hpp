@@ -38,6 +38,9 @@ struct TextOutcome {
         subscriptions, // reported on the console; nothing else to do
         refresh,       // send the actions request again
         mirrored,      // put each of `messages` on the outbox, in order
+        greeting,      // Streamer.bot's Hello: put `messages` (the version state, if it names one)
+        authentication_required,  // Streamer.bot asks for authentication this connection did not
+                                  // give: put `messages` (as for greeting), then end the connection
     };
     Kind kind = Kind::dropped;
     std::vector<json::value> messages;

@@ -54,7 +54,7 @@ struct FakeRecord {
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
     bool answer_requests = true;          // answer Subscribe, GetActions and Authenticate
-    bool send_hello = false;              // greet each client with a Hello, as servers from 0.2.5 on do
+    bool send_hello = true;               // greet each client with a Hello, as servers from 0.2.5 on do
     // Authentication on, as with the box ticked in Streamer.bot: each client is
     // greeted with a Hello that carries `salt` and `challenge` (whatever
     // send_hello says); until it sends an Authenticate with the right value,

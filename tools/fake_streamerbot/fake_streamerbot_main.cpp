@@ -59,7 +59,6 @@ bool parse_port(const std::string& text, std::uint16_t& port) {
 
 int main(int argc, char** argv) {
     FakeStreamerbot::Options options;
-    options.behaviour.send_hello = true;  // as a current Streamer.bot
     options.ws_port = 8080;
     options.http_port = 7474;
     std::vector<std::string> names;
