@@ -17,6 +17,14 @@ for preset in ci ci-sanitize; do
   ctest --preset "$preset" -j"$jobs" --timeout 300
 done
 
+# The end-to-end benchmark, briefly, against the program the ci leg just
+# built: checks that the benchmark still works (its figures are never judged).
+# The benchmark alone is built with the release preset. Needs port 12150 free.
+echo "== end-to-end benchmark: quick run"
+cmake --preset release >/dev/null
+cmake --build build/release --target end_to_end_bench -j"$jobs"
+build/release/bench/end_to_end_bench --quick --bin build/ci/src/DidedudoZev-Vadu
+
 if [ -f scripts/test-windows.sh ]; then
   echo "== windows"
   bash scripts/test-windows.sh
