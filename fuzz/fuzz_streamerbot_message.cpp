@@ -2,8 +2,9 @@
 // and turned into the action list, the subscription report or the mirrored
 // state updates. Each input runs quiet and verbose: the verbose flag only adds
 // console lines, so both runs must give the same outcome. Every message for
-// Touch Portal must be a state update with a text value or the action list's
-// choice update, and its wire form one line that reads back the same.
+// Touch Portal must be a state update (text, or a whole number for a count)
+// or the action list's choice update, and its wire form one line that reads
+// back the same.
 
 #include "fuzz_support.hpp"
 
@@ -33,7 +34,9 @@ void check_for_touch_portal(const json::value& message) {
     const std::string_view type = string_or(member(message, "type"), "");
     const json::value& value = member(message, "value");
     if (type == "stateUpdate") {
-        DZ_FUZZ_CHECK(member(message, "id").is_string() && value.is_string());
+        // Text, or a whole number for the counts.
+        DZ_FUZZ_CHECK(member(message, "id").is_string());
+        DZ_FUZZ_CHECK(value.is_string() || value.is_int64() || value.is_uint64());
     } else {
         DZ_FUZZ_CHECK(type == "choiceUpdate" && string_or(member(message, "id"), "") == "actionList");
         DZ_FUZZ_CHECK(value.is_array());

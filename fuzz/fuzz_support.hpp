@@ -5,6 +5,7 @@
 #include "common/log.hpp"
 #include "common/text.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,11 @@ inline void quiet_log() {
 }
 
 // Exactly the same JSON value: same kinds, same members (in any order), and
-// doubles equal bit for bit (0.0 and -0.0 differ).
+// doubles equal bit for bit (0.0 and -0.0 differ). Integers compare by value
+// whether held signed or unsigned: their text is the same either way.
 inline bool same_value(const json::value& a, const json::value& b) {
+    if (a.is_int64() && b.is_uint64()) return a.get_int64() >= 0 && static_cast<std::uint64_t>(a.get_int64()) == b.get_uint64();
+    if (a.is_uint64() && b.is_int64()) return same_value(b, a);
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
         case json::kind::null: return true;
