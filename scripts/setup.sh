@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev          # Google Benchmark for bench/
   zip unzip                 # the .tpp package
+  clang-14 libclang-rt-14-dev  # the fuzz preset: clang++-14 and libFuzzer's runtime
+  llvm-14                   # llvm-symbolizer: file and line in sanitizer and fuzzer crash reports
 )
 if [ "${WITH_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine)
