@@ -94,7 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineFramer framer;
     Framed framed;
     auto on_line = [&](std::string_view line) {
-        DZ_FUZZ_CHECK(!line.empty() && line.find('\n') == std::string_view::npos && line.back() != '\r');
+        // One trailing carriage return is removed; a second one is white space
+        // for the JSON parser.
+        DZ_FUZZ_CHECK(!line.empty() && line.find('\n') == std::string_view::npos);
         framed.lines.emplace_back(line);
     };
     auto on_overflow = [&] { ++framed.overflows; };
