@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) seconds=20 ;;
     --seconds) seconds="${2:?--seconds needs a number}"; shift ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown option: $1" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
