@@ -10,6 +10,8 @@ packages=(
   libbenchmark-dev          # Google Benchmark for bench/
   libssl-dev                # libcrypto: SHA-256 and base64 for Streamer.bot authentication
   zip unzip                 # the .tpp package
+  clang-14 libclang-rt-14-dev  # the fuzz preset: clang++-14 and libFuzzer's runtime
+  llvm-14                   # llvm-symbolizer: file and line in sanitizer and fuzzer crash reports
 )
 if [ "${WITH_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build with warnings as
 # errors, the same tests under the address and undefined-behaviour
-# sanitizers, then the Windows leg (cross-build, tests under wine, package).
+# sanitizers, then the Windows leg (cross-build, tests under wine, package),
+# then a short run of every fuzz target.
 # Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,4 +30,7 @@ if [ -f scripts/test-windows.sh ]; then
   echo "== windows"
   bash scripts/test-windows.sh
 fi
+echo "== fuzz: every target for 20 seconds (clang, address and undefined sanitizers)"
+bash scripts/fuzz.sh --smoke
+
 echo "== all tests passed"

@@ -66,6 +66,27 @@ TEST(Json, ParseErrorsNameLineAndColumn) {
     EXPECT_FALSE(parse_json("nope").ok());
 }
 
+// A number beyond the largest double has no exact value: written back it
+// would turn into null. Found by fuzz_json_round_trip. A number too small for
+// a double reads as zero, as strtod rounds it.
+TEST(Json, NumbersBeyondTheDoubleRangeAreParseErrors) {
+    struct Case { const char* in; const char* error; };
+    const Case cases[] = {
+        {"1e400", "number out of range at line 1 column 5"},
+        {"[0,-1E400]", "number out of range at line 1 column 9"},
+        {"1.7976931348623159e308", "number out of range at line 1 column 22"},
+        {"{\"a\":\n1.7976931348623157e708}", "number out of range at line 2 column 22"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_json(c.in).error, c.error) << c.in;
+
+    for (const char* tiny : {"1e-400", "-1e-400"}) {
+        auto parsed = parse_json(tiny);
+        ASSERT_TRUE(parsed.ok()) << tiny << ": " << parsed.error;
+        EXPECT_EQ(parsed.value.get_double(), 0.0) << tiny;
+    }
+    EXPECT_EQ(number_text(parse_json("1.7976931348623157e308").value), "1.7976931348623157e308");
+}
+
 TEST(Json, DepthLimit) {
     std::string ok(128, '['), deep(129, '[');
     ok += std::string(128, ']');

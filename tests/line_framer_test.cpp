@@ -31,6 +31,7 @@ TEST(LineFramer, SplitsJoinsAndSkips) {
         {{"x\r\n\r\n\n  \ny\n"}, {"x", "  ", "y"}},                 // CR trimmed, empty lines skipped
         {{"partial"}, {}},                                          // no line feed yet
         {{"\xE2\x9C", "\x85\n"}, {"\xE2\x9C\x85"}},                 // a character cut in two
+        {{"{}\r", "\r\n"}, {"{}\r"}},  // one CR trimmed, across reads; another is JSON white space
     };
     for (const auto& c : cases) {
         LineFramer framer;

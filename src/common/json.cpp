@@ -46,14 +46,21 @@ struct ExactNumberHandler {
     bool on_number_part(json::string_view s, json::error_code&) { number.append(s.data(), s.size()); return true; }
     bool on_int64(std::int64_t i, json::string_view, json::error_code&) { number.clear(); st.push_int64(i); return true; }
     bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { number.clear(); st.push_uint64(u); return true; }
-    bool on_double(double d, json::string_view s, json::error_code&) {
+    bool on_double(double d, json::string_view s, json::error_code& error) {
         number.append(s.data(), s.size());
         double exact = 0;
         const char* first = number.data();
         const char* last = first + number.size();
         auto [end, ec] = std::from_chars(first, last, exact);
-        if (ec == std::errc{} && end == last) d = exact;
         number.clear();
+        if (ec == std::errc{} && end == last) {
+            d = exact;
+        } else if (ec == std::errc::result_out_of_range && !(std::fabs(d) < 1)) {
+            // Beyond the largest double: no value to keep (it would be
+            // written back as null). Too small a number reads as zero.
+            error = boost::system::errc::make_error_code(boost::system::errc::result_out_of_range);
+            return false;
+        }
         st.push_double(d);
         return true;
     }
@@ -110,6 +117,10 @@ ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp) {
             used = text.empty() ? 0 : text.size() - 1;
         } else if (ec == json::error::too_deep) {
             what = "recursion limit exceeded";
+        } else if (ec == boost::system::errc::result_out_of_range) {
+            // The column of the number's last character.
+            what = "number out of range";
+            used = used == 0 ? 0 : used - 1;
         } else {
             what = ec.message();
         }

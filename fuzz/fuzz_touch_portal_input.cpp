@@ -1,0 +1,138 @@
+// Touch Portal's input as the link reads it: the byte stream cut into reads
+// at points the fuzzer picks, framed into lines, each line parsed and routed.
+// The first line is the pairing reply (a reply that is not JSON ends the
+// link); plug-in messages become action envelopes read by the Streamer.bot
+// side when paired and are only shown when not; settings messages go through
+// the settings conversions. The link's own coroutine is not run: this drives
+// the functions it calls, in the same order.
+//
+// Input: byte 0 = flags (bit 0: verbose), byte 1 = number of cuts n, then n
+// bytes each giving the length of one read minus one, then the stream; what
+// the cuts do not cover is the last read.
+
+#include "fuzz_support.hpp"
+
+#include "common/queues.hpp"
+#include "didedudozev/commands.hpp"
+#include "touch_portal/inbound.hpp"
+#include "touch_portal/line_framer.hpp"
+#include "touch_portal/settings_parse.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace dz;
+
+struct Framed {
+    std::vector<std::string> lines;
+    std::size_t overflows = 0;
+};
+
+void check_settings(const PluginSettings& settings) {
+    for (const std::string* text : {&settings.address, &settings.websocket_port, &settings.websocket_endpoint,
+                                    &settings.http_port})
+        DZ_FUZZ_CHECK(text->find('"') == std::string::npos);
+    for (const std::string& user : settings.ignored_chat_users) {
+        DZ_FUZZ_CHECK(user.find(',') == std::string::npos && user.find('"') == std::string::npos);
+        DZ_FUZZ_CHECK(trim_unicode(user) == user);
+    }
+}
+
+// What the Streamer.bot link makes of an envelope, up to the HTTP exchange.
+void run_envelope(json::value envelope, bool verbose) {
+    EnvelopeCommand command = read_touch_portal_envelope(std::move(envelope), verbose);
+    if (command.kind != EnvelopeCommand::Kind::trigger) return;
+    HttpTrigger trigger = http_trigger_for(std::move(command.request));
+    if (trigger.method == "POST") DZ_FUZZ_CHECK(parse_json(trigger.body).ok());
+}
+
+void route(const json::value& message, bool paired, bool verbose) {
+    switch (classify_inbound(message)) {
+        case InboundKind::close_plugin: return;
+        case InboundKind::plugin_message:
+            if (paired)
+                run_envelope(make_action_envelope(message), verbose);
+            else if (verbose)
+                log("Touch Portal: " + to_indented(message));
+            return;
+        case InboundKind::settings: {
+            if (verbose) log(to_indented(message));
+            json::value values = member(message, "values");
+            check_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
+            EnvelopeCommand command = read_touch_portal_envelope(make_settings_notification(), verbose);
+            DZ_FUZZ_CHECK(command.kind == EnvelopeCommand::Kind::restart);
+            return;
+        }
+        case InboundKind::list_change:
+        case InboundKind::other:
+            if (verbose) log("Touch Portal: " + to_indented(message));
+            return;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::quiet_log();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const bool verbose = data[0] & 1;
+    const std::size_t cuts = std::min<std::size_t>(data[1], size - 2);
+    const std::uint8_t* cut_lengths = data + 2;
+    std::string_view stream(reinterpret_cast<const char*>(data + 2 + cuts), size - 2 - cuts);
+
+    // Framing the reads gives the same lines as framing the whole stream at once.
+    LineFramer framer;
+    Framed framed;
+    auto on_line = [&](std::string_view line) {
+        // One trailing carriage return is removed; a second one is white space
+        // for the JSON parser.
+        DZ_FUZZ_CHECK(!line.empty() && line.find('\n') == std::string_view::npos);
+        framed.lines.emplace_back(line);
+    };
+    auto on_overflow = [&] { ++framed.overflows; };
+    std::string_view rest = stream;
+    for (std::size_t i = 0; i < cuts && !rest.empty(); ++i) {
+        const std::size_t n = std::min<std::size_t>(cut_lengths[i] + 1u, rest.size());
+        framer.feed(rest.substr(0, n), on_line, on_overflow);
+        rest.remove_prefix(n);
+    }
+    framer.feed(rest, on_line, on_overflow);
+
+    LineFramer whole_framer;
+    Framed whole;
+    whole_framer.feed(stream, [&](std::string_view line) { whole.lines.emplace_back(line); },
+                      [&] { ++whole.overflows; });
+    DZ_FUZZ_CHECK(framed.lines == whole.lines && framed.overflows == whole.overflows);
+    DZ_FUZZ_CHECK(framer.pending() == whole_framer.pending());
+
+    // Pairing: the first line is the reply; one that is not JSON ends the link.
+    if (framed.lines.empty()) return 0;
+    ParsedJson reply = parse_json(framed.lines.front());
+    if (!reply.ok()) return 0;
+    const json::value& status = member(reply.value, "status");
+    const bool paired = status.is_string() && string_or(status, "") == "paired";
+    if (paired) {
+        if (verbose) log(to_indented(reply.value));
+        check_settings(parse_plugin_settings(reply.value));
+    }
+
+    for (std::size_t i = 1; i < framed.lines.size(); ++i) {
+        ParsedJson message = parse_json(framed.lines[i]);
+        if (!message.ok()) {
+            log("Failed to parse JSON: " + message.error);
+            continue;
+        }
+        route(message.value, paired, verbose);
+    }
+    return 0;
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under fuzz/corpus/ from the sample peer messages
+in tests/fixtures. Run it again after changing the fixtures or an input
+layout; the fuzz targets' comments describe their layouts."""
+
+import json
+import pathlib
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+FIXTURES = ROOT / "tests" / "fixtures"
+CORPUS = ROOT / "fuzz" / "corpus"
+
+
+def fixture(path: str) -> bytes:
+    return (FIXTURES / path).read_bytes().rstrip(b"\r\n")
+
+
+def write(target: str, name: str, data: bytes) -> None:
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+def streamerbot_files():
+    return sorted((FIXTURES / "streamerbot").glob("*.json"))
+
+
+def touch_portal_files():
+    return sorted((FIXTURES / "touch_portal").glob("*.json"))
+
+
+# The answers as the link receives them: with the id of the request they answer.
+def with_id(text: bytes, request_id: str) -> bytes:
+    value = json.loads(text)
+    value["id"] = request_id
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
+
+
+def json_round_trip():
+    for path in streamerbot_files() + touch_portal_files():
+        write("json_round_trip", f"{path.parent.name}-{path.stem}", path.read_bytes())
+    write("json_round_trip", "numbers",
+          b'[0,-0,-0.0,0.1,1e16,1.5e-7,123456789012345678,9223372036854775807,'
+          b'9223372036854775808,18446744073709551615,-9223372036854775808,2.2250738585072014e-308,'
+          b'4.9e-324,1.7976931348623157e308,0.30000000000000004,12.5]')
+    write("json_round_trip", "strings", '{"":"\\u0000\\n\\"\\\\","é":"\\ud83d\\ude00 ☃","b":[{}, [], null, true]}'.encode())
+
+
+def streamerbot_message():
+    for path in streamerbot_files():
+        text = path.read_bytes().rstrip(b"\r\n")
+        if path.name == "GetActions.response.json":
+            text = with_id(text, "Actions Request")
+        elif path.name == "Subscribe.response.json":
+            text = with_id(text, "Subscription Request")
+        write("streamerbot_message", path.stem, text)
+
+
+def tp_input(flags: int, cuts: list, lines: list, ending: bytes = b"\n") -> bytes:
+    stream = b"".join(line + ending for line in lines)
+    return bytes([flags, len(cuts)]) + bytes(c - 1 for c in cuts) + stream
+
+
+def touch_portal_input():
+    pair = fixture("touch_portal/info.json")
+    others = [fixture(f"touch_portal/{p.name}") for p in touch_portal_files()
+              if p.name not in ("info.json", "info-long.json")]
+    write("touch_portal_input", "paired-all", tp_input(0, [], [pair] + others))
+    write("touch_portal_input", "paired-all-verbose-crlf", tp_input(1, [], [pair] + others, b"\r\n"))
+    write("touch_portal_input", "paired-small-reads", tp_input(0, [1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233] * 4,
+                                                               [pair] + others))
+    write("touch_portal_input", "unpaired-all", tp_input(1, [7] * 40, others))
+    write("touch_portal_input", "paired-long", tp_input(0, [256] * 8, [fixture("touch_portal/info-long.json")] + others[:3]))
+    for path in touch_portal_files():
+        if path.name.startswith("info"):
+            continue
+        text = fixture(f"touch_portal/{path.name}")
+        write("touch_portal_input", f"paired-{path.stem}", tp_input(0, [], [pair, text, b"not json", text]))
+
+
+def action_request():
+    ids = ["didedudozev_id", "didedudozev_id_ad", "didedudozev_name", "didedudozev_name_ad",
+           "didedudozev_list", "didedudozev_list_ad", "didedudozev_clearCredits"]
+    for path in touch_portal_files():
+        value = json.loads(fixture(f"touch_portal/{path.name}"))
+        if value.get("type") != "action" or value.get("actionId") not in ids:
+            continue
+        data = value.get("data") or []
+        name = data[0]["value"].encode() if data else b""
+        args = data[1]["value"].encode() if len(data) > 1 else b""
+        pick = ids.index(value["actionId"])
+        write("action_request", path.stem, bytes([pick]) + name + b"\n" + args)
+        if pick < 6:  # the form variant of the same action, logged verbosely
+            write("action_request", path.stem + "-form-verbose", bytes([(pick | 1) | 8]) + name + b"\n" + args)
+    write("action_request", "unknown-id", bytes([7]) + b"Start Raid Alert\nuser=Alice")
+    write("action_request", "args-edges", bytes([2]) + "Scene: BRB\n a = 1 ,b=,=c,d,e=f=g, a=2,\u00a0x\u3000=\u2003y ".encode())
+    write("action_request", "json-do-action", bytes([0x80]) + b'{"action":{"name":"Scene: BRB"},"args":"mode=fade, user = Ann","id":"Trigger Action","request":"DoAction"}')
+    write("action_request", "json-clear-credits", bytes([0x80]) + b'{"id":"Clear Credits","request":"ClearCredits"}')
+    write("action_request", "json-odd-args", bytes([0x80]) + b'{"args":["x=1"],"request":"DoAction"}')
+
+
+if __name__ == "__main__":
+    shutil.rmtree(CORPUS, ignore_errors=True)
+    json_round_trip()
+    streamerbot_message()
+    touch_portal_input()
+    action_request()
+    for folder in sorted(CORPUS.iterdir()):
+        print(f"{folder.name}: {len(list(folder.iterdir()))} files")
