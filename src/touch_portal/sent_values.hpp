@@ -25,7 +25,6 @@ public:
     void forget(Kind kind, std::string_view id);
     // Nothing is known any more (a write failed: what arrived is unknown).
     void forget_all();
-    std::size_t size() const { return states_.size() + lists_.size(); }
 
 private:
     struct Hash {
