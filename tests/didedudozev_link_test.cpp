@@ -121,9 +121,10 @@ TEST(DidedudozevLink, FailedAttemptsAndRetryCountdownBytes) {
         // Every failed attempt puts "Disconnected" again (the writer leaves out
         // the repeats); the third in a row also tells the streamer.
         ASSERT_TRUE(run.wait_states(3));
-        EXPECT_EQ(feedback(run.outbox()), (std::vector<std::string>{"Disconnected", "Disconnected",
-                                                                    "notice didedudozev.websocket.unreachable",
-                                                                    "Disconnected"}))
+        auto seen = feedback(run.outbox());
+        seen.resize(4);  // later attempts go on meanwhile
+        EXPECT_EQ(seen, (std::vector<std::string>{"Disconnected", "Disconnected",
+                                                  "notice didedudozev.websocket.unreachable", "Disconnected"}))
             << "delay " << c.delay;
     }
 }
