@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "didedudozev/commands.hpp"
 #include "didedudozev/hello.hpp"
+#include "didedudozev/notice_texts.hpp"
 #include "mirroring/state_ids.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/outbound.hpp"
@@ -140,6 +141,7 @@ TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
     std::vector<std::string> written = mirrored_state_ids();
     written.emplace_back(CONNECTION_STATE_ID);
     written.emplace_back(STREAMERBOT_VERSION_STATE_ID);
+    written.emplace_back(LAST_TRIGGER_STATE_ID);
 
     std::vector<std::string> declared;
     for (const json::value* state : all_of("states")) {
@@ -159,9 +161,10 @@ TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
         if (string_or(member(*state, "id"), "") == CONNECTION_STATE_ID) {
             EXPECT_EQ(string_or(member(*state, "default"), ""), DISCONNECTED);
         }
-        // The version is empty until a Hello names it.
-        if (string_or(member(*state, "id"), "") == STREAMERBOT_VERSION_STATE_ID) {
-            EXPECT_EQ(member(*state, "default"), json::value(""));
+        // The version is empty until a Hello names it, the last press until a press.
+        const std::string_view id = string_or(member(*state, "id"), "");
+        if (id == STREAMERBOT_VERSION_STATE_ID || id == LAST_TRIGGER_STATE_ID) {
+            EXPECT_EQ(member(*state, "default"), json::value("")) << id;
         }
     }
 

@@ -110,6 +110,20 @@ TEST(DemoStateView, KeepsTheLatestValuesAndTheActionList) {
     EXPECT_EQ(view.updates(), 3u);
 }
 
+TEST(DemoStateView, ShowsANotificationAsItsTitleAndOneSentenceALine) {
+    StateView view("demo");
+    const std::string line =
+        R"({"msg":"Nothing at 127.0.0.1, port 7474 (Connection refused). Turn on Streamer.bot's HTTP Server.)"
+        R"( Then retry.","notificationId":"didedudozev.press.no_server","options":[{"id":"ok","title":"OK"}],)"
+        R"("title":"Button press not delivered","type":"showNotification"})";
+    EXPECT_EQ(view.on_plugin_line(line, ViewClock::now()),
+              (std::vector<std::string>{"notification didedudozev.press.no_server: Button press not delivered",
+                                        "  Nothing at 127.0.0.1, port 7474 (Connection refused).",
+                                        "  Turn on Streamer.bot's HTTP Server.", "  Then retry."}));
+    EXPECT_EQ(view.notifications(), 1u);
+    EXPECT_EQ(view.updates(), 0u);
+}
+
 TEST(DemoStateView, ListsStatesInDeclarationOrderWithoutOptionIdsOrEmptySlots) {
     StateView view("demo");
     const auto now = ViewClock::now();

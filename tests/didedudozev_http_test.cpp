@@ -5,6 +5,7 @@
 #include "common/global_state.hpp"
 #include "didedudozev_harness.hpp"
 #include "didedudozev/http_trigger.hpp"
+#include "didedudozev/notice_texts.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using sbtest::fixture;
 using sbtest::LinkRun;
 using sbtest::settings_for;
+using standin::FakeBehaviour;
 using standin::FakeRecord;
 using standin::FakeStreamerbot;
 using standin::HttpRecord;
@@ -106,18 +108,29 @@ TEST(DidedudozevHttp, UnknownActionSendsNothing) {
 }
 
 // Runs trigger_action once against the current settings.
-void trigger(json::value request, std::chrono::milliseconds timeout) {
+PressOutcome trigger(json::value request, std::chrono::milliseconds timeout) {
     boost::asio::io_context ioc;
     auto done = boost::asio::co_spawn(ioc, trigger_action(std::move(request), timeout), boost::asio::use_future);
     ioc.run();
-    done.get();
+    return done.get();
 }
 
 const json::value BY_NAME = json::object{
     {"action", json::object{{"name", "n"}}}, {"args", ""}, {"id", "Trigger Action"}, {"request", "DoAction"}};
 
-TEST(DidedudozevHttp, AnyReplyStatusIsSuccessAndOnlyVerboseSaysSo) {
-    for (unsigned status : {204u, 404u, 500u}) {
+TEST(DidedudozevHttp, OnlyA2xxReplyIsAcceptedButTheConsoleSaysTheSameForAll) {
+    struct Case {
+        unsigned status;
+        PressResult result;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {204, PressResult::accepted, ""},
+        {200, PressResult::accepted, ""},
+        {404, PressResult::refused, "HTTP 404 Not Found"},
+        {500, PressResult::refused, "HTTP 500 Internal Server Error"},
+    };
+    for (const auto& [status, result, reason] : cases) {
         for (bool verbose : {false, true}) {
             FakeStreamerbot::Options options;
             options.behaviour.http_status = status;
@@ -125,8 +138,9 @@ TEST(DidedudozevHttp, AnyReplyStatusIsSuccessAndOnlyVerboseSaysSo) {
             sbtest::ConsoleCapture console;
             set_settings(settings_for(sb.ws_port(), sb.http_port()));
             set_verbose(verbose);
-            trigger(BY_NAME, 2s);
+            PressOutcome outcome = trigger(BY_NAME, 2s);
             set_verbose(false);
+            EXPECT_EQ(outcome, (PressOutcome{result, reason, "127.0.0.1", std::to_string(sb.http_port())})) << status;
             EXPECT_EQ(console.raw(), verbose ? "[Vadu-SB]: Action triggered successfully\n" : "")
                 << status << (verbose ? " verbose" : "");
             EXPECT_EQ(sb.record().http.size(), 1u);
@@ -182,6 +196,86 @@ TEST(DidedudozevHttp, HungServerTimesOutAndTheLinkGoesOn) {
             if (to_compact(m) == R"({"id":"actionList","type":"choiceUpdate","value":["still here"]})") return true;
         return false;
     }));
+}
+
+// What the link told Touch Portal about presses, in order: "state <value>"
+// for the last-press state, "notice <id>" for a notification.
+std::vector<std::string> press_feedback(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages) {
+        if (string_or(member(m, "id"), "") == LAST_TRIGGER_STATE_ID)
+            out.push_back("state " + std::string(string_or(member(m, "value"), "?")));
+        else if (string_or(member(m, "type"), "") == "showNotification")
+            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
+    }
+    return out;
+}
+
+TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifiedOnceUntilOneSucceeds) {
+    FakeStreamerbot sb{FakeStreamerbot::Options{}};
+    LinkTiming t = quick();
+    t.http_timeout = 300ms;
+    const PluginSettings open = settings_for(sb.ws_port(), sb.http_port(), 0);
+    PluginSettings closed = open;
+    closed.http_port = std::to_string(sbtest::unused_port());
+    LinkRun run(open, t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+
+    const std::string refused = "state Failed: " +
+                                boost::system::error_code(boost::asio::error::connection_refused).message();
+    const std::string timed_out = "state Failed: timed out: no complete reply within 300 ms";
+    struct Press {
+        unsigned status;
+        bool hang;
+        bool closed;
+        std::vector<std::string> feedback;
+    };
+    const Press presses[] = {
+        {204, false, false, {"state OK"}},
+        {404, false, false, {"state Failed: HTTP 404 Not Found", "notice didedudozev.press.refused"}},
+        {500, false, false, {"state Failed: HTTP 500 Internal Server Error"}},
+        {204, false, true, {refused, "notice didedudozev.press.no_server"}},
+        {204, true, false, {timed_out, "notice didedudozev.press.no_answer"}},
+        {204, false, true, {refused}},
+        {204, true, false, {timed_out}},
+        {200, false, false, {"state OK"}},
+        {204, false, false, {"state OK"}},  // the writer, not the link, leaves out repeats
+        {503, false, false, {"state Failed: HTTP 503 Service Unavailable", "notice didedudozev.press.refused"}},
+        {204, false, true, {refused, "notice didedudozev.press.no_server"}},
+    };
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(presses); ++i) {
+        const Press& p = presses[i];
+        FakeBehaviour b = sb.behaviour();
+        b.http_status = p.status;
+        b.http_hang = p.hang;
+        sb.set_behaviour(b);
+        set_settings(p.closed ? closed : open);
+        run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(i), ""));
+        ASSERT_TRUE(run.wait_outbox([&](const auto& messages) {
+            std::size_t states = 0;
+            for (const std::string& f : press_feedback(messages)) states += f.starts_with("state ");
+            return states > i;
+        })) << "press " << i;
+        expected.insert(expected.end(), p.feedback.begin(), p.feedback.end());
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(press_feedback(run.outbox()), expected);
+
+    // Each notification names the address and port tried and what to turn on there.
+    for (const json::value& m : run.outbox()) {
+        if (string_or(member(m, "type"), "") != "showNotification") continue;
+        const std::string_view id = string_or(member(m, "notificationId"), "");
+        const std::string msg(string_or(member(m, "msg"), ""));
+        const std::string port = id == NOTICE_PRESS_NO_SERVER ? closed.http_port : open.http_port;
+        EXPECT_NE(msg.find("127.0.0.1, port " + port), std::string::npos) << msg;
+        EXPECT_NE(msg.find("Servers/Clients → HTTP Server"), std::string::npos) << msg;
+        EXPECT_FALSE(string_or(member(m, "title"), "").empty()) << id;
+        EXPECT_EQ(member(element(member(m, "options"), 0), "id"), json::value("ok")) << id;
+    }
+    // The console keeps its own lines: one per failed exchange, no notification text.
+    EXPECT_EQ(run.console.count("[Vadu-SB]: Failed to trigger action: "), 5u) << run.console.raw();
+    EXPECT_EQ(run.console.count("Servers/Clients"), 0u);
 }
 
 }  // namespace

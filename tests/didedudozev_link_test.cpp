@@ -4,6 +4,7 @@
 
 #include "common/global_state.hpp"
 #include "didedudozev_harness.hpp"
+#include "didedudozev/commands.hpp"
 #include "didedudozev/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
@@ -52,6 +53,19 @@ bool has_choice_update(const std::vector<json::value>& messages, const std::stri
     for (const auto& m : messages)
         if (to_compact(m) == compact) return true;
     return false;
+}
+
+// The connection states and notifications the link put, in order: the
+// state's value, or "notice <id>".
+std::vector<std::string> feedback(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) {
+        if (string_or(member(m, "id"), "") == CONNECTION_STATE_ID)
+            out.emplace_back(string_or(member(m, "value"), "?"));
+        else if (string_or(member(m, "type"), "") == "showNotification")
+            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
+    }
+    return out;
 }
 
 std::string refused_text() {
@@ -104,10 +118,14 @@ TEST(DidedudozevLink, FailedAttemptsAndRetryCountdownBytes) {
         EXPECT_EQ(run.console.raw().substr(0, 2 * one.size()), one + one) << "delay " << c.delay;
         // Two full countdowns lie between the first failure and the third.
         EXPECT_GE(elapsed, 2 * c.delay * step) << "delay " << c.delay;
-        // Every failed attempt puts "Disconnected" again, and nothing else.
+        // Every failed attempt puts "Disconnected" again (the writer leaves out
+        // the repeats); the third in a row also tells the streamer.
         ASSERT_TRUE(run.wait_states(3));
-        for (const auto& m : run.outbox())
-            EXPECT_EQ(to_compact(m), R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
+        auto seen = feedback(run.outbox());
+        seen.resize(4);  // later attempts go on meanwhile
+        EXPECT_EQ(seen, (std::vector<std::string>{"Disconnected", "Disconnected",
+                                                  "notice didedudozev.websocket.unreachable", "Disconnected"}))
+            << "delay " << c.delay;
     }
 }
 
@@ -169,6 +187,36 @@ TEST(DidedudozevLink, ServerStoppedAndStartedAgain) {
     ASSERT_GE(states.size(), 4u);
     EXPECT_EQ(states.front(), "Connected");
     EXPECT_EQ(states.back(), "Connected");
+}
+
+TEST(DidedudozevLink, UnreachableStreamerbotIsNotifiedOnceUntilItConnectsAgain) {
+    FakeStreamerbot sb(with_actions({}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
+    ASSERT_TRUE(run.wait_states(1));
+    std::vector<std::string> expected{"Connected"};
+    for (int round = 1; round <= 2; ++round) {
+        sb.stop_websocket();
+        // The lost connection, then five failed attempts.
+        ASSERT_TRUE(run.wait_states(run.connection_states().size() + 6)) << "round " << round;
+        sb.start_websocket();
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return feedback(m).back() == "Connected"; }));
+        for (const char* step : {"Disconnected", "Disconnected", "Disconnected",
+                                 "notice didedudozev.websocket.unreachable", "Disconnected"})
+            expected.emplace_back(step);
+        // Attempts fail until the server listens again: only their number varies.
+        const auto seen = feedback(run.outbox());
+        for (std::size_t i = expected.size(); i + 1 < seen.size(); ++i) expected.emplace_back("Disconnected");
+        expected.emplace_back("Connected");
+        EXPECT_EQ(seen, expected) << "round " << round;
+    }
+    for (const auto& m : run.outbox()) {
+        if (string_or(member(m, "type"), "") != "showNotification") continue;
+        const std::string msg(string_or(member(m, "msg"), ""));
+        EXPECT_NE(msg.find("127.0.0.1, port " + std::to_string(sb.ws_port())), std::string::npos) << msg;
+        EXPECT_NE(msg.find("Servers/Clients → WebSocket Server"), std::string::npos) << msg;
+    }
+    // No console line of its own.
+    EXPECT_EQ(run.console.count("WebSocket Server"), 0u);
 }
 
 TEST(DidedudozevLink, RefusedHandshakeIsAFailedAttempt) {

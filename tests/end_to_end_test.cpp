@@ -104,18 +104,27 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_EQ(post.target, "/DoAction");
     EXPECT_EQ(post.body, R"({"action":{"name":"Scene: BRB"},"args":{"mode":"fade"},"id":"Trigger Action","request":"DoAction"})");
     EXPECT_TRUE(logs.wait_for("Action from list:"));
-
-    // Streamer.bot goes away and comes back: Disconnected, then Connected again.
-    sb.stop_websocket();
     lines = lines_after(tp, 7, 1);
     ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
+
+    // Streamer.bot goes away and comes back: Disconnected, then Connected
+    // again, each once however many attempts fail in between; the same version
+    // and action list are not sent again.
+    sb.stop_websocket();
+    lines = lines_after(tp, 8, 1);
+    ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
+    ASSERT_TRUE(logs.wait_for("Failed to connect to Streamer.Bot ⚠️", 2));
     sb.start_websocket();
-    ASSERT_TRUE(tp.wait_for_lines(10, 10s));
+    ASSERT_TRUE(logs.wait_for("Got [2/2] actions ✅", 2));
+    std::this_thread::sleep_for(100ms);
     auto all = tp.lines();
-    EXPECT_NE(std::find(all.begin() + 8, all.end(),
-                        R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"),
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const std::string& l) { return l.find("\"showNotification\"") != std::string::npos; }),
               all.end());
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 9, all.end()),
+              std::vector<std::string>{R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"});
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }
 

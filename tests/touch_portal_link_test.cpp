@@ -359,6 +359,87 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
                              }));
 }
 
+TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
+    set_verbose(true);
+    FakeTouchPortal portal({});
+    LinkRunner link(portal.port());
+    ASSERT_TRUE(link.wait_started());
+    TouchPortalOutbox outbox = link.outbox();
+    const json::value notice = make_notification("didedudozev.press.no_server", "t", "m");
+    const json::value create =
+        json::object{{"type", "createState"}, {"id", "global_a"}, {"desc", "a"}, {"defaultValue", ""}};
+    const json::value remove = json::object{{"type", "removeState"}, {"id", "global_a"}};
+    struct Step {
+        json::value message;
+        bool written;
+    };
+    const Step steps[] = {
+        {make_state_update("twitch_last_follow", "Ann"), true},   // the first value
+        {make_state_update("twitch_last_follow", "Ann"), false},  // a repeat
+        {make_state_update("twitch_last_cheer", "Ann"), true},    // another id
+        {make_state_update("twitch_last_follow", "Bob"), true},   // a change
+        {make_state_update("twitch_last_follow", "Ann"), true},   // and back
+        {make_state_update("twitch_last_follow", "Ann"), false},
+        {make_state_update("actionList", "a"), true},             // states and lists are apart
+        {make_choice_update({"a"}), true},
+        {make_choice_update({"a"}), false},
+        {make_choice_update({"a", "b"}), true},
+        {make_state_update("global_a", "1"), true},
+        {make_state_update("global_a", "1"), false},
+        {remove, true},                                           // forgets global_a
+        {create, true},
+        {make_state_update("global_a", "1"), true},
+        {notice, true},
+        {notice, true},                                           // notifications are the link's to gate
+    };
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        ASSERT_TRUE(link.put(outbox, step.message));
+        if (step.written) expected.push_back(to_compact(step.message));
+    }
+    ASSERT_TRUE(portal.wait_for_lines(1 + expected.size(), 2s));
+    std::this_thread::sleep_for(50ms);  // nothing more may come
+    auto lines = portal.lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
+    // Each message taken shows in verbose mode; only lists really written say so.
+    EXPECT_EQ(logs.count("[Vadu-SB]: Stramer.Bot: "), std::size(steps));
+    EXPECT_EQ(logs.count("Updated action list ✅"), 2u);
+}
+
+TEST_F(TouchPortalLinkTest, EveryTouchPortalConnectionIsToldEverythingOnce) {
+    for (int connection = 0; connection < 2; ++connection) {
+        FakeTouchPortal portal({});
+        LinkRunner link(portal.port());
+        ASSERT_TRUE(link.wait_started());
+        TouchPortalOutbox outbox = link.outbox();
+        ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Disconnected")));
+        ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Disconnected")));
+        ASSERT_TRUE(link.put(outbox, make_choice_update({"a"})));
+        ASSERT_TRUE(portal.wait_for_lines(3, 2s)) << "connection " << connection;
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(portal.lines(), (std::vector<std::string>{
+                                      R"({"id":"Vadu_DidedudoZev","type":"pair"})",
+                                      R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})",
+                                      R"({"id":"actionList","type":"choiceUpdate","value":["a"]})",
+                                  }))
+            << "connection " << connection;
+    }
+}
+
+TEST_F(TouchPortalLinkTest, NotificationClicksAreOnlyShownInVerboseMode) {
+    for (bool verbose : {false, true}) {
+        set_verbose(verbose);
+        FakeTouchPortal portal({});
+        LinkRunner link(portal.port());
+        ASSERT_TRUE(link.wait_started());
+        portal.send_line(fixture("notification-option-clicked.json"));
+        portal.send_line(fixture("close-plugin.json"));  // read after the click
+        ASSERT_TRUE(LinkRunner::poll([&] { return link.close_requests() == 1; }));
+        EXPECT_EQ(logs.count("\"notificationOptionClicked\""), verbose ? 1u : 0u);
+        EXPECT_TRUE(link.take_envelopes(1, 50ms).empty());
+    }
+}
+
 TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {
     auto portal = std::make_unique<FakeTouchPortal>(FakeTouchPortal::Options{});
     LinkRunner link(portal->port());

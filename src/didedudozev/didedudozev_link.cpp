@@ -6,6 +6,7 @@
 #include "didedudozev/commands.hpp"
 #include "didedudozev/connection_greeting.hpp"
 #include "didedudozev/http_trigger.hpp"
+#include "didedudozev/link_notices.hpp"
 #include "didedudozev/link_lifecycle.hpp"
 #include "didedudozev/requests.hpp"
 #include "didedudozev/websocket_connection.hpp"
@@ -52,6 +53,8 @@ struct Link {
     // Rung by the WebSocket reader, the envelope queue and the keep-alive
     // watch whenever there is something for the message loop.
     Wakeup doorbell;
+    // The last-press state and the notifications for Touch Portal.
+    LinkNotices notices;
 };
 
 // Puts one message on the outbox; false when the outbox is closed.
@@ -174,9 +177,12 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envel
     case EnvelopeCommand::Kind::restart:
         link.working = get_settings();
         co_return Next::restart;
-    case EnvelopeCommand::Kind::trigger:
-        co_await trigger_action(std::move(command.request), link.timing.http_timeout);
+    case EnvelopeCommand::Kind::trigger: {
+        const PressOutcome outcome = co_await trigger_action(std::move(command.request), link.timing.http_timeout);
+        for (json::value& message : link.notices.press_ended(outcome))
+            if (!co_await put(link, std::move(message))) co_return Next::end_task;
         co_return Next::wait;
+    }
     case EnvelopeCommand::Kind::nothing:
         break;
     }
@@ -254,7 +260,7 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
 asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
                                            LinkTiming timing) {
     auto ex = co_await asio::this_coro::executor;
-    Link link{std::move(outbox), std::move(envelopes), timing, is_verbose(), {}, {}, Wakeup(ex)};
+    Link link{std::move(outbox), std::move(envelopes), timing, is_verbose(), {}, {}, Wakeup(ex), {}};
     // However the task ends, the queue's receiving side is gone for the Touch
     // Portal link, and nothing rings a doorbell that no longer exists.
     struct Release {
@@ -279,8 +285,12 @@ asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox, std::shared
                 co_await WebSocketConnection::open(websocket_url(link.working), timing.connect_timeout);
             if (opened.is_open()) {
                 connection.emplace(std::move(opened));
+                link.notices.opened();
                 lifecycle.opened(link.working.ignored_chat_users);
             } else {
+                if (auto notice = link.notices.attempt_failed(link.working, opened.error())) {
+                    if (!co_await put(link, std::move(*notice))) co_return;
+                }
                 lifecycle.open_failed(opened.error(), link.working.reconnect_delay_seconds);
             }
             break;

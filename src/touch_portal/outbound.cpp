@@ -15,6 +15,14 @@ json::value make_choice_update(const std::vector<std::string>& names) {
     return json::object{{"id", "actionList"}, {"type", "choiceUpdate"}, {"value", std::move(list)}};
 }
 
+json::value make_notification(std::string_view id, std::string_view title, std::string_view msg) {
+    return json::object{{"msg", json::string_view(msg.data(), msg.size())},
+                        {"notificationId", json::string_view(id.data(), id.size())},
+                        {"options", json::array{json::object{{"id", "ok"}, {"title", "OK"}}}},
+                        {"title", json::string_view(title.data(), title.size())},
+                        {"type", "showNotification"}};
+}
+
 std::string wire_form(const json::value& message) {
     std::string out;
     append_compact(out, message);
@@ -33,6 +41,9 @@ OutboundKind classify_outbound(const json::value& message) {
         return string_or(member(message, "id"), "") == "actionList" && member(message, "id").is_string()
                    ? OutboundKind::action_list
                    : OutboundKind::other_list;
+    if (kind == "createState") return OutboundKind::create_state;
+    if (kind == "removeState") return OutboundKind::remove_state;
+    if (kind == "showNotification") return OutboundKind::notification;
     return OutboundKind::unknown;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The two messages the program writes to Touch Portal, and their wire form.
+// The messages the program writes to Touch Portal, and their wire form.
 
 #include "common/json.hpp"
 
@@ -13,6 +13,10 @@ namespace dz {
 json::value make_state_update(std::string_view id, json::value value);
 // {"id": "actionList", "type": "choiceUpdate", "value": [names...]}
 json::value make_choice_update(const std::vector<std::string>& names);
+// {"msg": msg, "notificationId": id, "options": [{"id": "ok", "title": "OK"}],
+// "title": title, "type": "showNotification"}: Touch Portal (API 4 and later)
+// shows it once per id; the one option only closes it.
+json::value make_notification(std::string_view id, std::string_view title, std::string_view msg);
 // Compact JSON of `message` followed by one line feed.
 std::string wire_form(const json::value& message);
 
@@ -25,6 +29,9 @@ enum class OutboundKind {
     state_update,   // written; a failure logs "Failed to update state: "
     action_list,    // choice update for "actionList": written and logged
     other_list,     // choice update for another list: dropped silently
+    create_state,   // a state added at run time: written
+    remove_state,   // a state removed at run time: written
+    notification,   // showNotification: written, no console line of its own
     unknown,        // no string "type", or another type: logged and dropped
 };
 OutboundKind classify_outbound(const json::value& message);

@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "touch_portal/outbound.hpp"
+#include "touch_portal/sent_values.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -10,53 +11,97 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dz {
+namespace {
+
+// One message taken from the outbox: its kind, and whether its line is in this write.
+struct Taken {
+    OutboundKind kind;
+    bool written;
+};
+
+// The id a repeat is judged by: state updates and the action list are
+// remembered by their id; a message without a text id is always written.
+const json::string* id_of(const json::value& message) { return member(message, "id").if_string(); }
+
+std::string_view view(const json::string& s) { return {s.data(), s.size()}; }
+
+}  // namespace
 
 asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::socket> socket, TouchPortalOutbox outbox,
                                               bool verbose) {
     std::deque<json::value> batch;
-    std::vector<OutboundKind> kinds;
+    std::vector<Taken> taken;
     std::string wire;
+    // What this connection has been told; a new connection starts with nothing.
+    SentValues sent;
     for (;;) {
         if (!co_await outbox->wait_for_messages()) co_return;  // nothing more can arrive
         // Every message waiting goes out in one write: one system call (and
         // one segment) for the lines of a whole burst of events.
         outbox->take_all(batch);
         wire.clear();
-        kinds.clear();
+        taken.clear();
         std::size_t lines = 0;
         for (const json::value& message : batch) {
-            if (verbose) log("Stramer.Bot: " + to_compact(message));
-            kinds.push_back(classify_outbound(message));
-            switch (kinds.back()) {
-                case OutboundKind::state_update:
-                case OutboundKind::action_list:
-                    append_compact(wire, message);
-                    wire.push_back('\n');
-                    ++lines;
-                    break;
-                case OutboundKind::other_list:
-                    break;
-                case OutboundKind::unknown:
-                    log("Stramer.Bot: " + to_compact(message));
-                    break;
+            const OutboundKind kind = classify_outbound(message);
+            if (kind == OutboundKind::other_list || kind == OutboundKind::unknown) {
+                if (verbose) log("Stramer.Bot: " + to_compact(message));
+                if (kind == OutboundKind::unknown) log("Stramer.Bot: " + to_compact(message));
+                taken.push_back({kind, false});
+                continue;
             }
+            // The line is serialised once, into the write itself; a repeat is
+            // taken back out.
+            const std::size_t start = wire.size();
+            append_compact(wire, message);
+            const std::string_view line = std::string_view(wire).substr(start);
+            if (verbose) log("Stramer.Bot: " + std::string(line));
+            bool write = true;
+            if (const json::string* id = id_of(message)) {
+                switch (kind) {
+                    case OutboundKind::state_update:
+                        write = !sent.repeats(SentValues::Kind::state, view(*id), line);
+                        break;
+                    case OutboundKind::action_list:
+                        write = !sent.repeats(SentValues::Kind::choice_list, view(*id), line);
+                        break;
+                    case OutboundKind::create_state:
+                    case OutboundKind::remove_state:
+                        sent.forget(SentValues::Kind::state, view(*id));
+                        break;
+                    default:
+                        break;
+                }
+            }
+            taken.push_back({kind, write});
+            if (!write) {
+                wire.resize(start);
+                continue;
+            }
+            wire.push_back('\n');
+            ++lines;
         }
         error_code ec;
         if (lines > 0) {
             auto [write_ec, written] =
                 co_await asio::async_write(*socket, asio::buffer(wire), asio::as_tuple(asio::use_awaitable));
             ec = write_ec;
+            // Whatever part of the write arrived is unknown: send everything again.
+            if (ec) sent.forget_all();
         }
-        for (OutboundKind kind : kinds) {
-            if (kind == OutboundKind::action_list) {
+        for (const Taken& t : taken) {
+            if (!t.written) continue;
+            if (t.kind == OutboundKind::action_list) {
                 if (ec)
                     log("Failed to update action list: " + ec.message());
                 else
                     log("Updated action list ✅");
-            } else if (kind == OutboundKind::state_update && ec) {
+            } else if (ec && (t.kind == OutboundKind::state_update || t.kind == OutboundKind::create_state ||
+                              t.kind == OutboundKind::remove_state)) {
                 log("Failed to update state: " + ec.message());
             }
         }

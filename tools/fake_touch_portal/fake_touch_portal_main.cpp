@@ -117,7 +117,8 @@ public:
         live_ = view_options_.mode == "live" && dz::standin::is_terminal(1);
         colour_ = live_ && std::getenv("NO_COLOR") == nullptr;
         keys_ = view_options_.keys && dz::standin::is_terminal(0);
-        notes_ = view_.add_panel("Button presses, and the requests Streamer.bot's HTTP server received", 4);
+        notes_ = view_.add_panel("Button presses, the requests Streamer.bot's HTTP server received, the last press's state", 4);
+        notices_ = view_.add_panel("Notifications (Touch Portal shows each as a pop-up)", 3);
         for (const auto& [label, file] : view_options_.tails) {
             tails_.push_back({label, dz::standin::LogTail(file), view_.add_panel(label + " · " + file, 5)});
         }
@@ -216,8 +217,14 @@ private:
         auto [lines, connects] = inbox_.take();
         for (int i = 0; i < connects; ++i) note("the plug-in connected");
         for (const std::string& line : lines) {
+            bool notification = false;
             for (const std::string& change : view_.on_plugin_line(line, now)) {
                 if (change.rfind("pairing", 0) == 0) view_.panel_line(notes_, change);
+                // How the press went shows under the press.
+                if (change.rfind(LAST_PRESS, 0) == 0)
+                    view_.panel_line(notes_, "  → last press: " + change.substr(LAST_PRESS.size()));
+                if (change.rfind("notification ", 0) == 0) notification = true;
+                if (notification) view_.panel_line(notices_, change);
                 say("touch-portal", change);
             }
             dirty_ = true;
@@ -280,8 +287,10 @@ private:
 
     void summary() {
         const double elapsed = std::chrono::duration<double>(ViewClock::now() - start_).count();
-        std::printf("Stand-in Touch Portal stopped after %.0f s: %llu state updates received. States at the end:\n",
-                    elapsed, static_cast<unsigned long long>(view_.updates()));
+        std::printf("Stand-in Touch Portal stopped after %.0f s: %llu state updates and %llu notifications received. "
+                    "States at the end:\n",
+                    elapsed, static_cast<unsigned long long>(view_.updates()),
+                    static_cast<unsigned long long>(view_.notifications()));
         for (const std::string& line : view_.state_lines())
             std::printf("  %s\n", dz::standin::fit_width(line, 150).c_str());
         for (const Tail& t : tails_) std::printf("Console output of %s: %s\n", t.label.c_str(), t.tail.path().c_str());
@@ -293,7 +302,10 @@ private:
     Inbox inbox_;  // before the portal: its thread writes here until the portal is gone
     std::unique_ptr<dz::standin::FakeTouchPortal> portal_;
     std::vector<Tail> tails_;
+    static constexpr std::string_view LAST_PRESS = "state didedudozev_last_trigger = ";
+
     std::size_t notes_ = 0;
+    std::size_t notices_ = 0;
     bool live_ = false;
     bool colour_ = false;
     bool keys_ = false;

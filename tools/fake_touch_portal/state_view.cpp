@@ -179,6 +179,21 @@ std::vector<std::string> StateView::on_plugin_line(std::string_view line, ViewCl
         if (id == "actionList") actions_ = std::move(names);
         return {"choices " + id + " = [" + joined + "]"};
     }
+    if (type == "showNotification") {
+        // The title, then the message a sentence a line: Touch Portal shows it as a pop-up.
+        const std::string notification_id(string_or(member(message.value, "notificationId"), ""));
+        std::vector<std::string> out{"notification " + notification_id + ": " +
+                                     std::string(string_or(member(message.value, "title"), ""))};
+        std::string_view msg = string_or(member(message.value, "msg"), "");
+        while (!msg.empty()) {
+            std::size_t end = msg.find(". ");
+            end = end == std::string_view::npos ? msg.size() : end + 1;
+            out.push_back("  " + std::string(msg.substr(0, end)));
+            msg.remove_prefix(std::min(msg.size(), end + 1));
+        }
+        ++notifications_;
+        return out;
+    }
     if (type == "pair") {
         paired_ = true;
         return {"pairing request from " + id + ", answered with the settings"};
@@ -245,6 +260,7 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
     std::string status = std::string(" Plug-in: ") + (paired_ ? "paired" : "waiting for it to connect") +
                          " · Streamer.bot: ";
     std::string after = " · updates: " + std::to_string(updates_) +
+                        (notifications_ ? " · notifications: " + std::to_string(notifications_) : std::string()) +
                         (last_update_.empty() ? std::string() : " · last: " + last_update_);
     {
         const std::string plain = fit_width(status + link + after, width);

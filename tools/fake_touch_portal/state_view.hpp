@@ -35,7 +35,9 @@ public:
     explicit StateView(std::string title) : title_(std::move(title)) {}
 
     // One line the plug-in wrote to Touch Portal. Returns what it changed as
-    // short lines for the line-by-line output ("state id = value", ...).
+    // short lines for the line-by-line output ("state id = value", ...); a
+    // notification gives "notification <id>: <title>" and then its message,
+    // a sentence a line, each indented by two spaces.
     std::vector<std::string> on_plugin_line(std::string_view line, ViewClock::time_point now);
 
     // A console panel shown under the states, `wanted` lines tall when the
@@ -53,6 +55,7 @@ public:
     // The current value of a state, or nullptr when it was never set.
     const std::string* state(std::string_view id) const;
     std::uint64_t updates() const { return updates_; }
+    std::uint64_t notifications() const { return notifications_; }
 
     // The whole screen: at most `screen.height` lines, none wider than
     // `screen.width` columns (not counting colour codes).
@@ -86,6 +89,7 @@ private:
     std::vector<std::string> actions_;
     std::vector<Panel> panels_;
     std::uint64_t updates_ = 0;
+    std::uint64_t notifications_ = 0;
     std::string last_update_;
     bool paired_ = false;
 };
