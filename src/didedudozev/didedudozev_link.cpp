@@ -116,9 +116,14 @@ asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::
 
 // The connection cannot be used for want of authentication: the one console
 // line that says why. A Touch Portal notification of the problem goes here too.
-asio::awaitable<Next> report_authentication_problem([[maybe_unused]] Link& link,
-                                                    const AuthenticationProblem& problem) {
+asio::awaitable<Next> report_authentication_problem(Link& link, const AuthenticationProblem& problem) {
     log(authentication_problem_line(problem));
+    const AuthenticationTrouble trouble = problem.kind == AuthenticationProblem::Kind::password_missing
+                                              ? AuthenticationTrouble::password_missing
+                                              : AuthenticationTrouble::rejected;
+    if (auto notice = link.notices.authentication_failed(trouble, link.working, problem.reason)) {
+        if (!co_await put(link, std::move(*notice))) co_return Next::end_task;
+    }
     co_return Next::end;
 }
 
@@ -142,6 +147,8 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             handle_didedudozev_text(item.text, link.verbose, link.working.ignored_chat_users, TextIs::utf8);
         if (outcome.kind == TextOutcome::Kind::refresh)
             co_return co_await send_request(connection, make_actions_request(), "actions request");
+        // Streamer.bot answered a request: whatever authentication it wants, it has.
+        if (outcome.kind == TextOutcome::Kind::action_list) link.notices.authenticated();
         for (json::value& message : outcome.messages) {
             if (link.verbose && outcome.kind == TextOutcome::Kind::mirrored) log(to_indented(message));
             if (link.outbox->try_put(message)) continue;
