@@ -2,7 +2,9 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "didedudozev/alarm_bell.hpp"
 #include "didedudozev/commands.hpp"
+#include "didedudozev/globals.hpp"
 #include "didedudozev/http_trigger.hpp"
 #include "didedudozev/link_lifecycle.hpp"
 #include "didedudozev/requests.hpp"
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -46,9 +49,11 @@ struct Link {
     bool verbose = false;
     PluginSettings working;  // this attempt's copy of the settings
     ArmDraw draw;
-    // Rung by the WebSocket reader, the envelope queue and the keep-alive
-    // watch whenever there is something for the message loop.
+    // Rung by the WebSocket reader, the envelope queue, the keep-alive
+    // watch and the globals alarm whenever there is something for the message loop.
     Wakeup doorbell;
+    GlobalsRecord globals{};                   // Streamer.bot's globals shown as states
+    std::optional<AlarmBell> globals_alarm{};  // rings when a globals fetch is overdue
 };
 
 // Puts one message on the outbox; false when the outbox is closed.
@@ -108,12 +113,30 @@ asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::
     co_return Next::wait;
 }
 
+// Sends a globals step's requests, arms its deadline, and puts its messages
+// on the outbox.
+asio::awaitable<Next> carry_out(Link& link, WebSocketConnection& connection, GlobalsStep step) {
+    for (const json::value& request : step.requests)
+        if (Next n = co_await send_request(connection, request, "globals request"); n != Next::wait) co_return n;
+    if (!step.requests.empty()) link.globals_alarm->ring_at(link.globals.deadline);
+    for (json::value& message : step.messages)
+        if (!co_await put(link, std::move(message))) co_return Next::end_task;
+    co_return Next::wait;
+}
+
 asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
         TextOutcome outcome = handle_didedudozev_text(item.text, link.verbose, link.working.ignored_chat_users);
         if (outcome.kind == TextOutcome::Kind::refresh)
             co_return co_await send_request(connection, make_actions_request(), "actions request");
+        if (outcome.kind == TextOutcome::Kind::globals_changed)
+            co_return co_await carry_out(link, connection,
+                                         globals_changed(link.globals, std::chrono::steady_clock::now()));
+        if (outcome.kind == TextOutcome::Kind::globals_answer)
+            co_return co_await carry_out(
+                link, connection,
+                take_globals_answer(link.globals, outcome.messages.front(), std::chrono::steady_clock::now()));
         for (json::value& message : outcome.messages) {
             if (link.verbose && outcome.kind == TextOutcome::Kind::mirrored) log(to_indented(message));
             if (link.outbox->try_put(message)) continue;
@@ -155,6 +178,10 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         co_return n;
     if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
         co_return n;
+    if (Next n = co_await carry_out(link, connection,
+                                    globals_connection_opened(link.globals, std::chrono::steady_clock::now()));
+        n != Next::wait)
+        co_return n;
 
     // While the reader still holds received bytes, more events follow at
     // once: their lines wait (up to a full outbox) to go out in one write.
@@ -170,6 +197,11 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
     // Everything that has arrived is handled before the loop waits again, one
     // item at a time: a message or an envelope, drawn at random when both wait.
     for (;;) {
+        if (const auto now = std::chrono::steady_clock::now(); globals_overdue(link.globals, now)) {
+            if (Next n = co_await carry_out(link, connection, globals_timed_out(link.globals, now)); n != Next::wait)
+                co_return n;
+            continue;
+        }
         const bool item_ready = connection.has_item();
         const bool envelope_ready = !link.envelopes->empty();
         if (!item_ready && !envelope_ready) {
@@ -214,6 +246,9 @@ asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox, std::shared
         }
     } release{*link.envelopes};
     link.envelopes->set_listener(&link.doorbell);
+    link.globals.bound = timing.globals_timeout;
+    link.globals.verbose = link.verbose;
+    link.globals_alarm.emplace(ex, link.doorbell);
 
     LinkLifecycle lifecycle;
     std::optional<WebSocketConnection> connection;

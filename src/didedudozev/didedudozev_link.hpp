@@ -20,6 +20,7 @@ struct LinkTiming {                       // injectable for tests; the program u
     // handshake does not stall the attempts; about what Windows itself allows
     // a TCP connect.
     std::chrono::milliseconds connect_timeout{20000};
+    std::chrono::milliseconds globals_timeout{10000};  // bound on one fetch of the globals
 };
 
 // The Streamer.bot link task; runs for the life of the process. Spawned after

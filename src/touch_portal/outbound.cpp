@@ -29,6 +29,7 @@ namespace dz {
 OutboundKind classify_outbound(const json::value& message) {
     std::string_view kind = string_or(member(message, "type"), "N/A");
     if (kind == "stateUpdate") return OutboundKind::state_update;
+    if (kind == "createState" || kind == "removeState") return OutboundKind::state_change;
     if (kind == "choiceUpdate")
         return string_or(member(message, "id"), "") == "actionList" && member(message, "id").is_string()
                    ? OutboundKind::action_list

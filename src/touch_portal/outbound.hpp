@@ -23,6 +23,7 @@ namespace dz {
 // What the writer does with a message taken from TouchPortalOutbox.
 enum class OutboundKind {
     state_update,   // written; a failure logs "Failed to update state: "
+    state_change,   // createState or removeState: written
     action_list,    // choice update for "actionList": written and logged
     other_list,     // choice update for another list: dropped silently
     unknown,        // no string "type", or another type: logged and dropped

@@ -32,6 +32,7 @@ asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::soc
             kinds.push_back(classify_outbound(message));
             switch (kinds.back()) {
                 case OutboundKind::state_update:
+                case OutboundKind::state_change:
                 case OutboundKind::action_list:
                     append_compact(wire, message);
                     wire.push_back('\n');
