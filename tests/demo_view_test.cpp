@@ -150,6 +150,33 @@ TEST(DemoStateView, ListsStatesInDeclarationOrderWithoutOptionIdsOrEmptySlots) {
                                   }));
 }
 
+TEST(DemoStateView, StatesCreatedAtRunTimeHaveTheirOwnGroup) {
+    StateView view("demo");
+    const auto now = ViewClock::now();
+    const std::string create_deaths =
+        R"({"defaultValue":"","desc":"d","id":"didedudozev_global_deaths","parentGroup":"Streamer.bot globals","type":"createState"})";
+    EXPECT_EQ(view.on_plugin_line(create_deaths, now),
+              std::vector<std::string>{"created state didedudozev_global_deaths in Streamer.bot globals"});
+    view.on_plugin_line(state_line("didedudozev_global_deaths", R"("3")"), now);
+    view.on_plugin_line(R"({"defaultValue":"x","id":"didedudozev_global_mode","parentGroup":"Streamer.bot globals","type":"createState"})",
+                        now);
+    view.on_plugin_line(state_line("some_new_state", R"("y")"), now);
+    view.on_plugin_line(state_line("didedudozev_connected", R"("Connected")"), now);
+    EXPECT_EQ(view.state_lines(), (std::vector<std::string>{"didedudozev_connected = Connected",
+                                                            "didedudozev_global_deaths = 3",
+                                                            "didedudozev_global_mode = x", "some_new_state = y"}));
+    const auto screen = view.render({100, 30, false}, now);
+    const auto heading = std::find_if(screen.begin(), screen.end(),
+                                      [](const std::string& l) { return l.find("── Streamer.bot globals") != l.npos; });
+    ASSERT_NE(heading, screen.end());
+    EXPECT_NE(heading[1].find("didedudozev_global_deaths"), std::string::npos) << heading[1];
+
+    EXPECT_EQ(view.on_plugin_line(R"({"id":"didedudozev_global_deaths","type":"removeState"})", now),
+              std::vector<std::string>{"removed state didedudozev_global_deaths"});
+    EXPECT_EQ(view.state("didedudozev_global_deaths"), nullptr);
+    EXPECT_EQ(view.state_lines().size(), 3u);
+}
+
 // Visible columns of a rendered line: colour codes removed.
 std::size_t visible_width(std::string line) {
     for (std::size_t esc; (esc = line.find('\x1b')) != std::string::npos;) {

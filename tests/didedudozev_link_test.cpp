@@ -5,6 +5,7 @@
 #include "common/global_state.hpp"
 #include "didedudozev_harness.hpp"
 #include "didedudozev/commands.hpp"
+#include "didedudozev/globals.hpp"
 #include "didedudozev/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
@@ -30,6 +31,9 @@ using standin::FakeStreamerbot;
 
 const std::string SUBSCRIBE = to_compact(make_subscription_request());
 const std::string GET_ACTIONS = to_compact(make_actions_request());
+// What every connection sends first: the subscription, the actions request and the first globals fetch.
+const std::vector<std::string> OPENING = {SUBSCRIBE, GET_ACTIONS, to_compact(make_globals_request(true, 1)),
+                                          to_compact(make_globals_request(false, 1))};
 const std::string CONNECTED_LINE = "[Vadu-SB]: Connected to Streamer.Bot ✅\n";
 const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
 const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
@@ -78,17 +82,18 @@ TEST(DidedudozevLink, OpeningRequestsAtEveryConnectionAndTheActionList) {
 
     const std::string choice = R"({"id":"actionList","type":"choiceUpdate","value":["Be Right Back","Hydrate"]})";
     ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return has_choice_update(m, choice); }));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
-    EXPECT_EQ(sb.record().texts_of(1), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS}));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
     ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: YouTube Events subscribed to: [\n  \"Message\"\n]\n"));
     EXPECT_TRUE(run.console.wait_for("[Vadu-SB]: There are 2 actions\n[Vadu-SB]: Got [2/2] actions ✅\n"));
     EXPECT_EQ(run.console.count("Application"), 0u);
 
-    // Every new connection sends both again, in the same order.
+    // Every new connection sends them all again, in the same order.
     for (int connection = 2; connection <= 3; ++connection) {
         sb.drop_clients();
-        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.texts_of(connection).size() >= 2; }));
-        EXPECT_EQ(sb.record().texts_of(connection), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS}));
+        ASSERT_TRUE(
+            sb.wait_until([&](const FakeRecord& r) { return r.texts_of(connection).size() >= OPENING.size(); }));
+        EXPECT_EQ(sb.record().texts_of(connection), OPENING);
     }
     ASSERT_TRUE(run.wait_states(5));
     const auto states = run.connection_states();
@@ -144,7 +149,7 @@ TEST(DidedudozevLink, StreamEndingCountsDownAndReconnects) {
     for (const auto& c : cases) {
         FakeStreamerbot sb(with_actions({}, /*answer=*/false));
         LinkRun run(settings_for(sb.ws_port(), sb.http_port(), c.delay), quick());
-        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
         sb.close_clients();  // a closing handshake: the stream ends
         ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2)) << "delay " << c.delay;
         EXPECT_EQ(run.console.raw(), CONNECTED_LINE + "[Vadu-SB]: WebSocket stream ended ⚠️\n" + LOST_LINE + c.countdown +
@@ -158,7 +163,7 @@ TEST(DidedudozevLink, StreamEndingCountsDownAndReconnects) {
 TEST(DidedudozevLink, StreamErrorCountsDownAndReconnects) {
     FakeStreamerbot sb(with_actions({}, false));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
     sb.drop_clients();  // TCP closed without a closing handshake
     ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
     const std::string raw = run.console.raw();
@@ -181,8 +186,8 @@ TEST(DidedudozevLink, ServerStoppedAndStartedAgain) {
     ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 2));
     sb.start_websocket();
     ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= 2; }));
-    EXPECT_EQ(sb.record().texts_of(2), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS}));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= OPENING.size(); }));
+    EXPECT_EQ(sb.record().texts_of(2), OPENING);
     const auto states = run.connection_states();
     ASSERT_GE(states.size(), 4u);
     EXPECT_EQ(states.front(), "Connected");
@@ -291,8 +296,9 @@ TEST(DidedudozevLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
 
     set_settings(settings_for(second.ws_port(), second.http_port(), 3600));
     run.envelopes->notify_settings();
-    ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; })) << run.console.raw();
-    EXPECT_EQ(second.record().texts_of(1), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS}));
+    ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }))
+        << run.console.raw();
+    EXPECT_EQ(second.record().texts_of(1), OPENING);
     ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
 
@@ -327,7 +333,7 @@ TEST(DidedudozevLink, SettingsNotificationTakenWhileUnreachableRestartsTheNextCo
     EXPECT_LT(notice, second_open);
     EXPECT_EQ(raw.find("lost"), std::string::npos);
     // Both connections sent their opening requests before anything else.
-    EXPECT_EQ(sb.record().texts_of(1), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS}));
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
     const auto states = run.connection_states();
     ASSERT_GE(states.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
@@ -350,7 +356,7 @@ TEST(DidedudozevLink, EnvelopesPostponeTheKeepAlive) {
     LinkTiming t = quick();
     t.keep_alive = 800ms;
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
     // An envelope every 50 ms for 1.2 s: never 800 ms without one.
     for (int i = 0; i < 24; ++i) {
         run.press(json::object{{"actionId", "not_ours"}});
@@ -372,8 +378,8 @@ TEST(DidedudozevLink, ApplicationEventRefreshesTheActionList) {
     b.actions = standin::make_actions({"old", "new"});
     sb.set_behaviour(b);
     sb.send_text(fixture("streamerbot/Application.ActionAdded.v2.json"));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 3; }));
-    EXPECT_EQ(sb.record().texts_of(1).at(2), GET_ACTIONS);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 5; }));
+    EXPECT_EQ(sb.record().texts_of(1).at(4), GET_ACTIONS);
     EXPECT_TRUE(run.wait_outbox([](const auto& m) {
         return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["old","new"]})");
     }));
@@ -399,6 +405,7 @@ TEST(DidedudozevLink, BinaryMessagesAreDropped) {
     ASSERT_TRUE(run.wait_outbox([](const auto& m) {
         return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["A"]})");
     }));
+    ASSERT_TRUE(run.console.wait_for("Got 0 Streamer.Bot globals"));  // the opening answers are all read
     const std::string before = run.console.raw();
     const std::size_t messages_before = run.outbox().size();
     sb.send_binary(R"({"id":"Actions Request","count":1,"actions":[{"name":"binary"}]})");
@@ -427,7 +434,8 @@ TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     const auto line_end = raw.find('\n', at);
     const std::string line = raw.substr(at, line_end - at);
     EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send subscription request: ", 0) == 0 ||
-                line.rfind("[Vadu-SB]: Failed to send actions request: ", 0) == 0)
+                line.rfind("[Vadu-SB]: Failed to send actions request: ", 0) == 0 ||
+                line.rfind("[Vadu-SB]: Failed to send globals request: ", 0) == 0)
         << line;
     // Then the lost-connection path, and the next attempt.
     EXPECT_EQ(raw.substr(line_end + 1, LOST_LINE.size() + CONNECTED_LINE.size()), LOST_LINE + CONNECTED_LINE);
@@ -455,7 +463,7 @@ TEST(DidedudozevLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
 TEST(DidedudozevLink, ClosedOutboxEndsTheTask) {
     FakeStreamerbot sb(with_actions({}, false));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
     run.close_outbox();
     sb.drop_clients();  // the link's next put ("Disconnected") finds the outbox closed
     EXPECT_TRUE(run.wait_finished());

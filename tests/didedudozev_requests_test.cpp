@@ -20,7 +20,8 @@ json::value parse(const std::string& text) { return testing::parse_or_fail(text)
 
 TEST(DidedudozevRequests, OpeningRequestsAreExactly) {
     EXPECT_EQ(to_compact(make_subscription_request()),
-              R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],"StreamElements":["Tip"],)"
+              R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],)"
+              R"("Misc":["GlobalVariableCreated","GlobalVariableUpdated","GlobalVariableDeleted"],"StreamElements":["Tip"],)"
               R"("Streamlabs":["Donation"],"Twitch":["ChatMessage","Follow","Cheer","Sub","ReSub","GiftSub","GiftBomb",)"
               R"("Raid","PollCreated","PollUpdated","PollCompleted","PollTerminated","PredictionCreated",)"
               R"("PredictionUpdated","PredictionCompleted","PredictionCanceled","PredictionLocked","HypeTrainStart",)"
@@ -122,6 +123,14 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
         {R"({"id":"Subscription Request","events":{}})", Kind::subscriptions},
         {fixture("streamerbot/Application.ActionAdded.v2.json"), Kind::refresh},
         {fixture("streamerbot/Application.ActionDeleted.v2.json"), Kind::refresh},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableCreated"},"data":{"name":"deaths"}})", Kind::globals_changed},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableUpdated"},"data":null})", Kind::globals_changed},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableDeleted"}})", Kind::globals_changed},
+        {R"({"event":{"source":"Misc","type":"Something"}})", Kind::mirrored},
+        {R"({"event":{"source":"Twitch","type":"GlobalVariableUpdated"}})", Kind::mirrored},
+        {R"({"id":"Persisted Globals Request 3","status":"ok","variables":{}})", Kind::globals_answer},
+        {R"({"id":"Temporary Globals Request 3","status":"error","error":"x"})", Kind::globals_answer},
+        {R"({"id":"Temporary Globals Request","status":"ok"})", Kind::mirrored},
         {R"({"event":{"source":"application","type":"ActionAdded"}})", Kind::mirrored},
         {R"({"event":{"source":["Application"]}})", Kind::mirrored},
         {R"({})", Kind::mirrored},
@@ -184,6 +193,17 @@ TEST(DidedudozevRequests, ActionsAnswerBecomesOneChoiceUpdate) {
                                               false, {});
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(to_compact(out.messages[0]), R"({"id":"actionList","type":"choiceUpdate","value":["A \"q\"","N/A"]})");
+}
+
+TEST(DidedudozevRequests, GlobalsAnswerIsHandedOnWhole) {
+    ConsoleCapture console;
+    const std::string answer =
+        R"({"count":1,"id":"Temporary Globals Request 1","status":"ok","variables":{"a":{"name":"a","value":1.5}}})";
+    TextOutcome out = handle_didedudozev_text(answer, false, {});
+    ASSERT_EQ(out.kind, TextOutcome::Kind::globals_answer);
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(to_compact(out.messages[0]), answer);
+    EXPECT_EQ(console.raw(), "");
 }
 
 TEST(DidedudozevRequests, EventsGoToMirroringWithTheIgnoredUsers) {

@@ -128,5 +128,29 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }
 
+TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
+    testing::LogCapture logs;
+    set_verbose(false);
+    standin::FakeStreamerbot::Options sb_options;
+    sb_options.behaviour.persisted_globals = json::object{{"deaths", 3}};
+    standin::FakeStreamerbot sb(sb_options);
+    standin::FakeTouchPortal::Options tp_options;
+    tp_options.settings.websocket_port = std::to_string(sb.ws_port());
+    tp_options.settings.http_port = std::to_string(sb.http_port());
+    standin::FakeTouchPortal tp(tp_options);
+    Bridge bridge(tp.port());
+
+    // Pair, Connected, the (empty) action list, then the global's two lines.
+    auto lines = lines_after(tp, 3, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], R"({"defaultValue":"","desc":"Streamer.bot global: deaths","id":"didedudozev_global_deaths",)"
+                        R"("parentGroup":"Streamer.bot globals","type":"createState"})");
+    EXPECT_EQ(lines[1], R"({"id":"didedudozev_global_deaths","type":"stateUpdate","value":"3"})");
+    sb.delete_global("deaths", true);
+    lines = lines_after(tp, 5, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"({"id":"didedudozev_global_deaths","type":"removeState"})");
+}
+
 }  // namespace
 }  // namespace dz

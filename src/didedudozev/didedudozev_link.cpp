@@ -2,9 +2,11 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "didedudozev/alarm_bell.hpp"
 #include "didedudozev/authentication_problem.hpp"
 #include "didedudozev/commands.hpp"
 #include "didedudozev/connection_greeting.hpp"
+#include "didedudozev/globals.hpp"
 #include "didedudozev/http_trigger.hpp"
 #include "didedudozev/link_notices.hpp"
 #include "didedudozev/link_lifecycle.hpp"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -50,11 +53,13 @@ struct Link {
     bool verbose = false;
     PluginSettings working;  // this attempt's copy of the settings
     ArmDraw draw;
-    // Rung by the WebSocket reader, the envelope queue and the keep-alive
-    // watch whenever there is something for the message loop.
+    // Rung by the WebSocket reader, the envelope queue, the keep-alive
+    // watch and the globals alarm whenever there is something for the message loop.
     Wakeup doorbell;
     // The last-press state and the notifications for Touch Portal.
     LinkNotices notices;
+    GlobalsRecord globals{};                   // Streamer.bot's globals shown as states
+    std::optional<AlarmBell> globals_alarm{};  // rings when a globals fetch is overdue
 };
 
 // Puts one message on the outbox; false when the outbox is closed.
@@ -139,6 +144,17 @@ asio::awaitable<Next> take_greeting(Link& link, const Greeting& greeting) {
     co_return Next::wait;
 }
 
+// Sends a globals step's requests, arms its deadline, and puts its messages
+// on the outbox.
+asio::awaitable<Next> carry_out(Link& link, WebSocketConnection& connection, GlobalsStep step) {
+    for (const json::value& request : step.requests)
+        if (Next n = co_await send_request(connection, request, "globals request"); n != Next::wait) co_return n;
+    if (!step.requests.empty()) link.globals_alarm->ring_at(link.globals.deadline);
+    for (json::value& message : step.messages)
+        if (!co_await put(link, std::move(message))) co_return Next::end_task;
+    co_return Next::wait;
+}
+
 asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
@@ -149,6 +165,13 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             co_return co_await send_request(connection, make_actions_request(), "actions request");
         // Streamer.bot answered a request: whatever authentication it wants, it has.
         if (outcome.kind == TextOutcome::Kind::action_list) link.notices.authenticated();
+        if (outcome.kind == TextOutcome::Kind::globals_changed)
+            co_return co_await carry_out(link, connection,
+                                         globals_changed(link.globals, std::chrono::steady_clock::now()));
+        if (outcome.kind == TextOutcome::Kind::globals_answer)
+            co_return co_await carry_out(
+                link, connection,
+                take_globals_answer(link.globals, outcome.messages.front(), std::chrono::steady_clock::now()));
         for (json::value& message : outcome.messages) {
             if (link.verbose && outcome.kind == TextOutcome::Kind::mirrored) log(to_indented(message));
             if (link.outbox->try_put(message)) continue;
@@ -220,6 +243,10 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         co_return n;
     if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
         co_return n;
+    if (Next n = co_await carry_out(link, connection,
+                                    globals_connection_opened(link.globals, std::chrono::steady_clock::now()));
+        n != Next::wait)
+        co_return n;
 
     auto keep_alive = std::make_shared<KeepAlive>(co_await asio::this_coro::executor, link.timing.keep_alive,
                                                   link.doorbell);
@@ -232,6 +259,11 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
     // Everything that has arrived is handled before the loop waits again, one
     // item at a time: a message or an envelope, drawn at random when both wait.
     for (;;) {
+        if (const auto now = std::chrono::steady_clock::now(); globals_overdue(link.globals, now)) {
+            if (Next n = co_await carry_out(link, connection, globals_timed_out(link.globals, now)); n != Next::wait)
+                co_return n;
+            continue;
+        }
         const bool item_ready = !held.empty() || connection.has_item();
         const bool envelope_ready = !link.envelopes->empty();
         if (!item_ready && !envelope_ready) {
@@ -278,6 +310,9 @@ asio::awaitable<void> run_didedudozev_link(TouchPortalOutbox outbox, std::shared
         }
     } release{*link.envelopes};
     link.envelopes->set_listener(&link.doorbell);
+    link.globals.bound = timing.globals_timeout;
+    link.globals.verbose = link.verbose;
+    link.globals_alarm.emplace(ex, link.doorbell);
 
     LinkLifecycle lifecycle;
     std::optional<WebSocketConnection> connection;

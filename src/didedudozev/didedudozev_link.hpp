@@ -24,6 +24,7 @@ struct LinkTiming {                       // injectable for tests; the program u
     // Hello, and then for the answer to the Authenticate request.
     std::chrono::milliseconds hello_timeout{5000};
     std::chrono::milliseconds authentication_timeout{5000};
+    std::chrono::milliseconds globals_timeout{10000};  // bound on one fetch of the globals
 };
 
 // The Streamer.bot link task; runs for the life of the process. Spawned after

@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "didedudozev/authentication.hpp"
 #include "didedudozev/hello.hpp"
+#include "didedudozev/globals.hpp"
 #include "mirroring/mirror_event.hpp"
 #include "touch_portal/outbound.hpp"
 
@@ -35,6 +36,7 @@ json::array names(std::initializer_list<std::string_view> list) {
 json::value make_subscription_request() {
     json::object events;
     events["Application"] = names({"ActionAdded", "ActionUpdated", "ActionDeleted"});
+    events["Misc"] = names({"GlobalVariableCreated", "GlobalVariableUpdated", "GlobalVariableDeleted"});
     events["StreamElements"] = names({"Tip"});
     events["Streamlabs"] = names({"Donation"});
     events["Twitch"] = names({"ChatMessage", "Follow", "Cheer", "Sub", "ReSub", "GiftSub", "GiftBomb", "Raid",
@@ -130,8 +132,16 @@ TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
         report_subscriptions(message);
         return {TextOutcome::Kind::subscriptions, {}};
     }
-    if (string_or(path(message, {"event", "source"}), "") == "Application")
-        return {TextOutcome::Kind::refresh, {}};
+    if (is_globals_answer_id(id)) {
+        // Kept past this message's arena: the fetch holds it until the other list comes.
+        TextOutcome out{TextOutcome::Kind::globals_answer, {}};
+        out.messages.emplace_back(std::move(message), json::storage_ptr());
+        return out;
+    }
+    const std::string_view source = string_or(path(message, {"event", "source"}), "");
+    if (source == "Application") return {TextOutcome::Kind::refresh, {}};
+    if (is_globals_event(source, string_or(path(message, {"event", "type"}), "")))
+        return {TextOutcome::Kind::globals_changed, {}};
 
     json::value batch = mirror_event(std::move(message), ignored_chat_users);
     if (verbose) log("response: " + to_indented(batch));

@@ -1,6 +1,7 @@
 #pragma once
 // The Streamer.bot link's traffic over the WebSocket, as plain functions: the
-// two requests it sends and what it makes of each text message it receives.
+// two opening requests it sends and what it makes of each text message it
+// receives. The globals requests and answers are read in globals.hpp.
 
 #include "common/json.hpp"
 
@@ -12,7 +13,8 @@
 namespace dz {
 
 // {"events":{...},"id":"Subscription Request","request":"Subscribe"}: every
-// event the mirroring handles, with the names exactly as Streamer.bot spells them.
+// event the mirroring handles and the Misc events that say Streamer.bot's
+// globals changed, with the names exactly as Streamer.bot spells them.
 json::value make_subscription_request();
 // {"id":"Actions Request","request":"GetActions"}
 json::value make_actions_request();
@@ -41,6 +43,8 @@ struct TextOutcome {
         greeting,      // Streamer.bot's Hello: put `messages` (the version state, if it names one)
         authentication_required,  // Streamer.bot asks for authentication this connection did not
                                   // give: put `messages` (as for greeting), then end the connection
+        globals_changed,  // a Misc global variable event: fetch the globals
+        globals_answer,   // `messages` holds one answer to a globals request
     };
     Kind kind = Kind::dropped;
     std::vector<json::value> messages;

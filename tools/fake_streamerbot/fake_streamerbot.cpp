@@ -152,6 +152,40 @@ void FakeStreamerbot::send_binary(std::string bytes) {
     });
 }
 
+namespace {
+
+// {"data":{"name":...[,"value":...]},"event":{"source":"Misc","type":...},"timeStamp":...}
+std::string global_event(std::string_view type, const std::string& name, const json::value* value) {
+    json::object data{{"name", name}};
+    if (value) data["value"] = *value;
+    json::object event{{"source", "Misc"}, {"type", json::string_view(type.data(), type.size())}};
+    return to_compact(json::object{
+        {"data", std::move(data)}, {"event", std::move(event)}, {"timeStamp", "2026-03-14T20:15:00.1234567-05:00"}});
+}
+
+}  // namespace
+
+void FakeStreamerbot::set_global(const std::string& name, json::value value, bool persisted) {
+    bool added = false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        json::object& table = persisted ? impl_->behaviour.persisted_globals : impl_->behaviour.temporary_globals;
+        added = !table.contains(name);
+        table[name] = value;
+    }
+    send_text(global_event(added ? "GlobalVariableCreated" : "GlobalVariableUpdated", name, &value));
+}
+
+bool FakeStreamerbot::delete_global(const std::string& name, bool persisted) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        json::object& table = persisted ? impl_->behaviour.persisted_globals : impl_->behaviour.temporary_globals;
+        if (!table.erase(name)) return false;
+    }
+    send_text(global_event("GlobalVariableDeleted", name, nullptr));
+    return true;
+}
+
 void FakeStreamerbot::close_clients() {
     impl_->run_here([this] {
         for (auto& client : impl_->clients) enqueue(*client, Outgoing{true, {}});

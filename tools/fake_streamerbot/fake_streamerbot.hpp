@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in Streamer.bot: a WebSocket server that can greet and demand
-// authentication, answers Subscribe and GetActions, records every text frame
+// authentication, answers Subscribe, GetActions and GetGlobals (from tables
+// that can change while it runs, each change sent as a Misc event), records every text frame
 // and ping it receives and sends whatever it is given, plus an HTTP server
 // that records each request and answers it.
 // Both listen on 127.0.0.1 and run on a thread of their own.
@@ -53,7 +54,13 @@ struct FakeRecord {
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
-    bool answer_requests = true;          // answer Subscribe, GetActions and Authenticate
+    bool answer_requests = true;          // answer Subscribe, GetActions, GetGlobals and Authenticate
+    // The globals, name -> value, of the GetGlobals answers ("persisted":true
+    // and false). Changed through set_global() and delete_global(), they are
+    // announced to the clients.
+    json::object persisted_globals;
+    json::object temporary_globals;
+    bool globals_known = true;            // false: GetGlobals is answered with an error, as by an older server
     bool send_hello = true;               // greet each client with a Hello, as servers from 0.2.5 on do
     // Authentication on, as with the box ticked in Streamer.bot: each client is
     // greeted with a Hello that carries `salt` and `challenge` (whatever
@@ -105,6 +112,12 @@ public:
     void send_text(std::string text);
     // One binary frame to every connected client.
     void send_binary(std::string bytes);
+    // Sets a global (persisted or temporary) and sends every client the Misc
+    // event GlobalVariableCreated (a new name) or GlobalVariableUpdated.
+    void set_global(const std::string& name, json::value value, bool persisted);
+    // Deletes a global and sends GlobalVariableDeleted; false when there was none.
+    bool delete_global(const std::string& name, bool persisted);
+
     // A closing handshake with every connected client.
     void close_clients();
     // Every client connection closed at the TCP level, without a closing handshake.

@@ -65,6 +65,22 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
         say(std::string(word) + ": done");
         return CommandResult::done;
     }
+    if ((word == "global" || word == "temp-global") && !rest.empty()) {
+        const std::size_t gap = rest.find(' ');
+        const std::string name(rest.substr(0, gap));
+        const std::string_view text = gap == std::string_view::npos ? std::string_view{} : trim(rest.substr(gap + 1));
+        ParsedJson parsed = parse_json(text);
+        json::value value =
+            parsed.ok() ? std::move(parsed.value) : json::value(json::string_view(text.data(), text.size()));
+        say(std::string(word) + " " + name + " = " + to_compact(value));
+        bot.set_global(name, std::move(value), word == "global");
+        return CommandResult::done;
+    }
+    if ((word == "delete-global" || word == "delete-temp-global") && !rest.empty()) {
+        const bool deleted = bot.delete_global(std::string(rest), word == "delete-global");
+        say(std::string(deleted ? "deleted " : "no such global: ") + std::string(rest));
+        return CommandResult::done;
+    }
     FakeBehaviour b = bot.behaviour();
     bool* flag = word == "refuse" ? &b.refuse_handshake
                  : word == "reset" ? &b.reset_after_handshake
@@ -72,6 +88,7 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
                  : word == "answer" ? &b.answer_requests
                  : word == "hello" ? &b.send_hello
                  : word == "hang" ? &b.http_hang
+                 : word == "globals" ? &b.globals_known
                                   : nullptr;
     if (flag && parse_switch(rest, *flag)) {
         bot.set_behaviour(std::move(b));

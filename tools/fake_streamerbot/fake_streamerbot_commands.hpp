@@ -10,7 +10,12 @@
 //   refuse on|off        refuse opening handshakes with 403
 //   reset on|off         reset each connection right after its handshake
 //   stall on|off         never answer opening handshakes
-//   answer on|off        answer Subscribe and GetActions, or stay silent
+//   answer on|off        answer Subscribe, GetActions and GetGlobals, or stay silent
+//   global <name> <value>       set a persisted global (the value as JSON, or
+//                               else as text) and announce it with a Misc event
+//   temp-global <name> <value>  the same for a temporary global
+//   delete-global <name> | delete-temp-global <name>   delete one and announce it
+//   globals on|off       answer GetGlobals, or answer it with an error as an older server
 //   hello on|off         greet new clients with a Hello
 //   status <code>        status of the HTTP replies
 //   hang on|off          never answer HTTP requests

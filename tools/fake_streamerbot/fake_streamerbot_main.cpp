@@ -43,8 +43,9 @@ void usage(std::ostream& out) {
            "  --password TEXT  authentication on: the Hello carries a salt and a challenge, and\n"
            "                   clients must authenticate with TEXT before any request is answered\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
-           "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang\n"
-           "on|off, status <code>, wait-client [ms], sleep <ms>, quit.\n";
+           "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang|\n"
+           "globals on|off, status <code>, global|temp-global <name> <value>, delete-global|delete-temp-global <name>,\n"
+           "wait-client [ms], sleep <ms>, quit.\n";
 }
 
 bool parse_port(const std::string& text, std::uint16_t& port) {

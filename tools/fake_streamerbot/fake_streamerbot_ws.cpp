@@ -49,6 +49,16 @@ std::string status_answer(const json::value& request, std::string_view error) {
     return to_compact(answer);
 }
 
+// {"count":N,"id":...,"status":"ok","variables":{"<name>":{"lastWrite","name","value"},...}}
+std::string globals_answer(const json::value& id, const json::object& globals) {
+    json::object variables;
+    for (const auto& [name, value] : globals)
+        variables[name] =
+            json::object{{"lastWrite", "2026-03-14T20:15:00.1234567-05:00"}, {"name", name}, {"value", value}};
+    return to_compact(json::object{
+        {"count", globals.size()}, {"id", id}, {"status", "ok"}, {"variables", std::move(variables)}});
+}
+
 // What the server does with one text frame: the answer (empty for none) and
 // whether the connection ends after it.
 struct Answer {
@@ -84,6 +94,12 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
                                         {"count", behaviour.actions.size()},
                                         {"id", id},
                                         {"status", "ok"}})};
+    if (request == "GetGlobals") {
+        if (!behaviour.globals_known) return {status_answer(parsed.value, "Unknown request: GetGlobals")};
+        const json::value& which = member(parsed.value, "persisted");
+        const bool persisted = !which.is_bool() || which.get_bool();
+        return {globals_answer(id, persisted ? behaviour.persisted_globals : behaviour.temporary_globals)};
+    }
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "mirroring/state_ids.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -73,6 +74,11 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 constexpr std::string_view GROUP_NAMES[] = {"Connection", "Twitch audience", "Poll",      "Prediction",
                                             "Hype train", "YouTube chat",    "Donations", "Other states"};
+constexpr std::size_t OTHER_GROUP = 7;
+// Where the groups of states created at run time go: after the declared
+// groups, before "Other states".
+constexpr std::size_t CREATED_GROUPS_RANK = OTHER_GROUP;
+constexpr std::size_t OTHER_GROUP_RANK = OTHER_GROUP + 1;
 
 std::size_t group_of(std::string_view id) {
     if (starts_with(id, "didedudozev_")) return 0;
@@ -170,6 +176,20 @@ std::vector<std::string> StateView::on_plugin_line(std::string_view line, ViewCl
         last_update_ = id + " = " + it->second.value;
         return {"state " + last_update_};
     }
+    if (type == "createState") {
+        auto [it, added] = rows_.try_emplace(id);
+        if (added) {
+            it->second.arrival = rows_.size();
+            it->second.value = std::string(string_or(member(message.value, "defaultValue"), ""));
+            it->second.changed = now;
+        }
+        it->second.group = std::string(string_or(member(message.value, "parentGroup"), ""));
+        if (it->second.group.empty()) it->second.group = "Created states";
+        return {"created state " + id + " in " + it->second.group};
+    }
+    if (type == "removeState") {
+        return {rows_.erase(id) ? "removed state " + id : "removeState for an unknown state " + id};
+    }
     if (type == "choiceUpdate") {
         std::vector<std::string> names;
         if (const json::array* list = value.if_array())
@@ -220,20 +240,27 @@ const std::string* StateView::state(std::string_view id) const {
 }
 
 std::vector<StateView::Cell> StateView::table_cells() const {
-    std::vector<std::pair<std::tuple<std::size_t, std::size_t, std::uint64_t>, const std::pair<const std::string, Row>*>>
-        order;
+    // (group rank, group name, position among the declared states, arrival)
+    using Key = std::tuple<std::size_t, std::string_view, std::size_t, std::uint64_t>;
+    std::vector<std::pair<Key, const std::pair<const std::string, Row>*>> order;
     for (const auto& entry : rows_) {
         const Slot slot = slot_kind(entry.first);
         if (slot == Slot::id || (slot == Slot::text && entry.second.value.empty())) continue;
-        order.push_back({{group_of(entry.first), known_position(entry.first), entry.second.arrival}, &entry});
+        const std::size_t group = group_of(entry.first);
+        const std::size_t rank = !entry.second.group.empty() ? CREATED_GROUPS_RANK
+                                 : group == OTHER_GROUP     ? OTHER_GROUP_RANK
+                                                            : group;
+        const std::string_view name = entry.second.group.empty() ? GROUP_NAMES[group] : entry.second.group;
+        order.push_back({{rank, name, known_position(entry.first), entry.second.arrival}, &entry});
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Cell> cells;
-    std::size_t group = std::size(GROUP_NAMES);
+    std::optional<std::pair<std::size_t, std::string_view>> group;
     for (const auto& [key, entry] : order) {
-        if (std::get<0>(key) != group) {
-            group = std::get<0>(key);
-            cells.push_back(Cell{true, std::string(GROUP_NAMES[group]), nullptr});
+        const std::pair<std::size_t, std::string_view> this_group{std::get<0>(key), std::get<1>(key)};
+        if (group != this_group) {
+            group = this_group;
+            cells.push_back(Cell{true, std::string(this_group.second), nullptr});
         }
         cells.push_back(Cell{false, entry->first, &entry->second});
     }

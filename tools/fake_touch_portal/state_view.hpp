@@ -37,7 +37,9 @@ public:
     // One line the plug-in wrote to Touch Portal. Returns what it changed as
     // short lines for the line-by-line output ("state id = value", ...); a
     // notification gives "notification <id>: <title>" and then its message,
-    // a sentence a line, each indented by two spaces.
+    // a sentence a line, each indented by two spaces. States created at run
+    // time (createState) are listed under their parentGroup, after the
+    // declared ones; removeState takes one away.
     std::vector<std::string> on_plugin_line(std::string_view line, ViewClock::time_point now);
 
     // A console panel shown under the states, `wanted` lines tall when the
@@ -65,6 +67,7 @@ public:
 
 private:
     struct Row {
+        std::string group;  // the parentGroup of a state created at run time; empty for declared ones
         std::string value;
         ViewClock::time_point changed{};
         std::uint64_t arrival = 0;
