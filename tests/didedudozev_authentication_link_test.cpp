@@ -3,6 +3,7 @@
 // the opening requests, and what happens when it fails.
 
 #include "didedudozev_harness.hpp"
+#include "didedudozev/globals.hpp"
 #include "didedudozev/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
@@ -23,6 +24,13 @@ using standin::FakeStreamerbot;
 
 const std::string SUBSCRIBE = to_compact(make_subscription_request());
 const std::string GET_ACTIONS = to_compact(make_actions_request());
+const std::vector<std::string> OPENING = {SUBSCRIBE, GET_ACTIONS, to_compact(make_globals_request(true, 1)),
+                                          to_compact(make_globals_request(false, 1))};
+bool opened_fully(const FakeRecord& r, std::size_t before = 0) { return r.texts_of(1).size() >= before + OPENING.size(); }
+std::vector<std::string> after(std::vector<std::string> first, const std::vector<std::string>& rest) {
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
+}
 // For the stand-in's salt and challenge, computed with Python's hashlib.
 const std::string RIGHT_VALUE = "a1V8rvgpFvZWHwodKQ8tfCZhD29ViUTr95bTtZyNGUM=";  // "hunter2"
 const std::string WRONG_VALUE = "asP50A6svdzS2c/gm8vGrUisD7UQi8n95W5Ab89/3V8=";  // "hunter3"
@@ -96,7 +104,8 @@ TEST(DidedudozevLinkAuthentication, GreetingWithoutChallenge) {
         // when it comes; without one, the bound is what ends the wait.
         LinkRun run(settings_for(sb, c.password), timing(c.send_hello ? 1h : 100ms, 1h));
         ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, ACTION_LIST); })) << c.name;
-        EXPECT_EQ(sb.record().texts_of(1), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS})) << c.name;
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return opened_fully(r); })) << c.name;
+        EXPECT_EQ(sb.record().texts_of(1), OPENING) << c.name;
         EXPECT_EQ(values_of(run.outbox(), "didedudozev_streamerbot_version"),
                   c.send_hello ? std::vector<std::string>{"0.2.5"} : std::vector<std::string>{})
             << c.name;
@@ -116,14 +125,16 @@ TEST(DidedudozevLinkAuthentication, MessagesBeforeTheOpeningRequestsAreHandledAf
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return values_of(m, "twitch_last_follow").size() >= 2; }));
     EXPECT_EQ(values_of(run.outbox(), "twitch_last_follow"), (std::vector<std::string>{"PixelPenguin", "SecondFollow"}));
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, ACTION_LIST); }));
-    EXPECT_EQ(sb.record().texts_of(1), (std::vector<std::string>{SUBSCRIBE, GET_ACTIONS}));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return opened_fully(r); }));
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
 }
 
 TEST(DidedudozevLinkAuthentication, RightPasswordAuthenticatesBeforeTheOpeningRequests) {
     FakeStreamerbot sb(server("hunter2"));
     LinkRun run(settings_for(sb, "hunter2"), timing(1h, 1h));
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, ACTION_LIST); }));
-    EXPECT_EQ(sb.record().texts_of(1), (std::vector<std::string>{authenticate(RIGHT_VALUE), SUBSCRIBE, GET_ACTIONS}));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return opened_fully(r, 1); }));
+    EXPECT_EQ(sb.record().texts_of(1), after({authenticate(RIGHT_VALUE)}, OPENING));
     const std::string opening = CONNECTED_LINE + "[Vadu-SB]: Authenticated with Streamer.Bot ✅\n";
     EXPECT_EQ(run.console.raw().substr(0, opening.size()), opening);
     EXPECT_TRUE(has(run.outbox(), VERSION_UPDATE));
@@ -155,10 +166,10 @@ TEST(DidedudozevLinkAuthentication, FailureLogsOneLineThenReconnectsAfterTheDela
          "[Vadu-SB]: Authentication with Streamer.Bot failed ⚠️ Streamer.Bot did not answer in time\n",
          {authenticate(RIGHT_VALUE)}},
         // Without a password the requests go out at once, as ever.
-        {"missing password, from the Hello", server("hunter2"), "", "", missing_line, {SUBSCRIBE, GET_ACTIONS}},
+        {"missing password, from the Hello", server("hunter2"), "", "", missing_line, OPENING},
         {"missing password, from an answer", server("", false, false), "",
          R"({"error":"Authentication required","id":"Subscription Request","status":"error"})", missing_line,
-         {SUBSCRIBE, GET_ACTIONS}},
+         OPENING},
     };
     for (const auto& c : cases) {
         FakeStreamerbot sb(c.server);

@@ -140,14 +140,14 @@ TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
     standin::FakeTouchPortal tp(tp_options);
     Bridge bridge(tp.port());
 
-    // Pair, Connected, the (empty) action list, then the global's two lines.
-    auto lines = lines_after(tp, 3, 2);
+    // Pair, Connected, the version, the (empty) action list, then the global's two lines.
+    auto lines = lines_after(tp, 4, 2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], R"({"defaultValue":"","desc":"Streamer.bot global: deaths","id":"didedudozev_global_deaths",)"
                         R"("parentGroup":"Streamer.bot globals","type":"createState"})");
     EXPECT_EQ(lines[1], R"({"id":"didedudozev_global_deaths","type":"stateUpdate","value":"3"})");
     sb.delete_global("deaths", true);
-    lines = lines_after(tp, 5, 1);
+    lines = lines_after(tp, 6, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_global_deaths","type":"removeState"})");
 }
