@@ -10,9 +10,9 @@
 #
 # Reports the program's resident memory and open file descriptors at start and
 # end, the events sent and the lines Touch Portal received, and any press lost,
-# repeated or out of order; exits 1 when a press was lost or repeated or the
+# repeated or out of order; exits 1 when a press was lost, repeated or out of order, or the
 # program ended. Logs and the summary go to build/soak/. Needs port 12150 (the
-# port of the program's mock mode) free.
+# port of the program's mock mode) free. The build runs one job (SOAK_JOBS=2 for two).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +29,12 @@ build=build/release
 if [ ! -f "$build/build.ninja" ]; then
   cmake --preset release >/dev/null
 fi
-cmake --build "$build" --target DidedudoZev-Vadu fake-touch-portal fake-streamerbot -j"${SOAK_JOBS:-1}" >/dev/null
+mkdir -p build/soak
+if ! cmake --build "$build" --target DidedudoZev-Vadu fake-touch-portal fake-streamerbot -j"${SOAK_JOBS:-1}" \
+     >build/soak/build.log 2>&1; then
+  cat build/soak/build.log >&2
+  exit 1
+fi
 
 if (exec 3<>/dev/tcp/127.0.0.1/12150) 2>/dev/null; then
   echo "soak: port 12150 on 127.0.0.1 is in use (a demo?); the program's mock mode needs it" >&2
