@@ -5,13 +5,10 @@
 #include "didedudozev/didedudozev_link.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
+#include "support/bridge.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
-#include "touch_portal/touch_portal_link.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,31 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string fixture(const std::string& name) { return testing::read_fixture(name); }
-
-class Bridge {
-public:
-    explicit Bridge(std::uint16_t touch_portal_port) {
-        LinkTiming timing;
-        timing.countdown_step = 20ms;
-        TouchPortalLinkHooks hooks;
-        hooks.start_streamerbot_link = [this, timing](TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes) {
-            asio::co_spawn(io_, run_didedudozev_link(std::move(outbox), std::move(envelopes), timing),
-                           asio::detached);
-        };
-        asio::co_spawn(io_, run_touch_portal_link(std::to_string(touch_portal_port), std::move(hooks)),
-                       asio::detached);
-        threads_.emplace_back([this] { io_.run(); });
-    }
-    ~Bridge() {
-        io_.stop();
-        for (auto& t : threads_) t.join();
-    }
-
-private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-    std::vector<std::thread> threads_;
-};
 
 // The lines Touch Portal received after the first `from`, waiting for `count` of them.
 std::vector<std::string> lines_after(const standin::FakeTouchPortal& tp, std::size_t from, std::size_t count) {
@@ -71,7 +43,9 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     tp_options.settings.ignored_chat_users = "NightBot";
     tp_options.settings.reconnect_delay_seconds = "1";
     standin::FakeTouchPortal tp(tp_options);
-    Bridge bridge(tp.port());
+    LinkTiming timing;
+    timing.countdown_step = 20ms;
+    testing::Bridge bridge(tp.port(), timing);
 
     // Pair message, then the connection state, the version from Streamer.bot's
     // greeting and the action list.

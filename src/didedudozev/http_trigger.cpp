@@ -66,9 +66,12 @@ asio::awaitable<PressOutcome> send_http_trigger(std::string base_url, HttpTrigge
     auto [write_ec, written] = co_await http::async_write(stream, request, use_tuple);
     if (write_ec) co_return broken(write_ec);
 
-    // Only the status line and headers are awaited; the body is never read.
+    // Only the status line and headers are awaited; the body is never read,
+    // so the size it announces is no reason to fail (Beast's parser would
+    // refuse one over 8 MB while reading the headers).
     beast::flat_buffer buffer;
     http::response_parser<http::empty_body> reply;
+    reply.body_limit(boost::none);
     auto [read_ec, read] = co_await http::async_read_header(stream, buffer, reply, use_tuple);
     if (read_ec) co_return broken(read_ec);
 

@@ -100,6 +100,7 @@ FakeStreamerbot::Impl::~Impl() {
         error_code ignored;
         http_acceptor->close(ignored);
         for (auto& socket : unanswered_http) socket->close(ignored);
+        for (auto& socket : faulty_http) socket->close(ignored);
         for (auto& client : clients) {
             client->outgoing.cancel();
             client->outgoing.close();
@@ -110,6 +111,7 @@ FakeStreamerbot::Impl::~Impl() {
     thread.join();
     clients.clear();
     unanswered_http.clear();
+    faulty_http.clear();
     ws_acceptor.reset();
     http_acceptor.reset();
 }
@@ -144,6 +146,15 @@ void FakeStreamerbot::send_text(std::string text) {
     impl_->run_here([&] {
         for (auto& client : impl_->clients) enqueue(*client, Outgoing{false, text});
     });
+}
+
+void FakeStreamerbot::send_texts_waiting(std::vector<std::string> texts) {
+    std::promise<void> queued;
+    std::future<void> all_queued = queued.get_future();
+    asio::post(impl_->ioc, [this, &queued, texts = std::move(texts)]() mutable {
+        spawn_waiting_sends(*impl_, std::move(texts), [&queued] { queued.set_value(); });
+    });
+    all_queued.wait();
 }
 
 void FakeStreamerbot::send_binary(std::string bytes) {
@@ -197,6 +208,10 @@ void FakeStreamerbot::drop_clients() {
         error_code ignored;
         for (auto& client : impl_->clients) beast::get_lowest_layer(client->ws).close(ignored);
     });
+}
+
+void FakeStreamerbot::answer_held_http() {
+    impl_->run_here([this] { answer_held_requests(*impl_); });
 }
 
 void FakeStreamerbot::set_behaviour(FakeBehaviour behaviour) {

@@ -37,6 +37,12 @@ struct WsText {
     std::string text;
 };
 
+// How one reply of a faulty HTTP server (FakeBehaviour::http_fault) ended.
+struct HttpFaultEnd {
+    std::uint64_t body_bytes_sent = 0;  // bytes of the body written before the end
+    bool client_left = false;           // the client closed its end first (else the server ended the reply)
+};
+
 // Everything the stand-in has seen so far.
 struct FakeRecord {
     int connections = 0;          // opening handshakes accepted
@@ -46,9 +52,19 @@ struct FakeRecord {
     std::vector<std::string> pings;  // the payload of every Ping frame received
     int binary_frames = 0;
     std::vector<HttpRecord> http;
+    std::vector<HttpFaultEnd> http_fault_ends;  // one per faulty reply, when it ended
 
     // The texts received from client `connection`, in order.
     std::vector<std::string> texts_of(int connection) const;
+};
+
+// Ways the HTTP server can misbehave after taking a request.
+enum class HttpFault {
+    none,
+    trickle_body,       // complete headers (Content-Length 3600), then the body at one byte a second
+    huge_body,          // complete headers announcing a 100 MB body, then the body as fast as it is read
+    close_mid_headers,  // part of the status line and headers, then the connection closed
+    trickle_headers,    // the status line and headers at one byte a second
 };
 
 // How the stand-in answers; can be changed while it runs.
@@ -75,7 +91,8 @@ struct FakeBehaviour {
     bool stall_handshake = false;         // take the connection but never answer its opening handshake
     bool reset_after_handshake = false;   // accept the handshake, then reset the TCP connection at once
     unsigned http_status = 204;           // status of every HTTP reply
-    bool http_hang = false;               // take HTTP requests and never answer them
+    bool http_hang = false;               // take HTTP requests and never answer them (see answer_held_http)
+    HttpFault http_fault = HttpFault::none;  // answer every HTTP request this way
 };
 
 // Action objects shaped like Streamer.bot's, one per name.
@@ -110,6 +127,11 @@ public:
 
     // One text frame to every connected client.
     void send_text(std::string text);
+    // Text frames to every connected client, in order. Unlike send_text, a
+    // client that does not read holds the sender up (as a real server's
+    // socket would) instead of being let go; returns once every frame is
+    // queued, or the client has gone.
+    void send_texts_waiting(std::vector<std::string> texts);
     // One binary frame to every connected client.
     void send_binary(std::string bytes);
     // Sets a global (persisted or temporary) and sends every client the Misc
@@ -122,6 +144,9 @@ public:
     void close_clients();
     // Every client connection closed at the TCP level, without a closing handshake.
     void drop_clients();
+
+    // Answers, now, every HTTP request held unanswered by http_hang (with http_status).
+    void answer_held_http();
 
     void set_behaviour(FakeBehaviour behaviour);
     FakeBehaviour behaviour() const;

@@ -90,6 +90,7 @@ struct FakeStreamerbot::Impl {
     std::shared_ptr<tcp::acceptor> http_acceptor;  // server thread only
     std::vector<std::shared_ptr<WsClient>> clients;           // every accepted socket; server thread only
     std::vector<std::shared_ptr<tcp::socket>> unanswered_http;  // server thread only
+    std::vector<std::shared_ptr<tcp::socket>> faulty_http;      // replies of http_fault; server thread only
     int clients_accepted = 0;                                 // server thread only
     std::thread thread;
     std::future<void> ran_out;  // ready once the server thread's io_context has run out of work
@@ -104,5 +105,10 @@ void spawn_websocket_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::ac
 void spawn_http_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor);
 // Queues a frame for `client`; server thread only.
 void enqueue(WsClient& client, Outgoing frame);
+// Queues `texts` for every client, waiting for room; calls `done` on the
+// server thread once all are queued. Call on the server thread.
+void spawn_waiting_sends(FakeStreamerbot::Impl& impl, std::vector<std::string> texts, std::function<void()> done);
+// Answers every request held by http_hang; server thread only.
+void answer_held_requests(FakeStreamerbot::Impl& impl);
 
 }  // namespace dz::standin

@@ -209,6 +209,18 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
     impl.note([](FakeRecord& r) { ++r.disconnects; }, client_name(number) + " gone: " + why);
 }
 
+asio::awaitable<void> send_waiting(FakeStreamerbot::Impl& impl, std::vector<std::string> texts) {
+    for (const std::string& text : texts) {
+        const auto clients = impl.clients;  // a client may come or go while the sender waits
+        for (const auto& client : clients) {
+            if (!client->open) continue;
+            // A named frame: GCC 12 may destroy a temporary inside a co_await expression twice.
+            Outgoing frame{false, text};
+            co_await client->outgoing.async_send(error_code{}, std::move(frame), use_tuple);
+        }
+    }
+}
+
 asio::awaitable<void> accept_clients(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor) {
     for (;;) {
         auto [ec, socket] = co_await acceptor->async_accept(use_tuple);
@@ -221,6 +233,10 @@ asio::awaitable<void> accept_clients(FakeStreamerbot::Impl& impl, std::shared_pt
 
 void spawn_websocket_server(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor) {
     asio::co_spawn(impl.ioc, accept_clients(impl, std::move(acceptor)), asio::detached);
+}
+
+void spawn_waiting_sends(FakeStreamerbot::Impl& impl, std::vector<std::string> texts, std::function<void()> done) {
+    asio::co_spawn(impl.ioc, send_waiting(impl, std::move(texts)), [done = std::move(done)](std::exception_ptr) { done(); });
 }
 
 void enqueue(WsClient& client, Outgoing frame) {

@@ -1,0 +1,133 @@
+// Streamer.bot stopped and started again and again while its events flow and
+// buttons are pressed: the link reconnects every time, mirrors no event twice
+// and sends every press made while Streamer.bot was away once it is back, in
+// the order pressed.
+
+#include "common/global_state.hpp"
+#include "didedudozev_harness.hpp"
+#include "didedudozev/requests.hpp"
+#include "fake_streamerbot/fake_streamerbot.hpp"
+#include "support/numbered.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using sbtest::LinkRun;
+using sbtest::settings_for;
+using standin::FakeRecord;
+using standin::FakeStreamerbot;
+
+const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
+
+std::vector<long> press_numbers(const FakeRecord& record) {
+    std::vector<long> numbers;
+    for (const auto& request : record.http) numbers.push_back(testing::press_number(request.body));
+    return numbers;
+}
+
+std::size_t count_of(const std::vector<std::string>& states, const std::string& value) {
+    return static_cast<std::size_t>(std::count(states.begin(), states.end(), value));
+}
+
+TEST(DidedudozevLinkRestarts, TwentyRestartsLoseNoPressAndRepeatNoEvent) {
+    FakeStreamerbot::Options options;
+    options.behaviour.actions = standin::make_actions({"Numbered"});
+    FakeStreamerbot sb(options);
+    LinkTiming timing;
+    timing.countdown_step = 20ms;  // with a delay of 1: 20 ms between attempts
+    timing.connect_timeout = 2s;
+    timing.http_timeout = 2s;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), timing);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+
+    // Events flow the whole time, numbered; those sent while no client is
+    // connected reach nobody, as with Streamer.bot itself.
+    std::atomic<bool> stop_events{false};
+    std::atomic<long> events_sent{0};
+    std::thread events([&] {
+        for (long n = 0; !stop_events; ++n) {
+            sb.send_text(testing::numbered_chat_event(n));
+            events_sent = n + 1;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    struct StopEvents {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~StopEvents() {
+            stop = true;
+            thread.join();
+        }
+    } stop_events_at_end{stop_events, events};
+
+    constexpr int RESTARTS = 20;
+    constexpr int FULL_CYCLE = 7;  // the cycle in which more presses are made than may wait
+    long presses = 0;
+    for (int cycle = 1; cycle <= RESTARTS; ++cycle) {
+        SCOPED_TRACE("restart " + std::to_string(cycle));
+        // Up: events sent on this connection are mirrored, a press goes out at once.
+        const long first_event = events_sent;
+        ASSERT_TRUE(run.wait_outbox([&](const std::vector<json::value>& messages) {
+            return testing::last_mirrored_number(messages) >= first_event;
+        })) << "no event mirrored on connection " << cycle;
+        run.press(testing::numbered_press(presses++));
+        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return static_cast<long>(r.http.size()) == presses; }));
+
+        // Down: presses wait while the link keeps trying.
+        const std::size_t failed_before = run.console.count(FAILED_LINE);
+        sb.stop_websocket();
+        ASSERT_TRUE(run.console.wait_for(FAILED_LINE, failed_before + 1));
+        const long sent_before_down = presses;
+        const int waiting = cycle == FULL_CYCLE ? static_cast<int>(EnvelopeQueue::ACTION_CAPACITY) : 1 + cycle % 3;
+        for (int i = 0; i < waiting; ++i) run.press(testing::numbered_press(presses++));
+        if (cycle == FULL_CYCLE) {
+            // A press beyond the 40 waiting is refused (the Touch Portal link
+            // logs that it dropped it); the 40 are kept.
+            EXPECT_THROW(run.press(testing::numbered_press(-1)), std::runtime_error);
+        }
+        ASSERT_TRUE(run.console.wait_for(FAILED_LINE, failed_before + 3)) << "the link tries again while presses wait";
+        EXPECT_EQ(static_cast<long>(sb.record().http.size()), sent_before_down) << "nothing is sent while away";
+
+        // Back: a new connection, and every waiting press is sent.
+        sb.start_websocket();
+        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.connections == cycle + 1; }));
+        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return static_cast<long>(r.http.size()) == presses; }, 10s));
+    }
+    const long first_event = events_sent;
+    ASSERT_TRUE(run.wait_outbox([&](const std::vector<json::value>& messages) {
+        return testing::last_mirrored_number(messages) >= first_event;
+    }));
+
+    const FakeRecord record = sb.record();
+    // Every press exactly once, in the order pressed.
+    EXPECT_TRUE(testing::consecutive(press_numbers(record), 0, static_cast<std::size_t>(presses)));
+    // Every connection opened with its two requests.
+    ASSERT_EQ(record.connections, RESTARTS + 1);
+    for (int c = 1; c <= record.connections; ++c) {
+        const auto texts = record.texts_of(c);
+        ASSERT_GE(texts.size(), 2u) << "connection " << c;
+        EXPECT_EQ(texts[0], to_compact(make_subscription_request())) << "connection " << c;
+        EXPECT_EQ(texts[1], to_compact(make_actions_request())) << "connection " << c;
+    }
+    // No event mirrored twice, none out of order.
+    const auto numbers = testing::mirrored_numbers(run.outbox());
+    EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(), [](long a, long b) { return a >= b; }) ==
+                numbers.end());
+    const auto states = run.connection_states();
+    EXPECT_EQ(count_of(states, "Connected"), static_cast<std::size_t>(RESTARTS + 1));
+    EXPECT_EQ(states.back(), "Connected");
+    EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
+}
+
+}  // namespace
+}  // namespace dz
