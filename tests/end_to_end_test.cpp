@@ -112,7 +112,9 @@ TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
     tp_options.settings.websocket_port = std::to_string(sb.ws_port());
     tp_options.settings.http_port = std::to_string(sb.http_port());
     standin::FakeTouchPortal tp(tp_options);
-    Bridge bridge(tp.port());
+    LinkTiming timing;
+    timing.countdown_step = 20ms;
+    testing::Bridge bridge(tp.port(), timing);
 
     // Pair, Connected, the version, the (empty) action list, then the global's two lines.
     auto lines = lines_after(tp, 4, 2);

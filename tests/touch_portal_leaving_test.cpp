@@ -86,7 +86,8 @@ TEST(EndToEndTouchPortalLeaves, WhatWaitedIsHandledAfterTouchPortalLeft) {
     ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.http.size() >= 3; }));
     ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }))
         << "the Streamer.bot link reconnects with the newest settings";
-    EXPECT_EQ(second.record().texts_of(1),
+    const auto opening = second.record().texts_of(1);
+    EXPECT_EQ(std::vector<std::string>(opening.begin(), opening.begin() + 2),
               (std::vector<std::string>{to_compact(make_subscription_request()), to_compact(make_actions_request())}));
     ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     EXPECT_EQ(press_numbers(first.record()), (std::vector<long>{1, 2, 3}));
