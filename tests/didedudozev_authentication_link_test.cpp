@@ -24,8 +24,7 @@ using standin::FakeStreamerbot;
 
 const std::string SUBSCRIBE = to_compact(make_subscription_request());
 const std::string GET_ACTIONS = to_compact(make_actions_request());
-const std::vector<std::string> OPENING = {SUBSCRIBE, GET_ACTIONS, to_compact(make_globals_request(true, 1)),
-                                          to_compact(make_globals_request(false, 1))};
+const std::vector<std::string> OPENING = sbtest::opening_requests();
 bool opened_fully(const FakeRecord& r, std::size_t before = 0) { return r.texts_of(1).size() >= before + OPENING.size(); }
 std::vector<std::string> after(std::vector<std::string> first, const std::vector<std::string>& rest) {
     first.insert(first.end(), rest.begin(), rest.end());

@@ -3,6 +3,8 @@
 #include "common/global_state.hpp"
 #include "common/log.hpp"
 #include "didedudozev/commands.hpp"
+#include "didedudozev/globals.hpp"
+#include "didedudozev/requests.hpp"
 #include "support/on_loop.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,6 +28,11 @@ PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std:
     s.http_port = std::to_string(http_port);
     s.reconnect_delay_seconds = delay_seconds;
     return s;
+}
+
+std::vector<std::string> opening_requests() {
+    return {to_compact(make_subscription_request()), to_compact(make_actions_request()),
+            to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1))};
 }
 
 std::uint16_t unused_port() {

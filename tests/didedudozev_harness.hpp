@@ -30,6 +30,10 @@ using testing::occurrences;
 // Settings that point both servers at a stand-in's ports on 127.0.0.1.
 PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds = 0);
 
+// What every connection sends first, in order: the subscription, the actions
+// request and the first fetch of the globals (persisted, then temporary).
+std::vector<std::string> opening_requests();
+
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 std::uint16_t unused_port();
 

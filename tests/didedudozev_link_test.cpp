@@ -31,9 +31,7 @@ using standin::FakeStreamerbot;
 
 const std::string SUBSCRIBE = to_compact(make_subscription_request());
 const std::string GET_ACTIONS = to_compact(make_actions_request());
-// What every connection sends first: the subscription, the actions request and the first globals fetch.
-const std::vector<std::string> OPENING = {SUBSCRIBE, GET_ACTIONS, to_compact(make_globals_request(true, 1)),
-                                          to_compact(make_globals_request(false, 1))};
+const std::vector<std::string> OPENING = sbtest::opening_requests();
 const std::string CONNECTED_LINE = "[Vadu-SB]: Connected to Streamer.Bot ✅\n";
 const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
 const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
