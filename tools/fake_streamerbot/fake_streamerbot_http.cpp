@@ -140,9 +140,11 @@ asio::awaitable<void> serve_request(FakeStreamerbot::Impl& impl, tcp::socket soc
     rec.body = request.body();
     std::string line = "HTTP " + rec.method + " " + rec.target;
     if (!rec.body.empty()) line += " " + rec.body;
+    // How to answer is settled before the request shows in the record: a test
+    // that changes the behaviour once it sees the request changes the next one.
+    const FakeBehaviour behaviour = impl.current_behaviour();
     impl.note([&](FakeRecord& r) { r.http.push_back(rec); }, line);
 
-    const FakeBehaviour behaviour = impl.current_behaviour();
     if (behaviour.http_fault != HttpFault::none) {
         co_await serve_fault(impl, std::move(socket), behaviour.http_fault);
         co_return;
