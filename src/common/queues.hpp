@@ -43,8 +43,6 @@ public:
     void set_input_busy(bool busy);
     // Takes every waiting message, in order, into `out` (appended).
     void take_all(std::deque<json::value>& out);
-    std::size_t size() const { return messages_.size(); }
-    bool full() const { return messages_.size() >= CAPACITY; }
 
     // Nothing more is put or taken: the taker is gone (or the test says so).
     void close();
