@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "mirroring/audience_events.hpp"
+#include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"
 #include "touch_portal/outbound.hpp"
 
@@ -34,10 +35,11 @@ std::string chat_event_text() {
 
 const std::vector<std::string> IGNORED_CHAT_USERS = {"nightbot", "streamelements"};
 
-// Parses `text` into `storage` (default: the heap), mirrors it, and writes
-// each update's wire form; returns the bytes written.
+// Parses `text` into `storage` (default: the heap), keeping the members the
+// program reads, mirrors it, and writes each update's wire form; returns the
+// bytes written.
 std::size_t event_to_lines(const std::string& text, dz::json::storage_ptr storage) {
-    dz::ParsedJson parsed = dz::parse_json(text, std::move(storage));
+    dz::ParsedJson parsed = dz::parse_json(text, std::move(storage), &dz::streamerbot_message_fields());
     dz::json::value batch = dz::mirror_event(std::move(parsed.value), IGNORED_CHAT_USERS);
     std::size_t bytes = 0;
     for (const dz::json::value& update : batch.at("messages").as_array()) {
@@ -78,7 +80,7 @@ void ChatEventToTouchPortalLinesHeap(benchmark::State& state) {
 }
 BENCHMARK(ChatEventToTouchPortalLinesHeap);
 
-// The three steps on their own, to see where the time goes.
+// The three steps on their own, to see where the time goes. The whole event:
 void ChatEventParse(benchmark::State& state) {
     const std::string text = chat_event_text();
     for (auto _ : state) {
@@ -89,6 +91,18 @@ void ChatEventParse(benchmark::State& state) {
     }
 }
 BENCHMARK(ChatEventParse);
+
+// The parse the program makes: only the members something reads are built.
+void ChatEventParseReadMembers(benchmark::State& state) {
+    const std::string text = chat_event_text();
+    for (auto _ : state) {
+        alignas(16) unsigned char arena[16384];
+        boost::json::monotonic_resource resource(arena, sizeof arena);
+        dz::ParsedJson parsed = dz::parse_json(text, &resource, &dz::streamerbot_message_fields());
+        benchmark::DoNotOptimize(parsed.value);
+    }
+}
+BENCHMARK(ChatEventParseReadMembers);
 
 void ChatEventMirror(benchmark::State& state) {
     const dz::json::value event = dz::parse_json(chat_event_text()).value;

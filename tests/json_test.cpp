@@ -1,4 +1,5 @@
 #include "common/json.hpp"
+#include "common/json_filter.hpp"
 #include "common/text.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
@@ -125,6 +126,54 @@ TEST(Json, LookupsNeverFail) {
     EXPECT_EQ(element(path(r.value, {"a", "b"}), 0).as_int64(), 1);
     EXPECT_TRUE(element(path(r.value, {"a", "b"}), 2).is_null());
     EXPECT_EQ(string_or(json::value(3), "dflt"), "dflt");
+}
+
+// A filtered parse builds what the paths name and nothing else, in every
+// shape a member can take.
+TEST(Json, FilteredParseKeepsOnlyTheNamedMembers) {
+    struct Case {
+        std::initializer_list<std::string_view> paths;
+        const char* in;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {{"a"}, R"({"a":{"x":[1,{"y":2}]},"b":3})", R"({"a":{"x":[1,{"y":2}]}})"},
+        {{"a.x"}, R"({"a":{"x":1,"y":2},"b":{"x":3}})", R"({"a":{"x":1}})"},
+        // An array keeps every element, each filtered like the array.
+        {{"l.t"}, R"({"l":[{"t":"A","u":1},{"u":2},7,null,[{"t":"B","v":0}]]})", R"({"l":[{"t":"A"},{},7,null,[{"t":"B"}]]})"},
+        // A scalar where an object was expected is kept as it is.
+        {{"m.name"}, R"({"m":"plain text","n":1})", R"({"m":"plain text"})"},
+        {{"*", "data.keep"}, R"({"id":"x","event":{"a":[1]},"data":{"keep":true,"drop":{"deep":[1,2]}}})",
+         R"({"data":{"keep":true},"event":{"a":[1]},"id":"x"})"},
+        // A longer path wins over a shorter one through the same member.
+        {{"a", "a.x"}, R"({"a":{"x":1,"y":2}})", R"({"a":{"x":1}})"},
+        {{"a.x", "b.*", "b.c.d"}, R"({"a":{"y":1},"b":{"c":{"d":1,"e":2},"f":[3]}})", R"({"a":{},"b":{"c":{"d":1},"f":[3]}})"},
+        // Keys and texts with escapes, numbers of every kind.
+        {{"k\"ey", "n"}, R"({"k\"ey":"v\u00e9","n":[-1,18446744073709551615,2.5,1e-400],"o":"\ud83d\ude00"})",
+         R"({"k\"ey":"vé","n":[-1,18446744073709551615,2.5,0.0]})"},
+        {{"nothing"}, R"([1,{"a":2}])", R"([1,{}])"},
+        {{"nothing"}, R"("top")", R"("top")"},
+    };
+    for (const Case& c : cases) {
+        const JsonFilter filter(c.paths);
+        ParsedJson parsed = parse_json(c.in, {}, &filter);
+        ASSERT_TRUE(parsed.ok()) << c.in << ": " << parsed.error;
+        EXPECT_EQ(to_compact(parsed.value), c.kept) << c.in;
+    }
+}
+
+// Skipped parts are still read as JSON: a fault there refuses the message
+// as it would without the filter, with the same description.
+TEST(Json, FilteredParseStillChecksTheSkippedParts) {
+    const JsonFilter filter{"a"};
+    for (const char* bad : {R"({"a":1,"b":{"c":[1,}})", R"({"a":1,"b":1e400})", R"({"a":1,"b":[1,2})",
+                            R"({"a":1,"b":"\x"})", R"({"a":1,"b":tru})", R"({"a":1} x)"}) {
+        ParsedJson filtered = parse_json(bad, {}, &filter);
+        EXPECT_FALSE(filtered.ok()) << bad;
+        EXPECT_EQ(filtered.error, parse_json(bad).error) << bad;
+    }
+    std::string deep = R"({"a":1,"b":)" + std::string(200, '[') + std::string(200, ']') + "}";
+    EXPECT_NE(parse_json(deep, {}, &filter).error.find("recursion limit"), std::string::npos);
 }
 
 TEST(Text, LossyUtf8) {

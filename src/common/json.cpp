@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include "common/json_filter.hpp"
 #include "common/text.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -18,34 +19,120 @@ namespace dz {
 namespace {
 
 // Builds values like Boost.JSON's own parser does, except that every double
-// is re-read from its text with std::from_chars, which rounds correctly.
+// is re-read from its text with std::from_chars, which rounds correctly, and
+// that values a filter does not keep are checked but never built.
 struct ExactNumberHandler {
     static constexpr std::size_t max_object_size = json::object::max_size();
     static constexpr std::size_t max_array_size = json::array::max_size();
     static constexpr std::size_t max_key_size = json::string::max_size();
     static constexpr std::size_t max_string_size = json::string::max_size();
 
+    // An open container that is kept: what to keep inside it, and how many
+    // of its members or elements were kept so far.
+    struct Kept {
+        const JsonFilterNode* node;
+        std::size_t count;
+        bool object;
+    };
+
     json::value_stack st;
     std::string number;     // the text of the number being read
+    std::string key;        // the text of a key that came in parts
     std::vector<bool> open; // open containers: true for objects
+    std::vector<Kept> kept;
+    const JsonFilterNode* root;
+    const JsonFilterNode* member_node = nullptr;  // for the value after the last key
+    std::size_t skipping = 0;  // open containers inside a value that is not kept
 
     // The parse's working stack comes from the same resource as the result,
     // so a caller's monotonic_resource serves the whole parse.
-    explicit ExactNumberHandler(json::storage_ptr sp) : st(sp) { st.reset(std::move(sp)); }
+    ExactNumberHandler(json::storage_ptr sp, const JsonFilterNode* filter) : st(sp), root(filter) {
+        st.reset(std::move(sp));
+    }
+
+    // What to keep of the value that starts now; nullptr: skip it.
+    const JsonFilterNode* value_node() const {
+        if (skipping) return nullptr;
+        if (kept.empty()) return root;
+        return kept.back().object ? member_node : kept.back().node;
+    }
+    // Whether the scalar value that ends now is kept; counts it if so.
+    bool keep_scalar() {
+        if (!value_node()) return false;
+        if (!kept.empty()) ++kept.back().count;
+        return true;
+    }
+    void begin_container(bool object) {
+        open.push_back(object);
+        if (const JsonFilterNode* node = value_node()) {
+            kept.push_back({node, 0, object});
+        } else {
+            ++skipping;
+        }
+    }
+    // The number of members or elements to build the container from; false
+    // when the container is not kept.
+    bool end_container(std::size_t& count) {
+        open.pop_back();
+        if (skipping) {
+            --skipping;
+            return false;
+        }
+        count = kept.back().count;
+        kept.pop_back();
+        if (!kept.empty()) ++kept.back().count;
+        return true;
+    }
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
-    bool on_object_begin(json::error_code&) { open.push_back(true); return true; }
-    bool on_object_end(std::size_t n, json::error_code&) { open.pop_back(); st.push_object(n); return true; }
-    bool on_array_begin(json::error_code&) { open.push_back(false); return true; }
-    bool on_array_end(std::size_t n, json::error_code&) { open.pop_back(); st.push_array(n); return true; }
-    bool on_key_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-    bool on_key(json::string_view s, std::size_t, json::error_code&) { st.push_key(s); return true; }
-    bool on_string_part(json::string_view s, std::size_t, json::error_code&) { st.push_chars(s); return true; }
-    bool on_string(json::string_view s, std::size_t, json::error_code&) { st.push_string(s); return true; }
+    bool on_object_begin(json::error_code&) { begin_container(true); return true; }
+    bool on_object_end(std::size_t, json::error_code&) {
+        std::size_t n = 0;
+        if (end_container(n)) st.push_object(n);
+        return true;
+    }
+    bool on_array_begin(json::error_code&) { begin_container(false); return true; }
+    bool on_array_end(std::size_t, json::error_code&) {
+        std::size_t n = 0;
+        if (end_container(n)) st.push_array(n);
+        return true;
+    }
+    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+        if (!skipping) key.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, json::error_code&) {
+        if (skipping) return true;
+        json::string_view whole = s;
+        if (!key.empty()) {
+            key.append(s.data(), s.size());
+            whole = key;
+        }
+        member_node = kept.back().node->member(std::string_view(whole.data(), whole.size()));
+        if (member_node) st.push_key(whole);
+        key.clear();
+        return true;
+    }
+    bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+        if (value_node()) st.push_chars(s);
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, json::error_code&) {
+        if (keep_scalar()) st.push_string(s);
+        return true;
+    }
     bool on_number_part(json::string_view s, json::error_code&) { number.append(s.data(), s.size()); return true; }
-    bool on_int64(std::int64_t i, json::string_view, json::error_code&) { number.clear(); st.push_int64(i); return true; }
-    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) { number.clear(); st.push_uint64(u); return true; }
+    bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+        number.clear();
+        if (keep_scalar()) st.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+        number.clear();
+        if (keep_scalar()) st.push_uint64(u);
+        return true;
+    }
     bool on_double(double d, json::string_view s, json::error_code& error) {
         number.append(s.data(), s.size());
         double exact = 0;
@@ -61,11 +148,17 @@ struct ExactNumberHandler {
             error = boost::system::errc::make_error_code(boost::system::errc::result_out_of_range);
             return false;
         }
-        st.push_double(d);
+        if (keep_scalar()) st.push_double(d);
         return true;
     }
-    bool on_bool(bool b, json::error_code&) { st.push_bool(b); return true; }
-    bool on_null(json::error_code&) { st.push_null(); return true; }
+    bool on_bool(bool b, json::error_code&) {
+        if (keep_scalar()) st.push_bool(b);
+        return true;
+    }
+    bool on_null(json::error_code&) {
+        if (keep_scalar()) st.push_null();
+        return true;
+    }
     bool on_comment_part(json::string_view, json::error_code&) { return true; }
     bool on_comment(json::string_view, json::error_code&) { return true; }
 };
@@ -90,16 +183,17 @@ const json::value& null_value() {
 
 }  // namespace
 
-ParsedJson parse_json(std::string_view text, json::storage_ptr sp) {
-    if (is_valid_utf8(text)) return parse_json_utf8(text, std::move(sp));
+ParsedJson parse_json(std::string_view text, json::storage_ptr sp, const JsonFilter* filter) {
+    if (is_valid_utf8(text)) return parse_json_utf8(text, std::move(sp), filter);
     std::string clean = lossy_utf8(text);
-    return parse_json_utf8(clean, std::move(sp));
+    return parse_json_utf8(clean, std::move(sp), filter);
 }
 
-ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp) {
+ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp, const JsonFilter* filter) {
+    static const JsonFilterNode everything{};
     json::parse_options options;
     options.max_depth = MAX_JSON_DEPTH;
-    json::basic_parser<ExactNumberHandler> parser(options, sp);
+    json::basic_parser<ExactNumberHandler> parser(options, sp, filter ? &filter->root() : &everything);
     json::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     ParsedJson result;

@@ -15,6 +15,8 @@ namespace dz {
 
 namespace json = boost::json;
 
+class JsonFilter;
+
 // Deepest nesting accepted by parse_json; deeper input is a parse error.
 inline constexpr std::size_t MAX_JSON_DEPTH = 128;
 
@@ -29,10 +31,11 @@ struct ParsedJson {
 // Parses exactly one JSON document, with white space allowed around it.
 // Invalid UTF-8 is replaced by U+FFFD before parsing; every number keeps the
 // exact double its text denotes (Boost.JSON 1.81 alone can be one ulp off).
-ParsedJson parse_json(std::string_view text, json::storage_ptr sp = {});
+// With a filter, only the values it keeps are built (the rest is still checked).
+ParsedJson parse_json(std::string_view text, json::storage_ptr sp = {}, const JsonFilter* filter = nullptr);
 
 // The same, on text already known to be valid UTF-8 (skips the copy).
-ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp = {});
+ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp = {}, const JsonFilter* filter = nullptr);
 
 // Member `key` of `v`; null when `v` is not an object or has no such member.
 const json::value& member(const json::value& v, std::string_view key);

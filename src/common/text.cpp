@@ -123,7 +123,15 @@ bool is_unicode_space(char32_t cp) {
 bool is_valid_utf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
-        // Most of every message is ASCII: step over eight such bytes at once.
+        // Most of every message is ASCII: step over 32 or 8 such bytes at once.
+        std::uint64_t words[4];
+        if (bytes.size() - i >= sizeof words) {
+            std::memcpy(words, bytes.data() + i, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+                i += sizeof words;
+                continue;
+            }
+        }
         std::uint64_t word;
         if (bytes.size() - i >= sizeof word) {
             std::memcpy(&word, bytes.data() + i, sizeof word);

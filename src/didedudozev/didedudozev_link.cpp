@@ -155,7 +155,7 @@ asio::awaitable<Next> carry_out(Link& link, WebSocketConnection& connection, Glo
     co_return Next::wait;
 }
 
-asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem item) {
+asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem& item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
         // The connection has checked that a text message is valid UTF-8.
@@ -286,10 +286,11 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         Next n = Next::wait;
         if (envelope_first)
             n = co_await handle_touch_portal_envelope(link, std::move(*link.envelopes->take()));
-        else if (!held.empty())
-            n = co_await handle_item(link, connection, take_front(held));
-        else
-            n = co_await handle_item(link, connection, connection.take_item());
+        else {
+            WebSocketItem item = held.empty() ? connection.take_item() : take_front(held);
+            n = co_await handle_item(link, connection, item);
+            connection.give_back(std::move(item.text));
+        }
         if (n != Next::wait) co_return n;
     }
 }

@@ -85,6 +85,7 @@ FrameEvent FrameReader::next(std::string_view& bytes) {
             message_.assign(payload);
             continue;
         } else {
+            message.swap(spare_);
             message.assign(payload);
         }
         if (!is_text) return {FrameEvent::Kind::binary, {}, 0};

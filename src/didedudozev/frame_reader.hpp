@@ -36,7 +36,13 @@ public:
     // a close, nothing more is to be read.
     FrameEvent next(std::string_view& bytes);
 
+    // A buffer for the next message: a message handled hands its buffer back,
+    // so that a stream of messages reuses the same few blocks of memory.
+    void lend(std::string buffer) { spare_ = std::move(buffer); }
+    bool has_spare() const { return spare_.capacity() > std::string().capacity(); }
+
 private:
+    std::string spare_;
     bool in_message_ = false;  // a fragmented message is being put together
     bool message_is_text_ = false;
     std::string message_;

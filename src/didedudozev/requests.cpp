@@ -1,9 +1,11 @@
 #include "didedudozev/requests.hpp"
 
+#include "common/global_state.hpp"
 #include "common/log.hpp"
 #include "didedudozev/authentication.hpp"
 #include "didedudozev/hello.hpp"
 #include "didedudozev/globals.hpp"
+#include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"
 #include "touch_portal/outbound.hpp"
 
@@ -103,8 +105,11 @@ TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
     thread_local std::unique_ptr<unsigned char[]> arena_buffer(new unsigned char[ARENA_BYTES]);
     boost::json::monotonic_resource arena(arena_buffer.get(), ARENA_BYTES);
 #endif
-    ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena))
-                                                : parse_json(text, json::storage_ptr(&arena));
+    // Only the members something reads are built, except in verbose mode,
+    // which shows the whole message (here and in the mirroring's own dump).
+    const JsonFilter* fields = verbose || is_verbose() ? nullptr : &streamerbot_message_fields();
+    ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena), fields)
+                                                : parse_json(text, json::storage_ptr(&arena), fields);
     if (!parsed.ok()) {
         log("Failed to parse JSON from Streamer.Bot");
         return {};

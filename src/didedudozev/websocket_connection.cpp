@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <utility>
+#include <vector>
 
 namespace dz {
 
@@ -45,6 +46,7 @@ struct WebSocketConnection::Impl {
     bool reader_waiting = false;
     bool dropped = false;        // the link let go of the connection
     std::size_t wanted = 0;      // bytes the next frame needs in all
+    std::vector<std::string> spare;  // buffers of messages handled, for the next ones
 };
 
 namespace {
@@ -87,6 +89,10 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> i
                 impl->reader_waiting = false;
             }
             if (impl->dropped) co_return;
+            if (!frames.has_spare() && !impl->spare.empty()) {
+                frames.lend(std::move(impl->spare.back()));
+                impl->spare.pop_back();
+            }
             std::string_view bytes = stream.buffered();
             const std::size_t before = bytes.size();
             FrameEvent event = frames.next(bytes);
@@ -200,6 +206,13 @@ WebSocketItem WebSocketConnection::take_item() {
     impl_->items.pop_front();
     if (impl_->reader_waiting) impl_->room.notify();
     return item;
+}
+
+void WebSocketConnection::give_back(std::string text) {
+    // A few buffers of ordinary size are kept; a rare large message's memory
+    // is let go.
+    constexpr std::size_t LARGEST_KEPT = 16 * 1024;
+    if (text.capacity() <= LARGEST_KEPT && impl_->spare.size() < 4) impl_->spare.push_back(std::move(text));
 }
 
 asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {

@@ -68,6 +68,9 @@ public:
     bool has_item() const;
     // The next item; call only when has_item() is true.
     WebSocketItem take_item();
+    // The text of an item handled, handed back: its memory holds a later
+    // message instead of being freed and allocated again for each one.
+    void give_back(std::string text);
 
     // One text message, written completely before the call returns.
     asio::awaitable<error_code> send_text(const std::string& text);
