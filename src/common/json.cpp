@@ -35,11 +35,17 @@ struct ExactNumberHandler {
         bool object;
     };
 
+    // The parser stops deeper nesting than this; the limit is kept here too,
+    // so that the containers open can be counted without any allocation.
+    static constexpr std::size_t MAX_OPEN = MAX_JSON_DEPTH + 1;
+
     json::value_stack st;
     std::string number;     // the text of the number being read
     std::string key;        // the text of a key that came in parts
-    std::vector<bool> open; // open containers: true for objects
-    std::vector<Kept> kept;
+    std::array<bool, MAX_OPEN> open{};  // open containers: true for objects
+    std::size_t opened = 0;
+    std::array<Kept, MAX_OPEN> kept{};  // the open containers that are kept
+    std::size_t kept_open = 0;
     const JsonFilterNode* root;
     const JsonFilterNode* member_node = nullptr;  // for the value after the last key
     std::size_t skipping = 0;  // open containers inside a value that is not kept
@@ -53,46 +59,51 @@ struct ExactNumberHandler {
     // What to keep of the value that starts now; nullptr: skip it.
     const JsonFilterNode* value_node() const {
         if (skipping) return nullptr;
-        if (kept.empty()) return root;
-        return kept.back().object ? member_node : kept.back().node;
+        if (kept_open == 0) return root;
+        const Kept& in = kept[kept_open - 1];
+        return in.object ? member_node : in.node;
     }
     // Whether the scalar value that ends now is kept; counts it if so.
     bool keep_scalar() {
         if (!value_node()) return false;
-        if (!kept.empty()) ++kept.back().count;
+        if (kept_open) ++kept[kept_open - 1].count;
         return true;
     }
-    void begin_container(bool object) {
-        open.push_back(object);
+    bool begin_container(bool object, json::error_code& error) {
+        if (opened == MAX_OPEN) {
+            error = json::error::too_deep;
+            return false;
+        }
+        open[opened++] = object;
         if (const JsonFilterNode* node = value_node()) {
-            kept.push_back({node, 0, object});
+            kept[kept_open++] = {node, 0, object};
         } else {
             ++skipping;
         }
+        return true;
     }
     // The number of members or elements to build the container from; false
     // when the container is not kept.
     bool end_container(std::size_t& count) {
-        open.pop_back();
+        --opened;
         if (skipping) {
             --skipping;
             return false;
         }
-        count = kept.back().count;
-        kept.pop_back();
-        if (!kept.empty()) ++kept.back().count;
+        count = kept[--kept_open].count;
+        if (kept_open) ++kept[kept_open - 1].count;
         return true;
     }
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
-    bool on_object_begin(json::error_code&) { begin_container(true); return true; }
+    bool on_object_begin(json::error_code& error) { return begin_container(true, error); }
     bool on_object_end(std::size_t, json::error_code&) {
         std::size_t n = 0;
         if (end_container(n)) st.push_object(n);
         return true;
     }
-    bool on_array_begin(json::error_code&) { begin_container(false); return true; }
+    bool on_array_begin(json::error_code& error) { return begin_container(false, error); }
     bool on_array_end(std::size_t, json::error_code&) {
         std::size_t n = 0;
         if (end_container(n)) st.push_array(n);
@@ -109,7 +120,7 @@ struct ExactNumberHandler {
             key.append(s.data(), s.size());
             whole = key;
         }
-        member_node = kept.back().node->member(std::string_view(whole.data(), whole.size()));
+        member_node = kept[kept_open - 1].node->member(std::string_view(whole.data(), whole.size()));
         if (member_node) st.push_key(whole);
         key.clear();
         return true;
@@ -193,6 +204,9 @@ ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp, const Js
     static const JsonFilterNode everything{};
     json::parse_options options;
     options.max_depth = MAX_JSON_DEPTH;
+    // The text is valid UTF-8 (parse_json has made it so): the parser need
+    // not check it again.
+    options.allow_invalid_utf8 = true;
     json::basic_parser<ExactNumberHandler> parser(options, sp, filter ? &filter->root() : &everything);
     json::error_code ec;
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
@@ -204,9 +218,9 @@ ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp, const Js
     if (ec) {
         std::string what;
         if (ec == json::error::incomplete) {
-            const auto& open = parser.handler().open;
-            what = open.empty() ? "EOF while parsing a value"
-                   : open.back() ? "EOF while parsing an object"
+            const auto& handler = parser.handler();
+            what = handler.opened == 0 ? "EOF while parsing a value"
+                   : handler.open[handler.opened - 1] ? "EOF while parsing an object"
                                  : "EOF while parsing a list";
             used = text.empty() ? 0 : text.size() - 1;
         } else if (ec == json::error::too_deep) {
