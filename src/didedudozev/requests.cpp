@@ -151,7 +151,9 @@ TextOutcome handle_didedudozev_text(std::string_view text, bool verbose,
     json::value batch = mirror_event(std::move(message), ignored_chat_users);
     if (verbose) log("response: " + to_indented(batch));
     TextOutcome out{TextOutcome::Kind::mirrored, {}};
-    if (json::array* list = batch.is_object() ? batch.get_object()["messages"].if_array() : nullptr) {
+    json::object* top = batch.if_object();
+    json::value* listed = top ? top->if_contains("messages") : nullptr;
+    if (json::array* list = listed ? listed->if_array() : nullptr) {
         out.messages.reserve(list->size());
         for (json::value& update : *list) out.messages.push_back(std::move(update));
     }

@@ -209,10 +209,11 @@ WebSocketItem WebSocketConnection::take_item() {
 }
 
 void WebSocketConnection::give_back(std::string text) {
-    // A few buffers of ordinary size are kept; a rare large message's memory
+    // As many buffers of ordinary size are kept as messages may be read
+    // ahead, so that a burst reuses them all; a rare large message's memory
     // is let go.
     constexpr std::size_t LARGEST_KEPT = 16 * 1024;
-    if (text.capacity() <= LARGEST_KEPT && impl_->spare.size() < 4) impl_->spare.push_back(std::move(text));
+    if (text.capacity() <= LARGEST_KEPT && impl_->spare.size() <= READ_AHEAD) impl_->spare.push_back(std::move(text));
 }
 
 asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {

@@ -51,13 +51,11 @@ EventHandler twitch_handler(std::string_view type) {
 
 json::value mirror_twitch(std::string_view type, const json::value& event,
                           const std::vector<std::string>& ignored_chat_users, bool verbose) {
-    json::value batch;
-    if (EventHandler handler = twitch_handler(type)) {
-        batch = handler(event, ignored_chat_users);
-    } else {
-        log("Unhandled Twitch message type: " + std::string(type));
-        batch = make_update_batch();
-    }
+    // Made in place: assigning a batch to a value made beforehand would copy
+    // it out of its own memory.
+    EventHandler handler = twitch_handler(type);
+    if (!handler) log("Unhandled Twitch message type: " + std::string(type));
+    json::value batch = handler ? handler(event, ignored_chat_users) : make_update_batch();
     if (verbose) log(to_indented(batch));
     return batch;
 }
