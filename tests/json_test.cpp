@@ -151,6 +151,10 @@ TEST(Json, FilteredParseKeepsOnlyTheNamedMembers) {
         // Keys and texts with escapes, numbers of every kind.
         {{"k\"ey", "n"}, R"({"k\"ey":"v\u00e9","n":[-1,18446744073709551615,2.5,1e-400],"o":"\ud83d\ude00"})",
          R"({"k\"ey":"vé","n":[-1,18446744073709551615,2.5,0.0]})"},
+        // Names of every length, longer ones included.
+        {{"a_key_that_is_longer_than_thirty_two_bytes", "b", "bb"},
+         R"({"a_key_that_is_longer_than_thirty_two_bytes":1,"a_key_that_is_longer_than_thirty_two_bytez":2,"b":3,"c":4,"bb":5,"bc":6})",
+         R"({"a_key_that_is_longer_than_thirty_two_bytes":1,"b":3,"bb":5})"},
         {{"nothing"}, R"([1,{"a":2}])", R"([1,{}])"},
         {{"nothing"}, R"("top")", R"("top")"},
     };

@@ -42,9 +42,9 @@ struct ExactNumberHandler {
     json::value_stack st;
     std::string number;     // the text of the number being read
     std::string key;        // the text of a key that came in parts
-    std::array<bool, MAX_OPEN> open{};  // open containers: true for objects
+    std::array<bool, MAX_OPEN> open;  // open containers: true for objects (left unset: filled as they open)
     std::size_t opened = 0;
-    std::array<Kept, MAX_OPEN> kept{};  // the open containers that are kept
+    std::array<Kept, MAX_OPEN> kept;  // the open containers that are kept
     std::size_t kept_open = 0;
     const JsonFilterNode* root;
     const JsonFilterNode* member_node = nullptr;  // for the value after the last key

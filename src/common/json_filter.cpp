@@ -15,6 +15,16 @@ bool before(std::string_view a, std::string_view b) {
 }
 bool by_name(const JsonFilterNode& node, std::string_view name) { return before(node.name, name); }
 
+void index_lengths(JsonFilterNode& node) {
+    for (std::size_t bucket = 0; bucket <= 32; ++bucket) {
+        auto first = std::find_if(node.named.begin(), node.named.end(),
+                                  [&](const JsonFilterNode& child) { return child.name.size() >= bucket; });
+        node.first_of_length[bucket] = static_cast<std::uint16_t>(first - node.named.begin());
+    }
+    node.first_of_length[33] = static_cast<std::uint16_t>(node.named.size());
+    for (JsonFilterNode& child : node.named) index_lengths(child);
+}
+
 JsonFilterNode& named_child(JsonFilterNode& parent, std::string_view name) {
     auto at = std::lower_bound(parent.named.begin(), parent.named.end(), name, by_name);
     if (at != parent.named.end() && at->name == name) return *at;
@@ -27,12 +37,13 @@ JsonFilterNode& named_child(JsonFilterNode& parent, std::string_view name) {
 
 const JsonFilterNode* JsonFilterNode::member(std::string_view key) const {
     if (whole) return this;
-    // Among the names as long as the key, the first byte rules out most.
-    auto at = std::lower_bound(named.begin(), named.end(), key.size(),
-                               [](const JsonFilterNode& node, std::size_t size) { return node.name.size() < size; });
-    for (; at != named.end() && at->name.size() == key.size(); ++at) {
-        if (!key.empty() && at->name.front() != key.front()) continue;
-        if (std::memcmp(at->name.data(), key.data(), key.size()) == 0) return &*at;
+    // Only names as long as the key are compared, and their first byte
+    // rules out most of them.
+    const std::size_t bucket = std::min<std::size_t>(key.size(), 32);
+    for (std::size_t i = first_of_length[bucket]; i < first_of_length[bucket + 1]; ++i) {
+        const JsonFilterNode& child = named[i];
+        if (child.name.size() != key.size() || (!key.empty() && child.name.front() != key.front())) continue;
+        if (std::memcmp(child.name.data(), key.data(), key.size()) == 0) return &child;
     }
     return others ? &WHOLE_VALUE : nullptr;
 }
@@ -55,6 +66,7 @@ JsonFilter::JsonFilter(std::initializer_list<std::string_view> paths) {
             path.remove_prefix(dot + 1);
         }
     }
+    index_lengths(root_);
 }
 
 }  // namespace dz

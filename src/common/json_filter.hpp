@@ -4,6 +4,8 @@
 // keeps: a 2 KB event of which three texts are read costs a few small
 // allocations instead of a hundred.
 
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@ struct JsonFilterNode {
     bool whole = true;                    // keep the value with everything in it
     bool others = false;                  // members no path names are kept whole
     std::vector<JsonFilterNode> named;    // sorted by length, then by name
+    // Where the names of each length start in `named`: entry n for names n
+    // bytes long (n < 32), entry 32 for longer ones, entry 33 at the end.
+    std::array<std::uint16_t, 34> first_of_length{};
 
     // What to keep of member `key` of an object kept by this node: the node
     // for it, or nullptr to skip it.
