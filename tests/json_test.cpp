@@ -17,6 +17,30 @@ TEST(Json, CompactSortsKeysByBytesAndEscapes) {
     EXPECT_EQ(to_compact(parsed.value), "{\"B\":[true,null,{}],\"a\":\"q\\\"\\\\\\n\\u0001✅\",\"b\":1}");
 }
 
+// Texts are scanned eight bytes at a time: every escape is found wherever it
+// stands in a word, and nothing else is escaped (UTF-8 and DEL included).
+TEST(Json, EscapesAtEveryPositionOfLongTexts) {
+    struct Case { char c; const char* written; };
+    const Case cases[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"},
+                          {'\x1f', "\\u001f"}, {' ', " "}, {'\x7f', "\x7f"}, {'!', "!"}};
+    for (const Case& c : cases) {
+        for (std::size_t length = 1; length <= 24; ++length) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text(length, 'a');
+                text[at] = c.c;
+                std::string expected(1, '"');
+                expected.append(at, 'a').append(c.written).append(length - at - 1, 'a').push_back('"');
+                std::string out;
+                append_quoted(out, text);
+                EXPECT_EQ(out, expected) << "byte " << int(c.c) << " at " << at << " of " << length;
+            }
+        }
+    }
+    std::string out;
+    append_quoted(out, "caf\xC3\xA9 \xF0\x9F\x94\xA5 \xC2\xAF\\_(\xE3\x83\x84)_/\xC2\xAF \"q\"");
+    EXPECT_EQ(out, "\"caf\xC3\xA9 \xF0\x9F\x94\xA5 \xC2\xAF\\\\_(\xE3\x83\x84)_/\xC2\xAF \\\"q\\\"\"");
+}
+
 TEST(Json, IndentedForm) {
     auto parsed = parse_json(R"({"b":[1,{"x":[]}],"a":{}})");
     ASSERT_TRUE(parsed.ok());

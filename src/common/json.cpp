@@ -264,11 +264,35 @@ std::string_view string_or(const json::value& v, std::string_view fallback) {
     return fallback;
 }
 
+namespace {
+
+// True when one of the eight bytes of `word` must be escaped in a JSON
+// string: below 0x20, a quote or a backslash. Exact for the word as a whole:
+// a borrow only runs on from a byte that is itself a match.
+bool needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    const std::uint64_t quote = word ^ (ONES * '"');
+    const std::uint64_t backslash = word ^ (ONES * '\\');
+    const std::uint64_t found = (word - ONES * 0x20) | (quote - ONES) | (backslash - ONES);
+    return (found & ~word & HIGHS) != 0;
+}
+
+}  // namespace
+
 void append_quoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t run = 0;  // start of the pending run of plain bytes
     for (std::size_t i = 0; i < s.size(); ++i) {
+        // Most texts need no escape at all: step over eight plain bytes at once.
+        while (s.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, sizeof word);
+            if (needs_escape(word)) break;
+            i += 8;
+        }
+        if (i == s.size()) break;
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out.append(s.data() + run, i - run);
