@@ -12,6 +12,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -455,6 +459,40 @@ TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {
     EXPECT_TRUE(logs.wait_for("Failed to update state: "));
     ASSERT_TRUE(link.put(outbox, make_choice_update({"a"})));
     EXPECT_TRUE(logs.wait_for("Failed to update action list: ")) << logs.raw();
+}
+
+// Touch Portal that stops reading for a while: what the socket cannot take
+// at once is written as it takes it, every line whole and in order.
+TEST_F(TouchPortalLinkTest, LinesTheSocketCannotTakeAtOnceArriveWholeAndInOrder) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    LinkRunner link(acceptor.local_endpoint().port());
+    asio::ip::tcp::socket portal(io);
+    acceptor.accept(portal);
+    asio::streambuf received;
+    asio::read_until(portal, received, '\n');  // the pairing request
+    received.consume(received.size());
+    asio::write(portal, asio::buffer(fixture("info.json") + "\n"));
+    ASSERT_TRUE(link.wait_started());
+    TouchPortalOutbox outbox = link.outbox();
+
+    // 32 lines of 256 KB: far more than the sockets hold while nobody reads.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 32; ++i) {
+        const std::string value(256 * 1024, static_cast<char>('a' + i % 26));
+        json::value update = make_state_update("state" + std::to_string(i), json::string(value));
+        expected.push_back(to_compact(update));
+        ASSERT_TRUE(link.put(outbox, std::move(update)));
+    }
+    std::this_thread::sleep_for(100ms);
+    for (const std::string& line : expected) {
+        asio::read_until(portal, received, '\n');
+        std::string got(asio::buffers_begin(received.data()), asio::buffers_end(received.data()));
+        got.resize(got.find('\n'));
+        received.consume(got.size() + 1);
+        ASSERT_EQ(got.size(), line.size());
+        ASSERT_TRUE(got == line) << got.substr(0, 60);
+    }
 }
 
 }  // namespace

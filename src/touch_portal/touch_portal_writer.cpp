@@ -38,6 +38,11 @@ asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::soc
     std::string wire;
     // What this connection has been told; a new connection starts with nothing.
     SentValues sent;
+    // Writes are tried at once, which needs a socket that never blocks;
+    // should it not switch, every write waits for its completion instead.
+    error_code mode_error;
+    socket->non_blocking(true, mode_error);
+    const bool write_at_once = !mode_error;
     for (;;) {
         if (!co_await outbox->wait_for_messages()) co_return;  // nothing more can arrive
         // Every message waiting goes out in one write: one system call (and
@@ -87,9 +92,19 @@ asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::soc
         }
         error_code ec;
         if (lines > 0) {
-            auto [write_ec, written] =
-                co_await asio::async_write(*socket, asio::buffer(wire), asio::as_tuple(asio::use_awaitable));
-            ec = write_ec;
+            // Most writes are taken by the socket at once: written here, with
+            // no turn of the event loop for a completion. What it cannot take
+            // now is written when it has room (the socket never blocks).
+            std::size_t done = write_at_once ? socket->write_some(asio::buffer(wire), ec) : 0;
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                ec = {};
+                done = 0;
+            }
+            if (!ec && done < wire.size()) {
+                auto [write_ec, written] = co_await asio::async_write(
+                    *socket, asio::buffer(wire.data() + done, wire.size() - done), asio::as_tuple(asio::use_awaitable));
+                ec = write_ec;
+            }
             // Whatever part of the write arrived is unknown: send everything again.
             if (ec) sent.forget_all();
         }
