@@ -157,11 +157,14 @@ FakeTouchPortal::FakeTouchPortal(Options options) : impl_(std::make_shared<Impl>
 }
 
 FakeTouchPortal::~FakeTouchPortal() {
+    // Closing the sockets ends every operation in progress; the loop runs
+    // their completions and returns once nothing is left. (Stopping it instead
+    // would leave completions queued that hold the server's state, and so
+    // the loop that holds them, alive for good.)
     asio::post(impl_->io, [impl = impl_] {
         boost::system::error_code ignored;
         impl->acceptor.close(ignored);
         if (impl->client) impl->client->close(ignored);
-        impl->io.stop();
     });
     impl_->thread.join();
 }
