@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 using ConsoleCapture = testing::LogCapture;
 using testing::occurrences;
 
+// The console line of every failed connection attempt.
+inline const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
 
 // Settings that point both servers at a stand-in's ports on 127.0.0.1.
 PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds = 0);

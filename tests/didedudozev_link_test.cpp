@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sbtest::fixture;
+using sbtest::FAILED_LINE;
 using sbtest::LinkRun;
 using sbtest::settings_for;
 using standin::FakeBehaviour;
@@ -34,8 +35,6 @@ const std::string GET_ACTIONS = to_compact(make_actions_request());
 const std::vector<std::string> OPENING = sbtest::opening_requests();
 const std::string CONNECTED_LINE = "[Vadu-SB]: Connected to Streamer.Bot ✅\n";
 const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
-const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
-
 FakeStreamerbot::Options with_actions(std::vector<std::string> names, bool answer = true) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions(names);

@@ -19,12 +19,11 @@ namespace dz {
 namespace {
 
 using namespace std::chrono_literals;
+using sbtest::FAILED_LINE;
 using sbtest::LinkRun;
 using sbtest::settings_for;
 using standin::FakeRecord;
 using standin::FakeStreamerbot;
-
-const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
 
 // The name lookup of the test: `hangs(host, port)` lookups wait until the
 // test ends (a name server that never answers); the others find 127.0.0.1.

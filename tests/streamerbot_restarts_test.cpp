@@ -22,12 +22,11 @@ namespace dz {
 namespace {
 
 using namespace std::chrono_literals;
+using sbtest::FAILED_LINE;
 using sbtest::LinkRun;
 using sbtest::settings_for;
 using standin::FakeRecord;
 using standin::FakeStreamerbot;
-
-const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
 
 std::vector<long> press_numbers(const FakeRecord& record) {
     std::vector<long> numbers;
