@@ -11,7 +11,8 @@ bool OutboxQueue::try_put(json::value& message) {
 
 void OutboxQueue::set_input_busy(bool busy) {
     input_busy_ = busy;
-    if (!busy && taker_waiting_ && !messages_.empty()) has_messages_.notify();
+    // The reader goes to wait for the network: the lines go out now, before it does.
+    if (!busy && taker_waiting_ && !messages_.empty()) has_messages_.notify_now();
 }
 
 asio::awaitable<bool> OutboxQueue::put(json::value message) {

@@ -1,36 +1,54 @@
 #pragma once
 // A wake-up call between tasks on one event loop: one task waits, others
 // notify. A notification given while nobody waits is kept, as one, so the
-// next wait completes at once. Notifying costs no system call: it only queues
-// the waiter on the loop. Use on the runtime's thread only.
+// next wait returns at once, without suspending. Notifying costs no system
+// call. Use on the runtime's thread only.
+//
+// notify() queues the waiting task on the loop: it runs after the notifier
+// has gone on to its own next wait. notify_now() runs the waiting task right
+// away, inside the call, until it waits again: the hand-off on the hot path
+// (bytes read, lines to write) then costs no turn of the loop, and no poll of
+// the system between reading an event and writing its lines. A task notified
+// now must never notify its notifier now in turn.
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/use_awaitable.hpp>
+
+#include <memory>
+#include <optional>
 
 namespace dz {
 
 class Wakeup {
 public:
-    explicit Wakeup(const boost::asio::any_io_executor& ex) : channel_(ex, 1) {}
+    explicit Wakeup(const boost::asio::any_io_executor& ex);
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
 
-    void notify() { channel_.try_send(boost::system::error_code{}); }
+    // The waiting task runs later, on the loop; kept when none waits.
+    void notify();
+    // The waiting task runs now, until it waits again; kept when none waits.
+    void notify_now();
 
     // Completes after a notification (at once if one is kept).
-    boost::asio::awaitable<void> wait() {
-        co_await channel_.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-    }
+    boost::asio::awaitable<void> wait();
 
     // Ends a wait in progress and every later one at once; for tearing down.
-    void close() {
-        channel_.cancel();
-        channel_.close();
-    }
+    void close();
+
+    struct Registry;
 
 private:
-    boost::asio::experimental::channel<void(boost::system::error_code)> channel_;
+    friend struct Registry;
+    boost::asio::any_io_executor executor_;
+    std::optional<boost::asio::any_completion_handler<void()>> waiter_;
+    bool kept_ = false;
+    bool closed_ = false;
+    // The runtime's list of wake-up calls: a task still waiting when the
+    // runtime is destroyed is destroyed with it, as for any other wait.
+    std::shared_ptr<Registry> registry_;
 };
 
 }  // namespace dz

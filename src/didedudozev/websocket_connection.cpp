@@ -33,14 +33,15 @@ struct WebSocketConnection::Impl {
     std::function<void(bool)> on_input_busy;
     bool input_busy = false;
 
-    void wake_link() {
-        if (on_item) on_item->notify();
-    }
     // Bytes received and not yet read (busy), or reading waits (not busy).
+    // When reading is about to wait, the link takes what was read at once,
+    // while the input still counts as busy (its lines for Touch Portal are
+    // held back), and then the input goes idle: the lines of everything read
+    // go out together, before the reader asks the system for more.
     void input_state(bool busy) {
+        if (!busy && !items.empty() && on_item) on_item->notify_now();
         input_busy = busy;
         if (on_input_busy) on_input_busy(busy);
-        if (!busy && !items.empty()) wake_link();
     }
     Wakeup room;                 // rung when the link takes an item from a full list
     bool reader_waiting = false;
@@ -82,11 +83,16 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> i
     FrameReader frames;
     for (;;) {
         for (;;) {
-            while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
+            if (impl->items.size() >= WebSocketConnection::READ_AHEAD) {
+                // The link takes messages now (it may run inside this call),
+                // and the reader waits only if it did not.
                 impl->input_state(false);
-                impl->reader_waiting = true;
-                co_await impl->room.wait();
-                impl->reader_waiting = false;
+                while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
+                    impl->reader_waiting = true;
+                    co_await impl->room.wait();
+                    impl->reader_waiting = false;
+                }
+                if (!impl->dropped) impl->input_state(!stream.buffered().empty());
             }
             if (impl->dropped) co_return;
             if (!frames.has_spare() && !impl->spare.empty()) {
@@ -110,7 +116,8 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> i
             }
         }
         stream.shrink();
-        impl->input_state(false);  // the link takes what was read while the network is awaited
+        impl->input_state(false);  // the link takes what was read before the network is awaited
+        if (impl->dropped) co_return;
         auto [ec, got] = co_await stream.async_fill(impl->wanted, use_tuple);
         if (impl->dropped) co_return;
         if (ec) {
