@@ -29,13 +29,8 @@ struct Wakeup::Registry {
     // The handler of one task still waiting, taken out; none when no task waits.
     std::optional<asio::any_completion_handler<void()>> take_one_waiter() {
         std::lock_guard lock(mutex);
-        for (Wakeup* w : members) {
-            if (w->waiter_) {
-                std::optional<asio::any_completion_handler<void()>> h = std::move(w->waiter_);
-                w->waiter_.reset();
-                return h;
-            }
-        }
+        for (Wakeup* w : members)
+            if (w->waiter_) return w->take_waiter();
         return std::nullopt;
     }
 };
@@ -71,24 +66,24 @@ Wakeup::Wakeup(const asio::any_io_executor& ex)
 
 Wakeup::~Wakeup() { registry_->remove(this); }
 
+std::optional<asio::any_completion_handler<void()>> Wakeup::take_waiter() {
+    std::optional<asio::any_completion_handler<void()>> waiter;
+    waiter.swap(waiter_);
+    return waiter;
+}
+
 void Wakeup::notify() {
-    if (!waiter_) {
+    if (auto waiter = take_waiter())
+        asio::post(executor_, [waiter = std::move(*waiter)]() mutable { std::move(waiter)(); });
+    else
         kept_ = true;
-        return;
-    }
-    auto waiter = std::move(*waiter_);
-    waiter_.reset();
-    asio::post(executor_, [waiter = std::move(waiter)]() mutable { std::move(waiter)(); });
 }
 
 void Wakeup::notify_now() {
-    if (!waiter_) {
+    if (auto waiter = take_waiter())
+        std::move(*waiter)();
+    else
         kept_ = true;
-        return;
-    }
-    auto waiter = std::move(*waiter_);
-    waiter_.reset();
-    std::move(waiter)();
 }
 
 asio::awaitable<void> Wakeup::wait() {

@@ -42,6 +42,9 @@ public:
 
 private:
     friend struct Registry;
+    // The waiting task's handler, taken out (none when nobody waits).
+    std::optional<boost::asio::any_completion_handler<void()>> take_waiter();
+
     boost::asio::any_io_executor executor_;
     std::optional<boost::asio::any_completion_handler<void()>> waiter_;
     bool kept_ = false;

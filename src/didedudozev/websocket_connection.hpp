@@ -57,8 +57,10 @@ public:
     // Messages read ahead and not yet taken; the reader pauses when this many wait.
     static constexpr std::size_t READ_AHEAD = 32;
 
-    // Starts reading: every message received is kept, in order, and `on_item`
-    // is notified after each one. `on_input_busy` is told true while bytes
+    // Starts reading: every message received is kept, in order. Before the
+    // reader waits (for the network, for room, or for good), `on_item` is
+    // notified with notify_now(): the waiting link takes the messages inside
+    // that call. `on_input_busy` is told true while bytes
     // already received wait to be made into messages (more follow without
     // waiting for the network), false when reading waits for the network,
     // for the link to take messages, or has ended. Call once, on the link's
