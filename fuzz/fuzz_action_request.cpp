@@ -11,7 +11,7 @@
 #include "fuzz_support.hpp"
 
 #include "common/queues.hpp"
-#include "didedudozev/commands.hpp"
+#include "streamerbot/protocol/commands.hpp"
 #include "touch_portal/inbound.hpp"
 
 #include <cstddef>

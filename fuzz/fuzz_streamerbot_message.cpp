@@ -9,7 +9,7 @@
 #include "fuzz_support.hpp"
 
 #include "common/global_state.hpp"
-#include "didedudozev/requests.hpp"
+#include "streamerbot/protocol/requests.hpp"
 #include "touch_portal/outbound.hpp"
 
 #include <cstddef>
@@ -27,7 +27,7 @@ const std::vector<std::string> IGNORED_CHAT_USERS = {"quietfox", "harbor lantern
 
 TextOutcome run(std::string_view text, bool verbose) {
     set_verbose(verbose);
-    return handle_didedudozev_text(text, verbose, IGNORED_CHAT_USERS);
+    return handle_streamerbot_text(text, verbose, IGNORED_CHAT_USERS);
 }
 
 void check_for_touch_portal(const json::value& message) {

@@ -13,7 +13,7 @@
 #include "fuzz_support.hpp"
 
 #include "common/queues.hpp"
-#include "didedudozev/commands.hpp"
+#include "streamerbot/protocol/commands.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/line_framer.hpp"
 #include "touch_portal/settings_parse.hpp"

@@ -2,8 +2,8 @@
 // authentication values were computed with Python's hashlib and base64 modules
 // when these tests were written.
 
-#include "didedudozev/authentication.hpp"
-#include "didedudozev/hello.hpp"
+#include "streamerbot/protocol/authentication.hpp"
+#include "streamerbot/protocol/hello.hpp"
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>

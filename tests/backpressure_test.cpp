@@ -4,7 +4,7 @@
 // the press has timed out every event is mirrored, in order, none lost.
 
 #include "common/global_state.hpp"
-#include "didedudozev_harness.hpp"
+#include "streamerbot_harness.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "support/numbered.hpp"
 

@@ -4,9 +4,9 @@
 // the program does not use may be.
 
 #include "common/json.hpp"
-#include "didedudozev/commands.hpp"
-#include "didedudozev/hello.hpp"
-#include "didedudozev/notice_texts.hpp"
+#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/hello.hpp"
+#include "streamerbot/link/notice_texts.hpp"
 #include "mirroring/state_ids.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/outbound.hpp"

@@ -2,7 +2,7 @@
 // link between the two stand-ins, as the program wires them.
 
 #include "common/global_state.hpp"
-#include "didedudozev/didedudozev_link.hpp"
+#include "streamerbot/link/streamerbot_link.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
 #include "support/bridge.hpp"

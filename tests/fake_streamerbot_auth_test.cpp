@@ -1,7 +1,7 @@
 // The stand-in Streamer.bot with authentication on, as a client sees it:
 // what the link's authentication tests rely on.
 
-#include "didedudozev/websocket_connection.hpp"
+#include "streamerbot/connection/websocket_connection.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
 #include <boost/asio/as_tuple.hpp>

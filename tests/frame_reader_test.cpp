@@ -1,6 +1,6 @@
 // Reading Streamer.bot's WebSocket frames from received bytes.
 
-#include "didedudozev/frame_reader.hpp"
+#include "streamerbot/connection/frame_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and the next event.
 
 #include "common/global_state.hpp"
-#include "didedudozev_harness.hpp"
+#include "streamerbot_harness.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "support/numbered.hpp"
 

@@ -3,8 +3,8 @@
 // HTTP bound; each failure is logged and the link goes on.
 
 #include "common/global_state.hpp"
-#include "didedudozev_harness.hpp"
-#include "didedudozev/resolve.hpp"
+#include "streamerbot_harness.hpp"
+#include "streamerbot/connection/resolve.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "support/numbered.hpp"
 

@@ -1,6 +1,6 @@
 // Name lookup bounded in time: a hung lookup is abandoned, addresses need none.
 
-#include "didedudozev/resolve.hpp"
+#include "streamerbot/connection/resolve.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

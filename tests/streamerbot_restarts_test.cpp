@@ -4,8 +4,8 @@
 // the order pressed.
 
 #include "common/global_state.hpp"
-#include "didedudozev_harness.hpp"
-#include "didedudozev/requests.hpp"
+#include "streamerbot_harness.hpp"
+#include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "support/numbered.hpp"
 

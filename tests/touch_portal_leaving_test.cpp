@@ -4,7 +4,7 @@
 // its line feed included.
 
 #include "common/global_state.hpp"
-#include "didedudozev/requests.hpp"
+#include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
 #include "support/bridge.hpp"

@@ -5,7 +5,7 @@
 #include "common/log.hpp"
 #include "common/platform.hpp"
 #include "common/shutdown_signal.hpp"
-#include "didedudozev/didedudozev_link.hpp"
+#include "streamerbot/link/streamerbot_link.hpp"
 #include "touch_portal/touch_portal_link.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +42,7 @@ asio::awaitable<int> main_task(asio::io_context& runtime, dz::Args args) {
     auto shutdown = std::make_shared<dz::ShutdownSignal>(runtime.get_executor());
     dz::TouchPortalLinkHooks hooks;
     hooks.start_streamerbot_link = [&runtime](dz::TouchPortalOutbox outbox, std::shared_ptr<dz::EnvelopeQueue> envelopes) {
-        asio::co_spawn(runtime, dz::run_didedudozev_link(std::move(outbox), std::move(envelopes)), asio::detached);
+        asio::co_spawn(runtime, dz::run_streamerbot_link(std::move(outbox), std::move(envelopes)), asio::detached);
     };
     hooks.on_close_request = [weak_shutdown = std::weak_ptr(shutdown)] {
         if (auto signal = weak_shutdown.lock()) signal->signal();

@@ -3,7 +3,7 @@
 // on 127.0.0.1:<port>, which starts the Streamer.bot link after pairing, both
 // on one event loop run by a thread of its own.
 
-#include "didedudozev/didedudozev_link.hpp"
+#include "streamerbot/link/streamerbot_link.hpp"
 #include "touch_portal/touch_portal_link.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -22,7 +22,7 @@ public:
     Bridge(std::uint16_t touch_portal_port, LinkTiming timing) {
         TouchPortalLinkHooks hooks;
         hooks.start_streamerbot_link = [this, timing](TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes) {
-            asio::co_spawn(io_, run_didedudozev_link(std::move(outbox), std::move(envelopes), timing), asio::detached);
+            asio::co_spawn(io_, run_streamerbot_link(std::move(outbox), std::move(envelopes), timing), asio::detached);
         };
         asio::co_spawn(io_, run_touch_portal_link(std::to_string(touch_portal_port), std::move(hooks)), asio::detached);
         thread_ = std::thread([this] { io_.run(); });

@@ -1,0 +1,87 @@
+#include "streamerbot/link/notice_texts.hpp"
+
+#include "touch_portal/outbound.hpp"
+
+namespace dz {
+namespace {
+
+// "127.0.0.1, port 7474"
+std::string place(std::string_view address, std::string_view port) {
+    return std::string(address) + ", port " + std::string(port);
+}
+
+// " (why)" without a closing full stop of its own (Windows' texts have one),
+// or nothing when there is no text.
+std::string in_brackets(std::string_view why) {
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.remove_suffix(1);
+    if (why.empty()) return {};
+    return " (" + std::string(why) + ")";
+}
+
+constexpr std::string_view TURN_ON_HTTP =
+    "in Streamer.bot, Servers/Clients → HTTP Server, tick Auto Start, then Start Server.";
+constexpr std::string_view PASSWORD_PLACE = "Servers/Clients → WebSocket Server";
+
+}  // namespace
+
+std::string last_trigger_text(const PressOutcome& outcome) {
+    if (outcome.result == PressResult::accepted) return std::string(LAST_TRIGGER_OK);
+    return "Failed: " + outcome.reason;
+}
+
+json::value press_failed_notice(const PressOutcome& outcome) {
+    const std::string where = place(outcome.address, outcome.port);
+    switch (outcome.result) {
+    case PressResult::no_answer:
+        return make_notification(
+            NOTICE_PRESS_NO_ANSWER, "Button press not answered",
+            "Streamer.bot's HTTP Server at " + where + " did not answer the press" + in_brackets(outcome.reason) +
+                ". It must be turned on and running there: " + std::string(TURN_ON_HTTP) +
+                " If Streamer.bot runs on another computer, check the Address setting and that its firewall lets port " +
+                outcome.port + " in.");
+    case PressResult::refused:
+        return make_notification(
+            NOTICE_PRESS_REFUSED, "Button press turned away",
+            where + " answered the press with " + outcome.reason +
+                ". The plug-in's Address and HTTP Port settings must point at Streamer.bot's HTTP Server "
+                "(Servers/Clients → HTTP Server), and the action's name or id must be spelled as in Streamer.bot.");
+    case PressResult::no_server:
+    case PressResult::accepted:
+        break;
+    }
+    return make_notification(
+        NOTICE_PRESS_NO_SERVER, "Button press not delivered",
+        "No HTTP server took the press at " + where + in_brackets(outcome.reason) +
+            ". Streamer.bot's HTTP Server must be turned on there: " + std::string(TURN_ON_HTTP) +
+            " If it is on, the plug-in's Address and HTTP Port settings must match it.");
+}
+
+json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts) {
+    return make_notification(
+        NOTICE_WEBSOCKET_UNREACHABLE, "Streamer.bot not reachable",
+        std::to_string(attempts) + " attempts in a row to reach Streamer.bot's WebSocket Server at " +
+            place(tried.address, tried.websocket_port) + ", endpoint " + tried.websocket_endpoint + " failed" +
+            in_brackets(reason) +
+            ". Its WebSocket Server must be running there: in Streamer.bot, Servers/Clients → WebSocket Server, tick "
+            "Auto Start, then Start Server. The plug-in's Address, Websocket Port and Websocket Endpoint settings "
+            "must match it. The plug-in keeps trying.");
+}
+
+json::value authentication_notice(AuthenticationTrouble trouble, const PluginSettings& tried,
+                                  std::string_view server_error) {
+    const std::string where = place(tried.address, tried.websocket_port);
+    if (trouble == AuthenticationTrouble::password_missing)
+        return make_notification(
+            NOTICE_PASSWORD_MISSING, "Streamer.bot asks for a password",
+            "Streamer.bot's WebSocket Server at " + where +
+                " has Authentication turned on, and the plug-in's \"Streamer.bot Password\" setting is empty. Put "
+                "the same password there, or turn Authentication off in Streamer.bot (" +
+                std::string(PASSWORD_PLACE) + ").");
+    return make_notification(
+        NOTICE_PASSWORD_REJECTED, "Streamer.bot refused the password",
+        "Streamer.bot's WebSocket Server at " + where + " did not accept the plug-in's password" +
+            in_brackets(server_error) + ". The plug-in's \"Streamer.bot Password\" setting must hold the password "
+            "set in Streamer.bot (" + std::string(PASSWORD_PLACE) + "), letter for letter.");
+}
+
+}  // namespace dz

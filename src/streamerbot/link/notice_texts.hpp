@@ -1,0 +1,48 @@
+#pragma once
+// What the streamer reads in Touch Portal about the link's trouble: the value
+// of the last-press state and the notifications, each saying what was tried
+// and what to turn on. Touch Portal starts the plug-in without a window, so
+// these are all the streamer sees of a failure.
+
+#include "common/json.hpp"
+#include "common/plugin_settings.hpp"
+#include "streamerbot/connection/http_trigger.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace dz {
+
+// Touch Portal state that shows how the last button press went.
+inline constexpr std::string_view LAST_TRIGGER_STATE_ID = "didedudozev_last_trigger";
+inline constexpr std::string_view LAST_TRIGGER_OK = "OK";
+
+// One fixed notification id per kind of trouble.
+inline constexpr std::string_view NOTICE_PRESS_NO_SERVER = "didedudozev.press.no_server";
+inline constexpr std::string_view NOTICE_PRESS_NO_ANSWER = "didedudozev.press.no_answer";
+inline constexpr std::string_view NOTICE_PRESS_REFUSED = "didedudozev.press.refused";
+inline constexpr std::string_view NOTICE_WEBSOCKET_UNREACHABLE = "didedudozev.websocket.unreachable";
+inline constexpr std::string_view NOTICE_PASSWORD_REJECTED = "didedudozev.authentication.rejected";
+inline constexpr std::string_view NOTICE_PASSWORD_MISSING = "didedudozev.authentication.no_password";
+
+// "OK" after an accepted press, else "Failed: " + the outcome's reason.
+std::string last_trigger_text(const PressOutcome& outcome);
+
+// The notification for a press that failed (`outcome` is not accepted): the
+// address and port tried, why, and that Streamer.bot's HTTP Server must be on there.
+json::value press_failed_notice(const PressOutcome& outcome);
+
+// The notification for `attempts` failed WebSocket attempts in a row; `tried`
+// holds the last attempt's address, port and endpoint, `reason` its error.
+json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts);
+
+enum class AuthenticationTrouble {
+    rejected,          // the server did not accept the password sent
+    password_missing,  // the server demands one and the setting is empty
+};
+// The notification for an authentication that could not be done at `tried`;
+// `server_error` is the server's own text, when it gave one.
+json::value authentication_notice(AuthenticationTrouble trouble, const PluginSettings& tried,
+                                  std::string_view server_error);
+
+}  // namespace dz

@@ -1,0 +1,35 @@
+#pragma once
+// The Streamer.bot link (DidedudoZevLink): the one WebSocket connection to
+// Streamer.bot, kept open for the life of the process.
+
+#include "common/queues.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace dz {
+
+struct LinkTiming {                       // injectable for tests; the program uses the defaults
+    std::chrono::milliseconds keep_alive{30000};     // idle time before a Ping
+    std::chrono::milliseconds countdown_step{1000};  // one countdown step
+    std::chrono::milliseconds http_timeout{10000};   // bound on one HTTP exchange
+    // Bound on opening the WebSocket (connect and opening handshake), so that
+    // an address that swallows packets or a server that never answers the
+    // handshake does not stall the attempts; about what Windows itself allows
+    // a TCP connect.
+    std::chrono::milliseconds connect_timeout{20000};
+    // With a password set: how long a new connection waits for Streamer.bot's
+    // Hello, and then for the answer to the Authenticate request.
+    std::chrono::milliseconds hello_timeout{5000};
+    std::chrono::milliseconds authentication_timeout{5000};
+    std::chrono::milliseconds globals_timeout{10000};  // bound on one fetch of the globals
+};
+
+// The Streamer.bot link task; runs for the life of the process. Spawned after
+// pairing on the executor of the queues (the runtime's one thread).
+boost::asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox,
+    std::shared_ptr<EnvelopeQueue> envelopes, LinkTiming timing = {});
+
+}  // namespace dz

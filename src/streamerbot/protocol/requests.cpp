@@ -1,0 +1,163 @@
+#include "streamerbot/protocol/requests.hpp"
+
+#include "common/global_state.hpp"
+#include "common/log.hpp"
+#include "streamerbot/protocol/authentication.hpp"
+#include "streamerbot/protocol/hello.hpp"
+#include "streamerbot/protocol/globals.hpp"
+#include "mirroring/event_fields.hpp"
+#include "mirroring/mirror_event.hpp"
+#include "touch_portal/outbound.hpp"
+
+#include <boost/json/monotonic_resource.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace dz {
+namespace {
+
+// "count" as a non-negative integer that fits in 64 bits; anything else is 0.
+std::uint64_t action_count(const json::value& answer) {
+    const json::value& count = member(answer, "count");
+    if (count.is_uint64()) return count.get_uint64();
+    if (count.is_int64() && count.get_int64() >= 0) return static_cast<std::uint64_t>(count.get_int64());
+    return 0;
+}
+
+json::array names(std::initializer_list<std::string_view> list) {
+    json::array out;
+    for (std::string_view name : list) out.emplace_back(json::string_view(name.data(), name.size()));
+    return out;
+}
+
+}  // namespace
+
+json::value make_subscription_request() {
+    json::object events;
+    events["Application"] = names({"ActionAdded", "ActionUpdated", "ActionDeleted"});
+    events["Misc"] = names({"GlobalVariableCreated", "GlobalVariableUpdated", "GlobalVariableDeleted"});
+    events["StreamElements"] = names({"Tip"});
+    events["Streamlabs"] = names({"Donation"});
+    events["Twitch"] = names({"ChatMessage", "Follow", "Cheer", "Sub", "ReSub", "GiftSub", "GiftBomb", "Raid",
+                              "PollCreated", "PollUpdated", "PollCompleted", "PollTerminated",
+                              "PredictionCreated", "PredictionUpdated", "PredictionCompleted",
+                              "PredictionCanceled", "PredictionLocked", "HypeTrainStart", "HypeTrainLevelUp",
+                              "HypeTrainEnd"});
+    events["YouTube"] = names({"Message"});
+    return json::object{{"events", std::move(events)}, {"id", "Subscription Request"}, {"request", "Subscribe"}};
+}
+
+json::value make_actions_request() {
+    return json::object{{"id", "Actions Request"}, {"request", "GetActions"}};
+}
+
+std::vector<std::string> collect_action_names(json::value answer) {
+    const std::uint64_t count = action_count(answer);
+    log("There are " + std::to_string(count) + " actions");
+
+    const json::value& actions = member(answer, "actions");
+    const std::size_t listed = actions.is_array() ? actions.get_array().size() : 0;
+    // Positions past the real list only ever give "N/A"; a count far beyond it
+    // is cut to the list's length plus MAX_PADDED_ACTION_NAMES.
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(listed) + MAX_PADDED_ACTION_NAMES);
+
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(wanted));
+    for (std::uint64_t i = 0; i < wanted; ++i)
+        result.emplace_back(string_or(member(element(actions, static_cast<std::size_t>(i)), "name"), "N/A"));
+
+    log("Got [" + std::to_string(result.size()) + "/" + std::to_string(count) + "] actions ✅");
+    return result;
+}
+
+void report_subscriptions(const json::value& answer) {
+    const json::object* events = member(answer, "events").if_object();
+    if (!events) return;
+    std::vector<const json::key_value_pair*> sources;
+    for (const auto& kv : *events) sources.push_back(&kv);
+    std::sort(sources.begin(), sources.end(), [](const auto* a, const auto* b) {
+        return std::string_view(a->key()) < std::string_view(b->key());
+    });
+    for (const auto* kv : sources) {
+        if (kv->key() == "Application") continue;
+        const json::array* list = kv->value().if_array();
+        if (!list || list->empty()) continue;
+        log(std::string(kv->key()) + " Events subscribed to: " + to_indented(kv->value()));
+    }
+}
+
+TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
+                                    const std::vector<std::string>& ignored_chat_users, TextIs checked) {
+    // Each message is parsed into an arena: the document's memory comes from
+    // one buffer kept for the whole run (a 2 KB event needs about 12 KB), and
+    // is all given back at once when the message has been handled. The typed
+    // pointer tells the storage that freeing needs no walk of the tree.
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the address sanitizer every message gets fresh memory, so that a
+    // value outliving its message is reported instead of reading reused bytes.
+    boost::json::monotonic_resource arena;
+#else
+    static constexpr std::size_t ARENA_BYTES = 64 * 1024;
+    thread_local std::unique_ptr<unsigned char[]> arena_buffer(new unsigned char[ARENA_BYTES]);
+    boost::json::monotonic_resource arena(arena_buffer.get(), ARENA_BYTES);
+#endif
+    // Only the members something reads are built, except in verbose mode,
+    // which shows the whole message (here and in the mirroring's own dump).
+    const JsonFilter* fields = verbose || is_verbose() ? nullptr : &streamerbot_message_fields();
+    ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena), fields)
+                                                : parse_json(text, json::storage_ptr(&arena), fields);
+    if (!parsed.ok()) {
+        log("Failed to parse JSON from Streamer.Bot");
+        return {};
+    }
+    json::value& message = parsed.value;
+    if (verbose) log(to_indented(message));
+
+    // The greeting and a refusal for want of authentication are the link's
+    // own business, never events, whatever else they carry.
+    if (std::optional<Hello> hello = read_hello(message)) {
+        TextOutcome out{hello->authentication ? TextOutcome::Kind::authentication_required : TextOutcome::Kind::greeting,
+                        {}};
+        if (std::optional<json::value> update = version_state_update(*hello)) out.messages.push_back(std::move(*update));
+        return out;
+    }
+    if (is_authentication_required(message)) return {TextOutcome::Kind::authentication_required, {}};
+
+    const std::string_view id = string_or(member(message, "id"), "N/A");
+    if (id == "Actions Request") {
+        TextOutcome out{TextOutcome::Kind::action_list, {}};
+        out.messages.push_back(make_choice_update(collect_action_names(std::move(message))));
+        return out;
+    }
+    if (id == "Subscription Request") {
+        report_subscriptions(message);
+        return {TextOutcome::Kind::subscriptions, {}};
+    }
+    if (is_globals_answer_id(id)) {
+        // Kept past this message's arena: the fetch holds it until the other list comes.
+        TextOutcome out{TextOutcome::Kind::globals_answer, {}};
+        out.messages.emplace_back(std::move(message), json::storage_ptr());
+        return out;
+    }
+    const std::string_view source = string_or(path(message, {"event", "source"}), "");
+    if (source == "Application") return {TextOutcome::Kind::refresh, {}};
+    if (is_globals_event(source, string_or(path(message, {"event", "type"}), "")))
+        return {TextOutcome::Kind::globals_changed, {}};
+
+    json::value batch = mirror_event(std::move(message), ignored_chat_users);
+    if (verbose) log("response: " + to_indented(batch));
+    TextOutcome out{TextOutcome::Kind::mirrored, {}};
+    json::object* top = batch.if_object();
+    json::value* listed = top ? top->if_contains("messages") : nullptr;
+    if (json::array* list = listed ? listed->if_array() : nullptr) {
+        out.messages.reserve(list->size());
+        for (json::value& update : *list) out.messages.push_back(std::move(update));
+    }
+    return out;
+}
+
+}  // namespace dz

@@ -1,0 +1,156 @@
+#include "streamerbot_harness.hpp"
+
+#include "common/global_state.hpp"
+#include "common/log.hpp"
+#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/globals.hpp"
+#include "streamerbot/protocol/requests.hpp"
+#include "support/on_loop.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <deque>
+#include <stdexcept>
+#include <thread>
+
+namespace dz::sbtest {
+
+PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds) {
+    PluginSettings s;
+    s.address = "127.0.0.1";
+    s.websocket_port = std::to_string(ws_port);
+    s.websocket_endpoint = "/";
+    s.http_port = std::to_string(http_port);
+    s.reconnect_delay_seconds = delay_seconds;
+    return s;
+}
+
+std::vector<std::string> opening_requests() {
+    return {to_compact(make_subscription_request()), to_compact(make_actions_request()),
+            to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1))};
+}
+
+std::uint16_t unused_port() {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+struct LinkRun::Impl {
+    boost::asio::io_context ioc;
+    TouchPortalOutbox outbox = make_touch_portal_outbox(ioc.get_executor());
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<json::value> messages;  // under `mutex`
+    bool finished = false;              // under `mutex`
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+boost::asio::awaitable<void> drain(LinkRun::Impl& impl) {
+    std::deque<json::value> taken;
+    while (co_await impl.outbox->wait_for_messages()) {
+        impl.outbox->take_all(taken);
+        {
+            std::lock_guard lock(impl.mutex);
+            for (auto& message : taken) impl.messages.push_back(std::move(message));
+        }
+        taken.clear();
+        impl.changed.notify_all();
+    }
+}
+
+}  // namespace
+
+LinkRun::LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose) : impl_(std::make_unique<Impl>()) {
+    set_settings(settings);
+    set_verbose(verbose);
+    envelopes = std::make_shared<EnvelopeQueue>(impl_->ioc.get_executor());
+    boost::asio::co_spawn(impl_->ioc, drain(*impl_), boost::asio::detached);
+    Impl* impl = impl_.get();
+    boost::asio::co_spawn(impl_->ioc, run_streamerbot_link(impl_->outbox, envelopes, timing),
+                          [impl](std::exception_ptr) {
+                              {
+                                  std::lock_guard lock(impl->mutex);
+                                  impl->finished = true;
+                              }
+                              impl->changed.notify_all();
+                          });
+    impl_->threads.emplace_back([impl] { impl->ioc.run(); });
+}
+
+LinkRun::~LinkRun() {
+    impl_->ioc.stop();
+    for (auto& t : impl_->threads) t.join();
+    // The queue belongs to the io_context's services: let go of it first, then
+    // destroy what is still pending while the capture still exists.
+    envelopes.reset();
+    impl_.reset();
+    set_verbose(false);
+}
+
+std::vector<json::value> LinkRun::outbox() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->messages;
+}
+
+std::vector<std::string> LinkRun::connection_states() const {
+    std::vector<std::string> states;
+    for (const auto& m : outbox())
+        if (string_or(member(m, "id"), "") == CONNECTION_STATE_ID)
+            states.emplace_back(string_or(member(m, "value"), "?"));
+    return states;
+}
+
+bool LinkRun::wait_outbox(const std::function<bool(const std::vector<json::value>&)>& done,
+                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->messages); });
+}
+
+bool LinkRun::wait_states(std::size_t count, std::chrono::milliseconds timeout) const {
+    return wait_outbox(
+        [&](const std::vector<json::value>& messages) {
+            std::size_t n = 0;
+            for (const auto& m : messages)
+                if (string_or(member(m, "id"), "") == CONNECTION_STATE_ID) ++n;
+            return n >= count;
+        },
+        timeout);
+}
+
+void LinkRun::close_outbox() {
+    testing::on_loop(impl_->ioc, [&] { impl_->outbox->close(); });
+}
+
+void LinkRun::notify_settings() {
+    testing::on_loop(impl_->ioc, [&] { envelopes->notify_settings(); });
+}
+
+void LinkRun::close_envelopes() {
+    testing::on_loop(impl_->ioc, [&] { envelopes->close(); });
+}
+
+bool LinkRun::wait_finished(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->finished; });
+}
+
+void LinkRun::press(const json::value& touch_portal_message) {
+    if (!testing::on_loop(impl_->ioc, [&] { return envelopes->offer_action(make_action_envelope(touch_portal_message)); }))
+        throw std::runtime_error("the envelope queue refused an action");
+}
+
+void LinkRun::press(const std::string& touch_portal_message_text) {
+    ParsedJson parsed = parse_json(touch_portal_message_text);
+    if (!parsed.ok()) throw std::runtime_error("bad Touch Portal message in a test: " + parsed.error);
+    press(parsed.value);
+}
+
+}  // namespace dz::sbtest

@@ -1,0 +1,83 @@
+#pragma once
+// Runs the Streamer.bot link in-process for a test: its own io_context on one
+// thread (like the program's runtime), the two queues, and a capture of
+// everything written to the console.
+
+#include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
+#include "common/json.hpp"
+#include "common/plugin_settings.hpp"
+#include "common/queues.hpp"
+#include "streamerbot/link/streamerbot_link.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace dz::sbtest {
+
+using namespace std::chrono_literals;
+
+// Everything the program writes to the console, byte for byte.
+using ConsoleCapture = testing::LogCapture;
+using testing::occurrences;
+
+// The console line of every failed connection attempt.
+inline const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer.Bot ⚠️\n";
+
+// Settings that point both servers at a stand-in's ports on 127.0.0.1.
+PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds = 0);
+
+// What every connection sends first, in order: the subscription, the actions
+// request and the first fetch of the globals (persisted, then temporary).
+std::vector<std::string> opening_requests();
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then released).
+std::uint16_t unused_port();
+
+using testing::read_fixture;
+inline std::string fixture(const std::string& relative_path) { return read_fixture(relative_path); }
+
+class LinkRun {
+public:
+    // Stores `settings` and `verbose` in the shared state, then starts the link.
+    LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose = false);
+    ~LinkRun();
+    LinkRun(const LinkRun&) = delete;
+    LinkRun& operator=(const LinkRun&) = delete;
+
+    ConsoleCapture console;  // first: it outlives the threads that write to it
+    std::shared_ptr<EnvelopeQueue> envelopes;
+
+    // Every message the link put on the Touch Portal outbox, in order.
+    std::vector<json::value> outbox() const;
+    // The values of the "didedudozev_connected" updates, in order.
+    std::vector<std::string> connection_states() const;
+    bool wait_outbox(const std::function<bool(const std::vector<json::value>&)>& done,
+                     std::chrono::milliseconds timeout = 5s) const;
+    bool wait_states(std::size_t count, std::chrono::milliseconds timeout = 5s) const;
+
+    // Closes the outbox's receiving side: the link's next put fails.
+    void close_outbox();
+    // Closes the envelope queue as the Touch Portal link does when it ends.
+    void close_envelopes();
+    // Queues a settings notification as the Touch Portal link does.
+    void notify_settings();
+    // True once the link's task has ended.
+    bool wait_finished(std::chrono::milliseconds timeout = 5s) const;
+
+    // Offers a Touch Portal message as an action envelope.
+    void press(const json::value& touch_portal_message);
+    void press(const std::string& touch_portal_message_text);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dz::sbtest

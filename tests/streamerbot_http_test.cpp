@@ -1,0 +1,282 @@
+// Button presses reaching the stand-in Streamer.bot's HTTP server: method,
+// path, headers and body for every action id, and what the link logs for each
+// outcome of the exchange.
+
+#include "common/global_state.hpp"
+#include "streamerbot_harness.hpp"
+#include "streamerbot/connection/http_trigger.hpp"
+#include "streamerbot/link/notice_texts.hpp"
+#include "fake_streamerbot/fake_streamerbot.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using sbtest::fixture;
+using sbtest::LinkRun;
+using sbtest::settings_for;
+using standin::FakeBehaviour;
+using standin::FakeRecord;
+using standin::FakeStreamerbot;
+using standin::HttpRecord;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+LinkTiming quick() {
+    LinkTiming t;
+    t.countdown_step = 20ms;
+    t.http_timeout = 2s;
+    t.connect_timeout = 2s;
+    return t;
+}
+
+json::value touch_portal_message(const std::string& action_id, const std::string& value0, const std::string& args) {
+    return json::object{{"actionId", action_id},
+                        {"data", json::array{json::object{{"id", action_id + ".action"}, {"value", value0}},
+                                             json::object{{"id", action_id + ".args"}, {"value", args}}}},
+                        {"pluginId", "Vadu_DidedudoZev"},
+                        {"type", "action"}};
+}
+
+TEST(DidedudozevHttp, EveryActionIdReachesTheHttpServer) {
+    FakeStreamerbot sb{FakeStreamerbot::Options{}};
+    const std::string host = "127.0.0.1:" + std::to_string(sb.http_port());
+    auto post = [&](const std::string& body) {
+        return HttpRecord{"POST", "/DoAction",
+                          Headers{{"Host", host}, {"Content-Type", "application/json"},
+                                  {"Content-Length", std::to_string(body.size())}},
+                          body};
+    };
+    struct Case {
+        json::value message;
+        HttpRecord expected;
+    };
+    const std::string by_id = R"({"action":{"id":"a0ff1234-0000-4000-8000-00000000beef"},"args":{"amount":"5","user":"Alice"},"id":"Trigger Action","request":"DoAction"})";
+    const std::string by_name = R"({"action":{"name":"Start Raid Alert"},"args":"","id":"Trigger Action","request":"DoAction"})";
+    const std::string from_list = R"({"action":{"name":"Scene: BRB"},"args":{"mode":"fade"},"id":"Trigger Action","request":"DoAction"})";
+    const std::string with_args = R"({"action":{"id":"X"},"args":{"B":"1","a":"2=3"},"id":"Trigger Action","request":"DoAction"})";
+    const std::string named = R"({"action":{"name":"Ünïcode \"name\""},"args":{"k":"v"},"id":"Trigger Action","request":"DoAction"})";
+    const Case cases[] = {
+        {parse_json(fixture("touch_portal/action-by-id.json")).value, post(by_id)},
+        {parse_json(fixture("touch_portal/action-by-name.json")).value, post(by_name)},
+        {parse_json(fixture("touch_portal/action-from-list.json")).value, post(from_list)},
+        {parse_json(fixture("touch_portal/action-clear-credits.json")).value,
+         HttpRecord{"GET", "/ClearCredits", Headers{{"Host", host}}, ""}},
+        {touch_portal_message("didedudozev_id_ad", "X", " a = 2=3 , B=1"), post(with_args)},
+        {touch_portal_message("didedudozev_name_ad", "Ünïcode \"name\"", "k=v"), post(named)},
+        {touch_portal_message("didedudozev_list_ad", "Ünïcode \"name\"", "k=v"), post(named)},
+    };
+
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick(), /*verbose=*/true);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    for (const auto& c : cases) run.press(c.message);
+    ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.http.size() >= std::size(cases); }));
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Action triggered successfully\n", std::size(cases)));
+    const auto http = sb.record().http;
+    ASSERT_EQ(http.size(), std::size(cases));
+    for (std::size_t i = 0; i < http.size(); ++i) {
+        EXPECT_EQ(http[i].method, cases[i].expected.method) << i;
+        EXPECT_EQ(http[i].target, cases[i].expected.target) << i;
+        EXPECT_EQ(http[i].headers, cases[i].expected.headers) << i;
+        EXPECT_EQ(http[i].body, cases[i].expected.body) << i;
+    }
+    EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
+    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+}
+
+TEST(DidedudozevHttp, UnknownActionSendsNothing) {
+    FakeStreamerbot sb{FakeStreamerbot::Options{}};
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    run.press(touch_portal_message("didedudozev_ID", "X", ""));
+    run.press(touch_portal_message("didedudozev_name", "after", ""));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 1; }));
+    EXPECT_EQ(run.console.count("[Vadu-SB]: Unknown action type: didedudozev_ID\n"), 1u);
+    EXPECT_EQ(sb.record().http.size(), 1u);
+    EXPECT_NE(sb.record().http[0].body.find("after"), std::string::npos);
+}
+
+// Runs trigger_action once against the current settings.
+PressOutcome trigger(json::value request, std::chrono::milliseconds timeout) {
+    boost::asio::io_context ioc;
+    auto done = boost::asio::co_spawn(ioc, trigger_action(std::move(request), timeout), boost::asio::use_future);
+    ioc.run();
+    return done.get();
+}
+
+const json::value BY_NAME = json::object{
+    {"action", json::object{{"name", "n"}}}, {"args", ""}, {"id", "Trigger Action"}, {"request", "DoAction"}};
+
+TEST(DidedudozevHttp, OnlyA2xxReplyIsAcceptedButTheConsoleSaysTheSameForAll) {
+    struct Case {
+        unsigned status;
+        PressResult result;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {204, PressResult::accepted, ""},
+        {200, PressResult::accepted, ""},
+        {404, PressResult::refused, "HTTP 404 Not Found"},
+        {500, PressResult::refused, "HTTP 500 Internal Server Error"},
+    };
+    for (const auto& [status, result, reason] : cases) {
+        for (bool verbose : {false, true}) {
+            FakeStreamerbot::Options options;
+            options.behaviour.http_status = status;
+            FakeStreamerbot sb(options);
+            sbtest::ConsoleCapture console;
+            set_settings(settings_for(sb.ws_port(), sb.http_port()));
+            set_verbose(verbose);
+            PressOutcome outcome = trigger(BY_NAME, 2s);
+            set_verbose(false);
+            EXPECT_EQ(outcome, (PressOutcome{result, reason, "127.0.0.1", std::to_string(sb.http_port())})) << status;
+            EXPECT_EQ(console.raw(), verbose ? "[Vadu-SB]: Action triggered successfully\n" : "")
+                << status << (verbose ? " verbose" : "");
+            EXPECT_EQ(sb.record().http.size(), 1u);
+        }
+    }
+}
+
+TEST(DidedudozevHttp, ServerNotRunning) {
+    sbtest::ConsoleCapture console;
+    set_settings(settings_for(sbtest::unused_port(), sbtest::unused_port()));
+    set_verbose(true);
+    trigger(BY_NAME, 2s);
+    set_verbose(false);
+    EXPECT_EQ(console.raw(), "[Vadu-SB]: Failed to trigger action: " +
+                                 boost::system::error_code(boost::asio::error::connection_refused).message() + "\n");
+}
+
+TEST(DidedudozevHttp, UnparsableAddressNeverReachesTheNetwork) {
+    FakeStreamerbot sb{FakeStreamerbot::Options{}};
+    PluginSettings s = settings_for(sb.ws_port(), sb.http_port());
+    s.http_port += " ";  // "http://127.0.0.1:NNNN /DoAction"
+    set_settings(s);
+    sbtest::ConsoleCapture console;
+    trigger(BY_NAME, 2s);
+    EXPECT_EQ(console.raw().rfind("[Vadu-SB]: Failed to trigger action: invalid URL \"http://127.0.0.1:" + s.http_port +
+                                      "/DoAction\": ",
+                                  0),
+              0u)
+        << console.raw();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(sb.record().http.empty());
+}
+
+TEST(DidedudozevHttp, HungServerTimesOutAndTheLinkGoesOn) {
+    FakeStreamerbot::Options options;
+    options.behaviour.http_hang = true;
+    FakeStreamerbot sb(options);
+    LinkTiming t = quick();
+    t.http_timeout = 300ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    run.press(touch_portal_message("didedudozev_name", "first", ""));
+    run.press(touch_portal_message("didedudozev_name", "second", ""));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 2; }));
+    // The second exchange starts only after the first has ended.
+    EXPECT_GE(run.console.count("[Vadu-SB]: Failed to trigger action: timed out: no complete reply within 300 ms\n"),
+              1u);
+    ASSERT_TRUE(run.console.wait_for("Failed to trigger action: timed out", 2));
+    // Meanwhile the WebSocket side still works.
+    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"still here"}]})");
+    EXPECT_TRUE(run.wait_outbox([](const auto& messages) {
+        for (const auto& m : messages)
+            if (to_compact(m) == R"({"id":"actionList","type":"choiceUpdate","value":["still here"]})") return true;
+        return false;
+    }));
+}
+
+// What the link told Touch Portal about presses, in order: "state <value>"
+// for the last-press state, "notice <id>" for a notification.
+std::vector<std::string> press_feedback(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages) {
+        if (string_or(member(m, "id"), "") == LAST_TRIGGER_STATE_ID)
+            out.push_back("state " + std::string(string_or(member(m, "value"), "?")));
+        else if (string_or(member(m, "type"), "") == "showNotification")
+            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
+    }
+    return out;
+}
+
+TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifiedOnceUntilOneSucceeds) {
+    FakeStreamerbot sb{FakeStreamerbot::Options{}};
+    LinkTiming t = quick();
+    t.http_timeout = 300ms;
+    const PluginSettings open = settings_for(sb.ws_port(), sb.http_port(), 0);
+    PluginSettings closed = open;
+    closed.http_port = std::to_string(sbtest::unused_port());
+    LinkRun run(open, t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+
+    const std::string refused = "state Failed: " +
+                                boost::system::error_code(boost::asio::error::connection_refused).message();
+    const std::string timed_out = "state Failed: timed out: no complete reply within 300 ms";
+    struct Press {
+        unsigned status;
+        bool hang;
+        bool closed;
+        std::vector<std::string> feedback;
+    };
+    const Press presses[] = {
+        {204, false, false, {"state OK"}},
+        {404, false, false, {"state Failed: HTTP 404 Not Found", "notice didedudozev.press.refused"}},
+        {500, false, false, {"state Failed: HTTP 500 Internal Server Error"}},
+        {204, false, true, {refused, "notice didedudozev.press.no_server"}},
+        {204, true, false, {timed_out, "notice didedudozev.press.no_answer"}},
+        {204, false, true, {refused}},
+        {204, true, false, {timed_out}},
+        {200, false, false, {"state OK"}},
+        {204, false, false, {"state OK"}},  // the writer, not the link, leaves out repeats
+        {503, false, false, {"state Failed: HTTP 503 Service Unavailable", "notice didedudozev.press.refused"}},
+        {204, false, true, {refused, "notice didedudozev.press.no_server"}},
+    };
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(presses); ++i) {
+        const Press& p = presses[i];
+        FakeBehaviour b = sb.behaviour();
+        b.http_status = p.status;
+        b.http_hang = p.hang;
+        sb.set_behaviour(b);
+        set_settings(p.closed ? closed : open);
+        run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(i), ""));
+        ASSERT_TRUE(run.wait_outbox([&](const auto& messages) {
+            std::size_t states = 0;
+            for (const std::string& f : press_feedback(messages)) states += f.starts_with("state ");
+            return states > i;
+        })) << "press " << i;
+        expected.insert(expected.end(), p.feedback.begin(), p.feedback.end());
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(press_feedback(run.outbox()), expected);
+
+    // Each notification names the address and port tried and what to turn on there.
+    for (const json::value& m : run.outbox()) {
+        if (string_or(member(m, "type"), "") != "showNotification") continue;
+        const std::string_view id = string_or(member(m, "notificationId"), "");
+        const std::string msg(string_or(member(m, "msg"), ""));
+        const std::string port = id == NOTICE_PRESS_NO_SERVER ? closed.http_port : open.http_port;
+        EXPECT_NE(msg.find("127.0.0.1, port " + port), std::string::npos) << msg;
+        EXPECT_NE(msg.find("Servers/Clients → HTTP Server"), std::string::npos) << msg;
+        EXPECT_FALSE(string_or(member(m, "title"), "").empty()) << id;
+        EXPECT_EQ(member(element(member(m, "options"), 0), "id"), json::value("ok")) << id;
+    }
+    // The console keeps its own lines: one per failed exchange, no notification text.
+    EXPECT_EQ(run.console.count("[Vadu-SB]: Failed to trigger action: "), 5u) << run.console.raw();
+    EXPECT_EQ(run.console.count("Servers/Clients"), 0u);
+}
+
+}  // namespace
+}  // namespace dz

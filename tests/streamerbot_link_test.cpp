@@ -1,0 +1,472 @@
+// The Streamer.bot link against the stand-in Streamer.bot on 127.0.0.1:
+// connecting, the opening requests, losing and regaining the connection, the
+// countdowns, restarts, the keep-alive and the messages in between.
+
+#include "common/global_state.hpp"
+#include "streamerbot_harness.hpp"
+#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/globals.hpp"
+#include "streamerbot/protocol/requests.hpp"
+#include "fake_streamerbot/fake_streamerbot.hpp"
+
+#include <boost/asio/error.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using sbtest::fixture;
+using sbtest::FAILED_LINE;
+using sbtest::LinkRun;
+using sbtest::settings_for;
+using standin::FakeBehaviour;
+using standin::FakeRecord;
+using standin::FakeStreamerbot;
+
+const std::string SUBSCRIBE = to_compact(make_subscription_request());
+const std::string GET_ACTIONS = to_compact(make_actions_request());
+const std::vector<std::string> OPENING = sbtest::opening_requests();
+const std::string CONNECTED_LINE = "[Vadu-SB]: Connected to Streamer.Bot ✅\n";
+const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
+FakeStreamerbot::Options with_actions(std::vector<std::string> names, bool answer = true) {
+    FakeStreamerbot::Options options;
+    options.behaviour.actions = standin::make_actions(names);
+    options.behaviour.answer_requests = answer;
+    return options;
+}
+
+LinkTiming quick(std::chrono::milliseconds step = 20ms) {
+    LinkTiming t;
+    t.countdown_step = step;
+    t.http_timeout = 2s;
+    t.connect_timeout = 2s;
+    return t;
+}
+
+bool has_choice_update(const std::vector<json::value>& messages, const std::string& compact) {
+    for (const auto& m : messages)
+        if (to_compact(m) == compact) return true;
+    return false;
+}
+
+// The connection states and notifications the link put, in order: the
+// state's value, or "notice <id>".
+std::vector<std::string> feedback(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) {
+        if (string_or(member(m, "id"), "") == CONNECTION_STATE_ID)
+            out.emplace_back(string_or(member(m, "value"), "?"));
+        else if (string_or(member(m, "type"), "") == "showNotification")
+            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
+    }
+    return out;
+}
+
+std::string refused_text() {
+    return boost::system::error_code(boost::asio::error::connection_refused).message();
+}
+
+TEST(DidedudozevLink, OpeningRequestsAtEveryConnectionAndTheActionList) {
+    FakeStreamerbot sb(with_actions({"Be Right Back", "Hydrate"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+
+    const std::string choice = R"({"id":"actionList","type":"choiceUpdate","value":["Be Right Back","Hydrate"]})";
+    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return has_choice_update(m, choice); }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: YouTube Events subscribed to: [\n  \"Message\"\n]\n"));
+    EXPECT_TRUE(run.console.wait_for("[Vadu-SB]: There are 2 actions\n[Vadu-SB]: Got [2/2] actions ✅\n"));
+    EXPECT_EQ(run.console.count("Application"), 0u);
+
+    // Every new connection sends them all again, in the same order.
+    for (int connection = 2; connection <= 3; ++connection) {
+        sb.drop_clients();
+        ASSERT_TRUE(
+            sb.wait_until([&](const FakeRecord& r) { return r.texts_of(connection).size() >= OPENING.size(); }));
+        EXPECT_EQ(sb.record().texts_of(connection), OPENING);
+    }
+    ASSERT_TRUE(run.wait_states(5));
+    const auto states = run.connection_states();
+    EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 5),
+              (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Disconnected", "Connected"}));
+}
+
+TEST(DidedudozevLink, FailedAttemptsAndRetryCountdownBytes) {
+    const std::string refused = "[Vadu-SB]: " + refused_text() + "\n";
+    struct Case {
+        std::uint64_t delay;
+        std::string countdown;
+    };
+    const Case cases[] = {
+        {0, ""},
+        {1, "\r[Vadu-SB]: Retrying in 1 seconds... \r[Vadu-SB]: Trying to connect with Streamer.Bot...\n"},
+        {2, "\r[Vadu-SB]: Retrying in 2 seconds... \r[Vadu-SB]: Retrying in 1 seconds... "
+            "\r[Vadu-SB]: Trying to connect with Streamer.Bot...\n"},
+    };
+    for (const auto& c : cases) {
+        const auto step = 40ms;
+        const auto started = std::chrono::steady_clock::now();
+        LinkRun run(settings_for(sbtest::unused_port(), sbtest::unused_port(), c.delay), quick(step));
+        ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 3)) << "delay " << c.delay;
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const std::string one = FAILED_LINE + refused + c.countdown;
+        EXPECT_EQ(run.console.raw().substr(0, 2 * one.size()), one + one) << "delay " << c.delay;
+        // Two full countdowns lie between the first failure and the third.
+        EXPECT_GE(elapsed, 2 * c.delay * step) << "delay " << c.delay;
+        // Every failed attempt puts "Disconnected" again (the writer leaves out
+        // the repeats); the third in a row also tells the streamer.
+        ASSERT_TRUE(run.wait_states(3));
+        auto seen = feedback(run.outbox());
+        seen.resize(4);  // later attempts go on meanwhile
+        EXPECT_EQ(seen, (std::vector<std::string>{"Disconnected", "Disconnected",
+                                                  "notice didedudozev.websocket.unreachable", "Disconnected"}))
+            << "delay " << c.delay;
+    }
+}
+
+TEST(DidedudozevLink, StreamEndingCountsDownAndReconnects) {
+    struct Case {
+        std::uint64_t delay;
+        std::string countdown;
+    };
+    const Case cases[] = {
+        {0, ""},
+        {1, "\r[Vadu-SB]: Attempting to reconnect in 1 seconds... "
+            "\r[Vadu-SB]: Attempting to reconnect...               \n"},
+        {2, "\r[Vadu-SB]: Attempting to reconnect in 2 seconds... \r[Vadu-SB]: Attempting to reconnect in 1 seconds... "
+            "\r[Vadu-SB]: Attempting to reconnect...               \n"},
+    };
+    for (const auto& c : cases) {
+        FakeStreamerbot sb(with_actions({}, /*answer=*/false));
+        LinkRun run(settings_for(sb.ws_port(), sb.http_port(), c.delay), quick());
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
+        sb.close_clients();  // a closing handshake: the stream ends
+        ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2)) << "delay " << c.delay;
+        EXPECT_EQ(run.console.raw(), CONNECTED_LINE + "[Vadu-SB]: WebSocket stream ended ⚠️\n" + LOST_LINE + c.countdown +
+                                         CONNECTED_LINE)
+            << "delay " << c.delay;
+        ASSERT_TRUE(run.wait_states(3));
+        EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
+    }
+}
+
+TEST(DidedudozevLink, StreamErrorCountsDownAndReconnects) {
+    FakeStreamerbot sb(with_actions({}, false));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
+    sb.drop_clients();  // TCP closed without a closing handshake
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
+    const std::string raw = run.console.raw();
+    const std::string error_prefix = CONNECTED_LINE + "[Vadu-SB]: Error receiving message: ";
+    ASSERT_EQ(raw.substr(0, error_prefix.size()), error_prefix) << raw;
+    const auto line_end = raw.find('\n', error_prefix.size());
+    EXPECT_GT(line_end, error_prefix.size()) << "the error's description follows";
+    EXPECT_EQ(raw.substr(line_end + 1), LOST_LINE +
+                                            "\r[Vadu-SB]: Attempting to reconnect in 1 seconds... "
+                                            "\r[Vadu-SB]: Attempting to reconnect...               \n" +
+                                            CONNECTED_LINE);
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2; }));
+}
+
+TEST(DidedudozevLink, ServerStoppedAndStartedAgain) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE));
+    sb.stop_websocket();
+    ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 2));
+    sb.start_websocket();
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= OPENING.size(); }));
+    EXPECT_EQ(sb.record().texts_of(2), OPENING);
+    const auto states = run.connection_states();
+    ASSERT_GE(states.size(), 4u);
+    EXPECT_EQ(states.front(), "Connected");
+    EXPECT_EQ(states.back(), "Connected");
+}
+
+TEST(DidedudozevLink, UnreachableStreamerbotIsNotifiedOnceUntilItConnectsAgain) {
+    FakeStreamerbot sb(with_actions({}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
+    ASSERT_TRUE(run.wait_states(1));
+    std::vector<std::string> expected{"Connected"};
+    for (int round = 1; round <= 2; ++round) {
+        sb.stop_websocket();
+        // The lost connection, then five failed attempts.
+        ASSERT_TRUE(run.wait_states(run.connection_states().size() + 6)) << "round " << round;
+        sb.start_websocket();
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return feedback(m).back() == "Connected"; }));
+        for (const char* step : {"Disconnected", "Disconnected", "Disconnected",
+                                 "notice didedudozev.websocket.unreachable", "Disconnected"})
+            expected.emplace_back(step);
+        // Attempts fail until the server listens again: only their number varies.
+        const auto seen = feedback(run.outbox());
+        for (std::size_t i = expected.size(); i + 1 < seen.size(); ++i) expected.emplace_back("Disconnected");
+        expected.emplace_back("Connected");
+        EXPECT_EQ(seen, expected) << "round " << round;
+    }
+    for (const auto& m : run.outbox()) {
+        if (string_or(member(m, "type"), "") != "showNotification") continue;
+        const std::string msg(string_or(member(m, "msg"), ""));
+        EXPECT_NE(msg.find("127.0.0.1, port " + std::to_string(sb.ws_port())), std::string::npos) << msg;
+        EXPECT_NE(msg.find("Servers/Clients → WebSocket Server"), std::string::npos) << msg;
+    }
+    // No console line of its own.
+    EXPECT_EQ(run.console.count("WebSocket Server"), 0u);
+}
+
+TEST(DidedudozevLink, RefusedHandshakeIsAFailedAttempt) {
+    FakeStreamerbot::Options options = with_actions({});
+    options.behaviour.refuse_handshake = true;
+    FakeStreamerbot sb(options);
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
+    ASSERT_TRUE(run.console.wait_for("Trying to connect with Streamer.Bot...\n"));
+    const std::string raw = run.console.raw();
+    ASSERT_EQ(raw.substr(0, FAILED_LINE.size()), FAILED_LINE) << raw;
+    const auto description_end = raw.find('\n', FAILED_LINE.size());
+    const std::string description = raw.substr(FAILED_LINE.size(), description_end - FAILED_LINE.size());
+    EXPECT_NE(description, "[Vadu-SB]: ");
+    EXPECT_NE(description.find("declined"), std::string::npos) << description;
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.refused >= 1; }));
+    EXPECT_EQ(sb.record().connections, 0);
+
+    FakeBehaviour b = sb.behaviour();
+    b.refuse_handshake = false;
+    sb.set_behaviour(b);
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE));
+    ASSERT_TRUE(run.wait_states(2));
+    EXPECT_EQ(run.connection_states().back(), "Connected");
+}
+
+TEST(DidedudozevLink, UnansweredHandshakeIsBounded) {
+    FakeStreamerbot::Options options = with_actions({});
+    options.behaviour.stall_handshake = true;
+    FakeStreamerbot sb(options);
+    LinkTiming t = quick();
+    t.connect_timeout = 200ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 2));
+    const std::string raw = run.console.raw();
+    const auto description_end = raw.find('\n', FAILED_LINE.size());
+    const std::string description = raw.substr(FAILED_LINE.size(), description_end - FAILED_LINE.size());
+    EXPECT_NE(description.find("timeout"), std::string::npos) << description;
+    EXPECT_EQ(raw.substr(0, FAILED_LINE.size()), FAILED_LINE);
+}
+
+TEST(DidedudozevLink, UnparsableAddressNeverReachesTheNetwork) {
+    FakeStreamerbot sb(with_actions({}));
+    struct Case {
+        std::string port;
+        std::string endpoint;
+    };
+    const Case cases[] = {
+        {std::to_string(sb.ws_port()) + " ", "/"},  // a space: not a URL
+        {std::to_string(sb.ws_port()), "ws"},      // ws://127.0.0.1:NNNNws
+    };
+    for (const auto& c : cases) {
+        PluginSettings s = settings_for(sb.ws_port(), sb.http_port(), 0);
+        s.websocket_port = c.port;
+        s.websocket_endpoint = c.endpoint;
+        LinkRun run(s, quick());
+        ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 2)) << run.console.raw().substr(0, 500);
+        EXPECT_NE(run.console.raw().find(FAILED_LINE + "[Vadu-SB]: invalid URL \"ws://127.0.0.1:" + c.port + c.endpoint +
+                                         "\": "),
+                  std::string::npos)
+            << run.console.raw().substr(0, 300);
+        const FakeRecord r = sb.record();
+        EXPECT_EQ(r.connections + r.refused, 0);
+    }
+}
+
+TEST(DidedudozevLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
+    FakeStreamerbot first(with_actions({"one"}));
+    FakeStreamerbot second(with_actions({"two"}));
+    // A long delay: a countdown here would stall the test.
+    LinkRun run(settings_for(first.ws_port(), first.http_port(), 3600), quick(1s));
+    ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
+
+    set_settings(settings_for(second.ws_port(), second.http_port(), 3600));
+    run.envelopes->notify_settings();
+    ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }))
+        << run.console.raw();
+    EXPECT_EQ(second.record().texts_of(1), OPENING);
+    ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
+
+    const std::string raw = run.console.raw();
+    EXPECT_NE(raw.find("[Vadu-SB]: New configuration received!\n[Vadu-SB]: Restarting Streamer.Bot client...\n" +
+                       CONNECTED_LINE),
+              std::string::npos)
+        << raw;
+    EXPECT_EQ(raw.find("lost"), std::string::npos);
+    EXPECT_EQ(raw.find('\r'), std::string::npos);
+    ASSERT_TRUE(run.wait_states(3));
+    EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
+    EXPECT_EQ(first.record().connections, 1);
+}
+
+TEST(DidedudozevLink, SettingsNotificationTakenWhileUnreachableRestartsTheNextConnection) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkRun run(settings_for(sbtest::unused_port(), sb.http_port(), 1), quick(20ms));
+    ASSERT_TRUE(run.console.wait_for(FAILED_LINE));
+    run.notify_settings();  // waits in the queue: there is no connection
+    ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 3));
+    EXPECT_EQ(run.console.count("New configuration received!"), 0u);
+
+    set_settings(settings_for(sb.ws_port(), sb.http_port(), 1));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= 2; }));
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
+    const std::string raw = run.console.raw();
+    const auto first_open = raw.find(CONNECTED_LINE);
+    const auto notice = raw.find("[Vadu-SB]: New configuration received!\n[Vadu-SB]: Restarting Streamer.Bot client...\n");
+    const auto second_open = raw.find(CONNECTED_LINE, first_open + 1);
+    EXPECT_LT(first_open, notice);
+    EXPECT_LT(notice, second_open);
+    EXPECT_EQ(raw.find("lost"), std::string::npos);
+    // Both connections sent their opening requests before anything else.
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
+    const auto states = run.connection_states();
+    ASSERT_GE(states.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
+              (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
+}
+
+TEST(DidedudozevLink, KeepAlivePingWhenIdle) {
+    FakeStreamerbot sb(with_actions({}, false));  // silent: nothing arrives
+    LinkTiming t = quick();
+    t.keep_alive = 100ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 3; }));
+    for (const auto& payload : sb.record().pings) EXPECT_EQ(payload, "");
+    EXPECT_EQ(run.console.count("Ping failed"), 0u);
+    EXPECT_EQ(sb.record().connections, 1);
+}
+
+TEST(DidedudozevLink, EnvelopesPostponeTheKeepAlive) {
+    FakeStreamerbot sb(with_actions({}, false));
+    LinkTiming t = quick();
+    t.keep_alive = 800ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
+    // An envelope every 50 ms for 1.2 s: never 800 ms without one.
+    for (int i = 0; i < 24; ++i) {
+        run.press(json::object{{"actionId", "not_ours"}});
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(run.console.wait_for("Unknown action type: not_ours", 24));
+    EXPECT_EQ(sb.record().pings.size(), 0u);
+    // Then idle: the ping comes.
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 1; }));
+}
+
+TEST(DidedudozevLink, ApplicationEventRefreshesTheActionList) {
+    FakeStreamerbot sb(with_actions({"old"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["old"]})");
+    }));
+    FakeBehaviour b = sb.behaviour();
+    b.actions = standin::make_actions({"old", "new"});
+    sb.set_behaviour(b);
+    sb.send_text(fixture("streamerbot/Application.ActionAdded.v2.json"));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 5; }));
+    EXPECT_EQ(sb.record().texts_of(1).at(4), GET_ACTIONS);
+    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["old","new"]})");
+    }));
+}
+
+TEST(DidedudozevLink, BadTextMessagesAreLoggedAndTheConnectionGoesOn) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
+    sb.send_text(std::string(129, '[') + std::string(129, ']'));
+    sb.send_text("this is not JSON");
+    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"after"}]})");
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["after"]})");
+    }));
+    EXPECT_EQ(run.console.count("[Vadu-SB]: Failed to parse JSON from Streamer.Bot\n"), 2u);
+    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+}
+
+TEST(DidedudozevLink, BinaryMessagesAreDropped) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick(), /*verbose=*/true);
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["A"]})");
+    }));
+    ASSERT_TRUE(run.console.wait_for("Got 0 Streamer.Bot globals"));  // the opening answers are all read
+    const std::string before = run.console.raw();
+    const std::size_t messages_before = run.outbox().size();
+    sb.send_binary(R"({"id":"Actions Request","count":1,"actions":[{"name":"binary"}]})");
+    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"text"}]})");
+    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return m.size() > messages_before; }));
+    // Only the text message was read: its verbose dump and count lines, nothing for the binary one.
+    EXPECT_EQ(run.console.raw().substr(before.size()),
+              "[Vadu-SB]: {\n  \"actions\": [\n    {\n      \"name\": \"text\"\n    }\n  ],\n  \"count\": 1,\n"
+              "  \"id\": \"Actions Request\"\n}\n[Vadu-SB]: There are 1 actions\n[Vadu-SB]: Got [1/1] actions ✅\n");
+    const auto all = run.outbox();
+    ASSERT_EQ(all.size(), messages_before + 1);
+    EXPECT_EQ(to_compact(all.back()), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
+}
+
+TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
+    FakeStreamerbot::Options options = with_actions({});
+    options.behaviour.reset_after_handshake = true;
+    FakeStreamerbot sb(options);
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    // The reset reaches the link either while it sends its opening requests or
+    // while it reads; wait until a send has met it.
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Failed to send ", 1, 20s)) << run.console.raw().substr(0, 600);
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Failed to send ", 2, 20s));
+    const std::string raw = run.console.raw();
+    const auto at = raw.find("[Vadu-SB]: Failed to send ");
+    const auto line_end = raw.find('\n', at);
+    const std::string line = raw.substr(at, line_end - at);
+    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send subscription request: ", 0) == 0 ||
+                line.rfind("[Vadu-SB]: Failed to send actions request: ", 0) == 0 ||
+                line.rfind("[Vadu-SB]: Failed to send globals request: ", 0) == 0)
+        << line;
+    // Then the lost-connection path, and the next attempt.
+    EXPECT_EQ(raw.substr(line_end + 1, LOST_LINE.size() + CONNECTED_LINE.size()), LOST_LINE + CONNECTED_LINE);
+    const auto states = run.connection_states();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0], "Connected");
+    EXPECT_EQ(states[1], "Disconnected");
+}
+
+TEST(DidedudozevLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
+    FakeStreamerbot sb(with_actions({"A"}));
+    LinkTiming t = quick();
+    t.keep_alive = 100ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
+    run.close_envelopes();
+    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"later"}]})");
+    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["later"]})");
+    }));
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 2; }));
+    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+}
+
+TEST(DidedudozevLink, ClosedOutboxEndsTheTask) {
+    FakeStreamerbot sb(with_actions({}, false));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
+    run.close_outbox();
+    sb.drop_clients();  // the link's next put ("Disconnected") finds the outbox closed
+    EXPECT_TRUE(run.wait_finished());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sb.record().connections, 1) << "no further attempt";
+}
+
+}  // namespace
+}  // namespace dz

@@ -1,0 +1,237 @@
+// What the Streamer.bot link sends over the WebSocket and what it makes of
+// each text message it receives.
+
+#include "streamerbot/protocol/requests.hpp"
+#include "streamerbot_harness.hpp"
+#include "mirroring/mirror_event.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using sbtest::ConsoleCapture;
+using sbtest::fixture;
+
+json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
+
+TEST(DidedudozevRequests, OpeningRequestsAreExactly) {
+    EXPECT_EQ(to_compact(make_subscription_request()),
+              R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],)"
+              R"("Misc":["GlobalVariableCreated","GlobalVariableUpdated","GlobalVariableDeleted"],"StreamElements":["Tip"],)"
+              R"("Streamlabs":["Donation"],"Twitch":["ChatMessage","Follow","Cheer","Sub","ReSub","GiftSub","GiftBomb",)"
+              R"("Raid","PollCreated","PollUpdated","PollCompleted","PollTerminated","PredictionCreated",)"
+              R"("PredictionUpdated","PredictionCompleted","PredictionCanceled","PredictionLocked","HypeTrainStart",)"
+              R"("HypeTrainLevelUp","HypeTrainEnd"],"YouTube":["Message"]},"id":"Subscription Request",)"
+              R"("request":"Subscribe"})");
+    EXPECT_EQ(to_compact(make_actions_request()), R"({"id":"Actions Request","request":"GetActions"})");
+}
+
+TEST(DidedudozevRequests, ActionListRules) {
+    struct Case {
+        const char* answer;
+        std::vector<std::string> names;
+        const char* log;
+    };
+    const std::vector<std::string> two_na = {"N/A", "N/A"};
+    const Case cases[] = {
+        {R"({"count":3,"actions":[{"name":"a"},{"name":"b"}]})", {"a", "b", "N/A"},
+         "[Vadu-SB]: There are 3 actions\n[Vadu-SB]: Got [3/3] actions ✅\n"},
+        {R"({"count":2,"actions":[{"name":"a"},{"name":"b"},{"name":"c"},{"name":"d"},{"name":"e"}]})", {"a", "b"},
+         "[Vadu-SB]: There are 2 actions\n[Vadu-SB]: Got [2/2] actions ✅\n"},
+        {R"({"count":2.0,"actions":[{"name":"a"}]})", {}, "[Vadu-SB]: There are 0 actions\n[Vadu-SB]: Got [0/0] actions ✅\n"},
+        {R"({"count":-1,"actions":[{"name":"a"}]})", {}, "[Vadu-SB]: There are 0 actions\n[Vadu-SB]: Got [0/0] actions ✅\n"},
+        {R"({"count":"2","actions":[{"name":"a"}]})", {}, "[Vadu-SB]: There are 0 actions\n[Vadu-SB]: Got [0/0] actions ✅\n"},
+        {R"({"actions":[{"name":"a"}]})", {}, "[Vadu-SB]: There are 0 actions\n[Vadu-SB]: Got [0/0] actions ✅\n"},
+        {R"({"count":3,"actions":[{"name":7},{"id":"x"},"plain"]})", {"N/A", "N/A", "N/A"},
+         "[Vadu-SB]: There are 3 actions\n[Vadu-SB]: Got [3/3] actions ✅\n"},
+        {R"({"count":2,"actions":{"name":"a"}})", two_na,
+         "[Vadu-SB]: There are 2 actions\n[Vadu-SB]: Got [2/2] actions ✅\n"},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        EXPECT_EQ(collect_action_names(parse(c.answer)), c.names) << c.answer;
+        EXPECT_EQ(console.raw(), c.log) << c.answer;
+    }
+}
+
+TEST(DidedudozevRequests, PaddingIsCappedAboveTheRealList) {
+    for (const char* count : {"1000000000000", "18446744073709551615"}) {
+        ConsoleCapture console;
+        auto names = collect_action_names(
+            parse(std::string(R"({"count":)") + count + R"(,"actions":[{"name":"a"},{"name":"b"}]})"));
+        ASSERT_EQ(names.size(), 2 + MAX_PADDED_ACTION_NAMES);
+        EXPECT_EQ(names[0], "a");
+        EXPECT_EQ(names[1], "b");
+        for (std::size_t i = 2; i < names.size(); ++i) ASSERT_EQ(names[i], "N/A");
+        EXPECT_EQ(console.raw(), std::string("[Vadu-SB]: There are ") + count + " actions\n[Vadu-SB]: Got [1002/" +
+                                     count + "] actions ✅\n");
+    }
+}
+
+TEST(DidedudozevRequests, RealActionsAnswer) {
+    ConsoleCapture console;
+    auto names = collect_action_names(parse(fixture("streamerbot/GetActions.response.json")));
+    EXPECT_EQ(names, (std::vector<std::string>{"Be Right Back", "Hydrate Reminder", "Shoutout Raider"}));
+}
+
+TEST(DidedudozevRequests, SubscriptionReport) {
+    {
+        ConsoleCapture console;
+        report_subscriptions(parse(fixture("streamerbot/Subscribe.response.json")));
+        const std::string raw = console.raw();
+        EXPECT_EQ(raw.find("[Vadu-SB]: StreamElements Events subscribed to: [\n  \"Tip\"\n]\n"), 0u) << raw;
+        const auto elements = raw.find("StreamElements Events");
+        const auto labs = raw.find("[Vadu-SB]: Streamlabs Events subscribed to: [\n  \"Donation\"\n]\n");
+        const auto twitch = raw.find("[Vadu-SB]: Twitch Events subscribed to: [\n  \"Follow\",\n  \"Cheer\",");
+        const auto youtube = raw.find("[Vadu-SB]: YouTube Events subscribed to: [\n  \"Message\"\n]\n");
+        EXPECT_LT(elements, labs);
+        EXPECT_LT(labs, twitch);
+        EXPECT_LT(twitch, youtube);
+        EXPECT_NE(youtube, std::string::npos);
+        EXPECT_EQ(raw.find("Application"), std::string::npos);
+        EXPECT_EQ(sbtest::occurrences(raw, "[Vadu-SB]: "), 4u);
+    }
+    {
+        // Ascending byte order (capitals first), empty and non-array members skipped.
+        ConsoleCapture console;
+        report_subscriptions(parse(R"({"events":{"b":["x"],"B":["y"],"a":[],"c":"Tip","Application":["ActionAdded"]}})"));
+        EXPECT_EQ(console.raw(),
+                  "[Vadu-SB]: B Events subscribed to: [\n  \"y\"\n]\n[Vadu-SB]: b Events subscribed to: [\n  \"x\"\n]\n");
+    }
+    for (const char* answer : {R"({"id":"Subscription Request"})", R"({"events":["Twitch"]})"}) {
+        ConsoleCapture console;
+        report_subscriptions(parse(answer));
+        EXPECT_EQ(console.raw(), "") << answer;
+    }
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(DidedudozevRequests, RoutingOfTextMessages) {
+    using Kind = TextOutcome::Kind;
+    struct Case {
+        std::string text;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {R"({"id":"Actions Request","count":1,"actions":[{"name":"x"}],"event":{"source":"Application"}})",
+         Kind::action_list},
+        {R"({"id":"Subscription Request","events":{}})", Kind::subscriptions},
+        {fixture("streamerbot/Application.ActionAdded.v2.json"), Kind::refresh},
+        {fixture("streamerbot/Application.ActionDeleted.v2.json"), Kind::refresh},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableCreated"},"data":{"name":"deaths"}})", Kind::globals_changed},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableUpdated"},"data":null})", Kind::globals_changed},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableDeleted"}})", Kind::globals_changed},
+        {R"({"event":{"source":"Misc","type":"Something"}})", Kind::mirrored},
+        {R"({"event":{"source":"Twitch","type":"GlobalVariableUpdated"}})", Kind::mirrored},
+        {R"({"id":"Persisted Globals Request 3","status":"ok","variables":{}})", Kind::globals_answer},
+        {R"({"id":"Temporary Globals Request 3","status":"error","error":"x"})", Kind::globals_answer},
+        {R"({"id":"Temporary Globals Request","status":"ok"})", Kind::mirrored},
+        {R"({"event":{"source":"application","type":"ActionAdded"}})", Kind::mirrored},
+        {R"({"event":{"source":["Application"]}})", Kind::mirrored},
+        {R"({})", Kind::mirrored},
+        {R"({"id":"actions request"})", Kind::mirrored},
+        {fixture("streamerbot/Hello.noauth.json"), Kind::greeting},
+        {R"({"request":"Hello","authentication":{"salt":"s","challenge":"c"},"event":{"source":"Twitch"}})",
+         Kind::authentication_required},
+        {R"({"request":"hello"})", Kind::mirrored},
+        {R"({"id":"Actions Request","status":"error","error":"Authentication required"})",
+         Kind::authentication_required},
+        {R"({"id":"Actions Request","status":"ok","error":"Authentication required","count":0})", Kind::action_list},
+        {nested(128), Kind::mirrored},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(c.text, false, {});
+        EXPECT_EQ(out.kind, c.kind) << c.text;
+        EXPECT_EQ(console.count("Failed to parse JSON"), 0u) << c.text;
+    }
+}
+
+TEST(DidedudozevRequests, HelloPutsTheVersionAndIsNoEvent) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> messages;
+    };
+    const std::string update = R"({"id":"didedudozev_streamerbot_version","type":"stateUpdate","value":"1.0.1"})";
+    const Case cases[] = {
+        {fixture("streamerbot/Hello.noauth.json"), {update}},
+        {R"({"request":"Hello","info":{"version":"1.0.1"},"authentication":{"salt":"s","challenge":"c"}})", {update}},
+        {R"({"request":"Hello","info":{"version":1}})", {}},  // no version: the state keeps its value
+        {R"({"request":"Hello"})", {}},
+    };
+    for (const auto& c : cases) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(c.text, /*verbose=*/true, {});
+        std::vector<std::string> messages;
+        for (const auto& m : out.messages) messages.push_back(to_compact(m));
+        EXPECT_EQ(messages, c.messages) << c.text;
+        // Dumped like any message, and never taken for an event.
+        EXPECT_EQ(console.lines().size(), 1u) << console.raw();
+        EXPECT_NE(console.raw().find("\"request\": \"Hello\""), std::string::npos) << console.raw();
+    }
+}
+
+TEST(DidedudozevRequests, UnreadableTextIsLoggedAndDropped) {
+    for (const std::string& text : {std::string("not json"), std::string("{\"id\":"), nested(129), nested(5000),
+                                    std::string("{} {}")}) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(text, true, {});
+        EXPECT_EQ(out.kind, TextOutcome::Kind::dropped);
+        EXPECT_TRUE(out.messages.empty());
+        EXPECT_EQ(console.raw(), "[Vadu-SB]: Failed to parse JSON from Streamer.Bot\n") << text.substr(0, 20);
+    }
+}
+
+TEST(DidedudozevRequests, ActionsAnswerBecomesOneChoiceUpdate) {
+    ConsoleCapture console;
+    TextOutcome out = handle_streamerbot_text(R"({"id":"Actions Request","count":2,"actions":[{"name":"A \"q\""}]})",
+                                              false, {});
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(to_compact(out.messages[0]), R"({"id":"actionList","type":"choiceUpdate","value":["A \"q\"","N/A"]})");
+}
+
+TEST(DidedudozevRequests, GlobalsAnswerIsHandedOnWhole) {
+    ConsoleCapture console;
+    const std::string answer =
+        R"({"count":1,"id":"Temporary Globals Request 1","status":"ok","variables":{"a":{"name":"a","value":1.5}}})";
+    TextOutcome out = handle_streamerbot_text(answer, false, {});
+    ASSERT_EQ(out.kind, TextOutcome::Kind::globals_answer);
+    ASSERT_EQ(out.messages.size(), 1u);
+    EXPECT_EQ(to_compact(out.messages[0]), answer);
+    EXPECT_EQ(console.raw(), "");
+}
+
+TEST(DidedudozevRequests, EventsGoToMirroringWithTheIgnoredUsers) {
+    const std::string chat = fixture("streamerbot/Twitch.ChatMessage.v3.json");
+    for (const std::vector<std::string>& ignored : {std::vector<std::string>{}, std::vector<std::string>{"nightbot"}}) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(chat, false, ignored);
+        EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored);
+        json::value batch = mirror_event(parse(chat), ignored);
+        std::vector<json::value> expected(batch.at("messages").as_array().begin(), batch.at("messages").as_array().end());
+        EXPECT_EQ(out.messages, expected);
+    }
+}
+
+TEST(DidedudozevRequests, VerboseDumpsTheMessageFirst) {
+    ConsoleCapture console;
+    handle_streamerbot_text(R"({"id":"Subscription Request","b":1,"a":[]})", true, {});
+    EXPECT_EQ(console.raw(), "[Vadu-SB]: {\n  \"a\": [],\n  \"b\": 1,\n  \"id\": \"Subscription Request\"\n}\n");
+}
+
+TEST(DidedudozevRequests, VerboseMirroringLogsTheBatch) {
+    ConsoleCapture console;
+    TextOutcome out = handle_streamerbot_text(R"({"x":1})", true, {});
+    EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored);
+    const std::string raw = console.raw();
+    EXPECT_EQ(raw.find("[Vadu-SB]: {\n  \"x\": 1\n}\n"), 0u) << raw;
+    EXPECT_NE(raw.find("[Vadu-SB]: response: {\n  \"messages\": "), std::string::npos) << raw;
+}
+
+}  // namespace
+}  // namespace dz
