@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -46,20 +47,24 @@ std::vector<std::string> play(std::uint16_t port, const std::vector<std::string>
             co_return;
         }
         Wakeup arrived(co_await boost::asio::this_coro::executor);
-        connection.start_reading(arrived);
-        for (const std::string& step : transcript) {
-            if (step.starts_with("> ")) {
-                if (co_await connection.send_text(step.substr(2))) co_return;
-                seen.push_back(step);
-                continue;
+        auto steps = [&]() -> boost::asio::awaitable<void> {
+            for (const std::string& step : transcript) {
+                if (step.starts_with("> ")) {
+                    if (co_await connection.send_text(step.substr(2))) co_return;
+                    seen.push_back(step);
+                    continue;
+                }
+                while (!connection.has_item()) co_await arrived.wait();
+                WebSocketItem item = connection.take_item();
+                using Kind = WebSocketItem::Kind;
+                seen.push_back(item.kind == Kind::text    ? "< " + item.text
+                               : item.kind == Kind::ended ? std::string("<end>")
+                                                          : "<failed: " + item.text + ">");
             }
-            while (!connection.has_item()) co_await arrived.wait();
-            WebSocketItem item = connection.take_item();
-            using Kind = WebSocketItem::Kind;
-            seen.push_back(item.kind == Kind::text    ? "< " + item.text
-                           : item.kind == Kind::ended ? std::string("<end>")
-                                                      : "<failed: " + item.text + ">");
-        }
+        };
+        // The reading task is a child of the client: it ends when the steps do.
+        using namespace boost::asio::experimental::awaitable_operators;
+        co_await (steps() || connection.read(arrived));
     };
     boost::asio::co_spawn(io, client(), boost::asio::detached);
     io.run_for(10s);

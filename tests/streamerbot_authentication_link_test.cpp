@@ -3,6 +3,7 @@
 // the opening requests, and what happens when it fails.
 
 #include "streamerbot_harness.hpp"
+#include "streamerbot/link/notice_texts.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
@@ -43,13 +44,24 @@ const std::string LOST_AND_RECONNECT = "[Vadu-SB]: Connection with Streamer.Bot 
 const std::string VERSION_UPDATE = R"({"id":"didedudozev_streamerbot_version","type":"stateUpdate","value":"0.2.5"})";
 const std::string ACTION_LIST = R"({"id":"actionList","type":"choiceUpdate","value":["A"]})";
 
-FakeStreamerbot::Options server(std::string password, bool send_hello = true, bool answer = true) {
+FakeStreamerbot::Options server(std::string password, bool send_hello = true, bool answer = true,
+                                bool enforce = true) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"A"});
     options.behaviour.password = std::move(password);
     options.behaviour.send_hello = send_hello;
     options.behaviour.answer_requests = answer;
+    options.behaviour.enforce_authentication = enforce;
     return options;
+}
+
+// The notifications the link put, by id, in order.
+std::vector<std::string> notices(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages)
+        if (string_or(member(m, "type"), "") == "showNotification")
+            out.emplace_back(string_or(member(m, "notificationId"), "?"));
+    return out;
 }
 
 PluginSettings settings_for(const FakeStreamerbot& sb, std::string password) {
@@ -84,6 +96,24 @@ std::vector<std::string> values_of(const std::vector<json::value>& messages, std
     for (const auto& m : messages)
         if (string_or(member(m, "id"), "") == id) out.emplace_back(string_or(member(m, "value"), "?"));
     return out;
+}
+
+// Authentication ticked in Streamer.bot but not enforced: the Hello carries a
+// challenge, yet Subscribe, GetActions and GetGlobals are answered without a
+// password. With none set, the link goes on as without authentication.
+TEST(DidedudozevLinkAuthentication, ChallengeWithoutPasswordGoesOnWhenRequestsAreAnswered) {
+    FakeStreamerbot sb(server("hunter2", true, true, /*enforce=*/false));
+    LinkRun run(settings_for(sb, ""), timing(1h, 1h));
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, ACTION_LIST); })) << run.console.raw();
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return opened_fully(r); }));
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
+    sb.send_text(fixture("streamerbot/Twitch.Follow.v2.json"));
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return !values_of(m, "twitch_last_follow").empty(); }));
+    EXPECT_EQ(run.console.count("uthenticat"), 0u) << run.console.raw();
+    EXPECT_EQ(run.console.count("password"), 0u) << run.console.raw();
+    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+    EXPECT_EQ(sb.record().connections, 1);
+    EXPECT_EQ(notices(run.outbox()), std::vector<std::string>{});
 }
 
 TEST(DidedudozevLinkAuthentication, GreetingWithoutChallenge) {
@@ -158,21 +188,31 @@ TEST(DidedudozevLinkAuthentication, FailureLogsOneLineThenReconnectsAfterTheDela
         std::string refusal;  // sent by the test after the opening requests
         std::string line;
         std::vector<std::string> sent;  // on the first connection
+        std::string_view notice;        // the notification, once
     };
     const Case cases[] = {
-        {"wrong password", server("hunter2"), "hunter3", "", wrong_line, {authenticate(WRONG_VALUE)}},
+        {"wrong password", server("hunter2"), "hunter3", "", wrong_line, {authenticate(WRONG_VALUE)},
+         NOTICE_PASSWORD_REJECTED},
         {"no answer", server("hunter2", true, /*answer=*/false), "hunter2", "",
          "[Vadu-SB]: Authentication with Streamer.Bot failed ⚠️ Streamer.Bot did not answer in time\n",
-         {authenticate(RIGHT_VALUE)}},
-        // Without a password the requests go out at once, as ever.
-        {"missing password, from the Hello", server("hunter2"), "", "", missing_line, OPENING},
+         {authenticate(RIGHT_VALUE)}, NOTICE_AUTHENTICATION_NO_ANSWER},
+        // Without a password the requests go out at once, as ever; the
+        // refusal of the first one says a password is needed.
+        {"missing password, enforced", server("hunter2"), "", "", missing_line, OPENING, NOTICE_PASSWORD_MISSING},
         {"missing password, from an answer", server("", false, false), "",
          R"({"error":"Authentication required","id":"Subscription Request","status":"error"})", missing_line,
-         OPENING},
+         OPENING, NOTICE_PASSWORD_MISSING},
+        // With a password and no challenge coming, a refusal means the
+        // challenge never came.
+        {"no challenge", server("", false, false), "hunter2",
+         R"({"error":"Authentication required","id":"Subscription Request","status":"error"})",
+         "[Vadu-SB]: Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no challenge in "
+         "time\n",
+         OPENING, NOTICE_AUTHENTICATION_NO_CHALLENGE},
     };
     for (const auto& c : cases) {
         FakeStreamerbot sb(c.server);
-        LinkRun run(settings_for(sb, c.password), timing(1h, 200ms));
+        LinkRun run(settings_for(sb, c.password), timing(300ms, 200ms));
         if (!c.refusal.empty()) {
             ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; })) << c.name;
             sb.send_text(c.refusal);
@@ -186,6 +226,7 @@ TEST(DidedudozevLinkAuthentication, FailureLogsOneLineThenReconnectsAfterTheDela
         EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 3),
                   (std::vector<std::string>{"Connected", "Disconnected", "Connected"}))
             << c.name;
+        EXPECT_EQ(notices(run.outbox()), std::vector<std::string>{std::string(c.notice)}) << c.name;
         // The refused GetActions never empties the action list.
         for (const std::string& m : compact(run.outbox())) EXPECT_EQ(m.find("choiceUpdate"), std::string::npos) << c.name;
     }

@@ -50,17 +50,60 @@ TEST(LinkNotices, UnreachableAfterThreeFailuresInARowThenNotUntilAConnection) {
 }
 
 TEST(LinkNotices, AuthenticationTroubleOncePerKindUntilAuthenticated) {
-    const auto rejected = AuthenticationTrouble::rejected;
-    const auto missing = AuthenticationTrouble::password_missing;
+    using Kind = AuthenticationProblem::Kind;
+    const AuthenticationProblem rejected{Kind::refused, "bad"};
+    const AuthenticationProblem missing{Kind::password_missing, ""};
+    const AuthenticationProblem late{Kind::no_answer, "Streamer.Bot did not answer in time"};
     LinkNotices notices;
-    EXPECT_EQ(id_of(notices.authentication_failed(missing, tried(), "")), NOTICE_PASSWORD_MISSING);
-    EXPECT_EQ(id_of(notices.authentication_failed(missing, tried(), "")), "none");
-    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried(), "bad")), NOTICE_PASSWORD_REJECTED);
-    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried(), "bad")), "none");
+    EXPECT_EQ(id_of(notices.authentication_failed(missing, tried())), NOTICE_PASSWORD_MISSING);
+    EXPECT_EQ(id_of(notices.authentication_failed(missing, tried())), "none");
+    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried())), NOTICE_PASSWORD_REJECTED);
+    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried())), "none");
+    EXPECT_EQ(id_of(notices.authentication_failed(late, tried())), NOTICE_AUTHENTICATION_NO_ANSWER);
     notices.opened();  // a connection is not yet an accepted client
-    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried(), "bad")), "none");
+    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried())), "none");
     notices.authenticated();
-    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried(), "bad")), NOTICE_PASSWORD_REJECTED);
+    EXPECT_EQ(id_of(notices.authentication_failed(rejected, tried())), NOTICE_PASSWORD_REJECTED);
+    EXPECT_EQ(id_of(notices.authentication_failed(late, tried())), NOTICE_AUTHENTICATION_NO_ANSWER);
+}
+
+// Each kind of authentication problem has its own notification: only a
+// refusal says the password is wrong.
+TEST(LinkNotices, EachAuthenticationProblemSaysWhatHappened) {
+    using Kind = AuthenticationProblem::Kind;
+    struct Case {
+        AuthenticationProblem problem;
+        std::string_view id;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {{Kind::password_missing, ""}, NOTICE_PASSWORD_MISSING, {"\"Streamer.bot Password\" setting is empty"}},
+        {{Kind::refused, "Streamer.Bot answered \"Authentication failed\""},
+         NOTICE_PASSWORD_REJECTED,
+         {"did not accept the plug-in's password (Streamer.Bot answered \"Authentication failed\")"}},
+        {{Kind::no_answer, "Streamer.Bot did not answer in time"},
+         NOTICE_AUTHENTICATION_NO_ANSWER,
+         {"did not answer the plug-in's authentication in time (Streamer.Bot did not answer in time)",
+          "keeps trying"}},
+        {{Kind::connection_failed, "Streamer.Bot closed the connection"},
+         NOTICE_AUTHENTICATION_CONNECTION,
+         {"ended while the plug-in was authenticating (Streamer.Bot closed the connection)", "keeps trying"}},
+        {{Kind::no_challenge, "Streamer.Bot asks for it but sent no challenge in time"},
+         NOTICE_AUTHENTICATION_NO_CHALLENGE,
+         {"sent no challenge to answer", "keeps trying"}},
+        {{Kind::cannot_compute, "could not compute the authentication value"},
+         NOTICE_AUTHENTICATION_FAILED,
+         {"could not compute its answer", "(could not compute the authentication value)"}},
+    };
+    for (const Case& c : cases) {
+        const json::value notice = *LinkNotices().authentication_failed(c.problem, tried());
+        EXPECT_EQ(id_of(notice), c.id);
+        const std::string msg(string_or(member(notice, "msg"), ""));
+        EXPECT_NE(msg.find("192.168.1.20, port 8081"), std::string::npos) << msg;
+        for (const std::string& text : c.named) EXPECT_NE(msg.find(text), std::string::npos) << text << "\n" << msg;
+        const bool blames_password = msg.find("did not accept the plug-in's password") != std::string::npos;
+        EXPECT_EQ(blames_password, c.problem.kind == Kind::refused) << msg;
+    }
 }
 
 TEST(LinkNotices, TextsNameWhatWasTriedAndWhatToTurnOn) {
@@ -76,10 +119,8 @@ TEST(LinkNotices, TextsNameWhatWasTriedAndWhatToTurnOn) {
          {"192.168.1.20, port 7475", "within 10 seconds", "Servers/Clients → HTTP Server"}},
         {press_failed_notice({PressResult::refused, "HTTP 404 Not Found", "192.168.1.20", "7475"}),
          {"192.168.1.20, port 7475", "HTTP 404 Not Found", "Servers/Clients → HTTP Server"}},
-        {*LinkNotices().authentication_failed(AuthenticationTrouble::rejected, tried(), ""),
+        {*LinkNotices().authentication_failed({AuthenticationProblem::Kind::refused, ""}, tried()),
          {"192.168.1.20, port 8081 did not accept the plug-in's password. ", "\"Streamer.bot Password\""}},
-        {*LinkNotices().authentication_failed(AuthenticationTrouble::password_missing, tried(), ""),
-         {"192.168.1.20, port 8081", "\"Streamer.bot Password\" setting is empty"}},
     };
     for (const auto& c : cases) {
         const std::string msg(string_or(member(c.notice, "msg"), ""));

@@ -116,6 +116,7 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
     struct Case {
         std::string text;
         Kind kind;
+        bool challenge = false;
     };
     const Case cases[] = {
         {R"({"id":"Actions Request","count":1,"actions":[{"name":"x"}],"event":{"source":"Application"}})",
@@ -136,8 +137,9 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
         {R"({})", Kind::mirrored},
         {R"({"id":"actions request"})", Kind::mirrored},
         {fixture("streamerbot/Hello.noauth.json"), Kind::greeting},
+        // A challenge is the link's to weigh (a password set or not): still a greeting.
         {R"({"request":"Hello","authentication":{"salt":"s","challenge":"c"},"event":{"source":"Twitch"}})",
-         Kind::authentication_required},
+         Kind::greeting, true},
         {R"({"request":"hello"})", Kind::mirrored},
         {R"({"id":"Actions Request","status":"error","error":"Authentication required"})",
          Kind::authentication_required},
@@ -148,6 +150,7 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
         ConsoleCapture console;
         TextOutcome out = handle_streamerbot_text(c.text, false, {});
         EXPECT_EQ(out.kind, c.kind) << c.text;
+        EXPECT_EQ(out.challenge, c.challenge) << c.text;
         EXPECT_EQ(console.count("Failed to parse JSON"), 0u) << c.text;
     }
 }

@@ -1,11 +1,13 @@
 #include "common/queues.hpp"
 
+#include "common/read_batching.hpp"
+
 namespace dz {
 
 bool OutboxQueue::try_put(json::value& message) {
     if (closed_ || messages_.size() >= CAPACITY) return false;
     messages_.push_back(std::move(message));
-    if (taker_waiting_ && (!input_busy_ || messages_.size() >= CAPACITY)) has_messages_.notify();
+    if (taker_waiting_ && ReadBatching::flush_now(messages_.size(), CAPACITY, input_busy_)) has_messages_.notify();
     return true;
 }
 
@@ -26,7 +28,7 @@ asio::awaitable<bool> OutboxQueue::put(json::value message) {
 }
 
 asio::awaitable<bool> OutboxQueue::wait_for_messages() {
-    while (messages_.empty() || (input_busy_ && messages_.size() < CAPACITY)) {
+    while (!ReadBatching::flush_now(messages_.size(), CAPACITY, input_busy_)) {
         if (closed_) co_return false;
         taker_waiting_ = true;
         co_await has_messages_.wait();

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace dz {
 
@@ -92,16 +93,17 @@ public:
     bool empty() const { return envelopes_.empty(); }
     // The next envelope, if one waits.
     std::optional<json::value> take();
-    // Called (on the runtime's thread) after every envelope queued, so that
-    // the consumer can wake up; nullptr for none.
-    void set_listener(Wakeup* listener) { listener_ = listener; }
+    // Rung (on the runtime's thread) after every envelope queued, so that
+    // the consumer can wake up; none when null. Shared: the queue may outlive
+    // the consumer's wait.
+    void set_listener(std::shared_ptr<Wakeup> listener) { listener_ = std::move(listener); }
 
 private:
     std::deque<json::value> envelopes_;
     std::size_t waiting_actions_ = 0;
     bool settings_waiting_ = false;
     bool closed_ = false;
-    Wakeup* listener_ = nullptr;
+    std::shared_ptr<Wakeup> listener_;
 };
 
 json::value make_settings_notification();

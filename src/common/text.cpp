@@ -222,4 +222,10 @@ std::vector<std::string_view> split_all(std::string_view text, char sep) {
     }
 }
 
+std::string duration_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+    return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 }  // namespace dz

@@ -1,6 +1,7 @@
 #pragma once
 // Unicode-aware text helpers on UTF-8 strings.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,8 @@ std::string_view trim_unicode(std::string_view text);
 // Pieces of `text` between every `sep`; empty pieces are kept, so the result
 // has one more entry than there are separators.
 std::vector<std::string_view> split_all(std::string_view text, char sep);
+
+// A time bound as the console says it: "1 second", "10 seconds", "250 ms".
+std::string duration_text(std::chrono::milliseconds d);
 
 }  // namespace dz

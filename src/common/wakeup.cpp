@@ -1,18 +1,26 @@
 #include "common/wakeup.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace dz {
 
 namespace asio = boost::asio;
+using error_code = boost::system::error_code;
 
 struct Wakeup::Registry {
     std::mutex mutex;
@@ -27,7 +35,7 @@ struct Wakeup::Registry {
         members.erase(std::find(members.begin(), members.end(), w));
     }
     // The handler of one task still waiting, taken out; none when no task waits.
-    std::optional<asio::any_completion_handler<void()>> take_one_waiter() {
+    std::optional<Wakeup::Handler> take_one_waiter() {
         std::lock_guard lock(mutex);
         for (Wakeup* w : members)
             if (w->waiter_) return w->take_waiter();
@@ -57,6 +65,11 @@ private:
 
 asio::execution_context::id WakeupService::id;
 
+#ifndef NDEBUG
+// How many tasks resumed by notify_now() are running on this thread now.
+thread_local int inline_depth = 0;
+#endif
+
 }  // namespace
 
 Wakeup::Wakeup(const asio::any_io_executor& ex)
@@ -66,24 +79,39 @@ Wakeup::Wakeup(const asio::any_io_executor& ex)
 
 Wakeup::~Wakeup() { registry_->remove(this); }
 
-std::optional<asio::any_completion_handler<void()>> Wakeup::take_waiter() {
-    std::optional<asio::any_completion_handler<void()>> waiter;
+std::optional<Wakeup::Handler> Wakeup::take_waiter() {
+    std::optional<Handler> waiter;
     waiter.swap(waiter_);
+    if (waiter) asio::get_associated_cancellation_slot(*waiter).clear();
     return waiter;
 }
 
 void Wakeup::notify() {
     if (auto waiter = take_waiter())
-        asio::post(executor_, [waiter = std::move(*waiter)]() mutable { std::move(waiter)(); });
+        asio::post(executor_, [waiter = std::move(*waiter)]() mutable { std::move(waiter)(error_code{}); });
     else
         kept_ = true;
 }
 
 void Wakeup::notify_now() {
-    if (auto waiter = take_waiter())
-        std::move(*waiter)();
-    else
+    auto waiter = take_waiter();
+    if (!waiter) {
         kept_ = true;
+        return;
+    }
+#ifndef NDEBUG
+    if (inline_depth > 0) {
+        std::fputs("Wakeup::notify_now() called by a task that notify_now() resumed: inline hand-offs are one "
+                   "step deep\n",
+                   stderr);
+        std::abort();
+    }
+    ++inline_depth;
+    struct Leave {
+        ~Leave() { --inline_depth; }
+    } leave;
+#endif
+    std::move(*waiter)(error_code{});
 }
 
 asio::awaitable<void> Wakeup::wait() {
@@ -91,8 +119,29 @@ asio::awaitable<void> Wakeup::wait() {
         kept_ = false;
         co_return;
     }
-    co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
-        [this](auto handler) { waiter_.emplace(std::move(handler)); }, asio::use_awaitable);
+    if (waiter_) throw std::logic_error("two tasks wait on one wake-up call");
+    auto [ec] = co_await asio::async_initiate<const asio::as_tuple_t<asio::use_awaitable_t<>>,
+                                              void(error_code)>(
+        [this](auto handler) {
+            auto slot = asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) {
+                // Cancelled while waiting: the task goes on (and ends) on a later turn.
+                // (The slot keeps this function while it runs: the waiter is
+                // taken out without clearing the slot.)
+                slot.assign([self = this](asio::cancellation_type) {
+                    Wakeup& bell = *self;
+                    std::optional<Handler> waiter;
+                    waiter.swap(bell.waiter_);
+                    if (waiter)
+                        asio::post(bell.executor_, [waiter = std::move(*waiter)]() mutable {
+                            std::move(waiter)(asio::error::operation_aborted);
+                        });
+                });
+            }
+            waiter_.emplace(std::move(handler));
+        },
+        asio::as_tuple(asio::use_awaitable));
+    if (ec) throw boost::system::system_error(ec);
 }
 
 void Wakeup::close() {

@@ -8,12 +8,21 @@
 // has gone on to its own next wait. notify_now() runs the waiting task right
 // away, inside the call, until it waits again: the hand-off on the hot path
 // (bytes read, lines to write) then costs no turn of the loop, and no poll of
-// the system between reading an event and writing its lines. A task notified
-// now must never notify its notifier now in turn.
+// the system between reading an event and writing its lines.
+//
+// The rules, checked:
+// - One task waits at a time: a second waiter is a bug (std::logic_error).
+// - A task resumed by notify_now() never calls notify_now() itself before it
+//   waits again: inline hand-offs are one step deep, so the notifier's own
+//   state (up the stack) cannot be changed under it by a chain of tasks.
+//   Debug builds abort with a message when this is broken.
+// - A wait is cancellable (its task ends with operation_aborted), so a
+//   waiting task can be a child of a parallel group.
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <memory>
 #include <optional>
@@ -32,7 +41,9 @@ public:
     // The waiting task runs now, until it waits again; kept when none waits.
     void notify_now();
 
-    // Completes after a notification (at once if one is kept).
+    // Completes after a notification (at once if one is kept). Throws
+    // operation_aborted when the waiting task is cancelled, and
+    // std::logic_error when another task already waits.
     boost::asio::awaitable<void> wait();
 
     // Ends a wait in progress and every later one at once; for tearing down.
@@ -42,11 +53,12 @@ public:
 
 private:
     friend struct Registry;
+    using Handler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
     // The waiting task's handler, taken out (none when nobody waits).
-    std::optional<boost::asio::any_completion_handler<void()>> take_waiter();
+    std::optional<Handler> take_waiter();
 
     boost::asio::any_io_executor executor_;
-    std::optional<boost::asio::any_completion_handler<void()>> waiter_;
+    std::optional<Handler> waiter_;
     bool kept_ = false;
     bool closed_ = false;
     // The runtime's list of wake-up calls: a task still waiting when the

@@ -3,13 +3,13 @@
 #include "common/command_line.hpp"
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "common/task.hpp"
 #include "common/platform.hpp"
 #include "common/shutdown_signal.hpp"
 #include "streamerbot/link/streamerbot_link.hpp"
 #include "touch_portal/touch_portal_link.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -42,12 +42,14 @@ asio::awaitable<int> main_task(asio::io_context& runtime, dz::Args args) {
     auto shutdown = std::make_shared<dz::ShutdownSignal>(runtime.get_executor());
     dz::TouchPortalLinkHooks hooks;
     hooks.start_streamerbot_link = [&runtime](dz::TouchPortalOutbox outbox, std::shared_ptr<dz::EnvelopeQueue> envelopes) {
-        asio::co_spawn(runtime, dz::run_streamerbot_link(std::move(outbox), std::move(envelopes)), asio::detached);
+        dz::spawn_task(runtime.get_executor(), dz::run_streamerbot_link(std::move(outbox), std::move(envelopes)),
+                       "Streamer.Bot link");
     };
     hooks.on_close_request = [weak_shutdown = std::weak_ptr(shutdown)] {
         if (auto signal = weak_shutdown.lock()) signal->signal();
     };
-    asio::co_spawn(runtime, dz::run_touch_portal_link(port, std::move(hooks)), asio::detached);
+    // Ends, when an exception escapes it, as when Touch Portal leaves.
+    dz::spawn_task(runtime.get_executor(), dz::run_touch_portal_link(port, std::move(hooks)), "Touch Portal link");
 
     // Runs on the handler's own thread; main() removes it before the runtime
     // and the signal are destroyed.

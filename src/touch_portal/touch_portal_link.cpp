@@ -2,6 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "common/task.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/line_framer.hpp"
 #include "touch_portal/password_mask.hpp"
@@ -10,8 +11,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -128,6 +127,19 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
 
     auto outbox = make_touch_portal_outbox(executor);
     link.envelopes = std::make_shared<EnvelopeQueue>(executor);
+    // However the link ends (Touch Portal left, or an exception escaped):
+    // nothing more is queued for the Streamer.bot link (what already waits is
+    // still handled), and the writer's later writes fail at once instead of
+    // waiting on a dead connection.
+    struct End {
+        EnvelopeQueue& envelopes;
+        tcp::socket& socket;
+        ~End() {
+            envelopes.close();
+            error_code ignored;
+            socket.close(ignored);
+        }
+    } end{*link.envelopes, *socket};
     LineReader reader(*socket);
 
     // Pairing: the pair message out, the first line back is the reply.
@@ -153,7 +165,12 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
         if (link.verbose) log(to_indented(hide_password(reply.value)));
         set_settings(parse_plugin_settings(reply.value));
         link.paired = true;
-        asio::co_spawn(executor, run_touch_portal_writer(socket, outbox, link.verbose), asio::detached);
+        // A writer that fails ends the connection, and with it this link.
+        spawn_task(executor, run_touch_portal_writer(socket, outbox, link.verbose), "Touch Portal writer",
+                   [socket] {
+                       error_code ignored;
+                       socket->close(ignored);
+                   });
         if (hooks.start_streamerbot_link) hooks.start_streamerbot_link(outbox, link.envelopes);
     }
 
@@ -172,12 +189,6 @@ asio::awaitable<void> run_touch_portal_link(std::string port, TouchPortalLinkHoo
         }
         link.handle(message.value);
     }
-    // Nothing more is queued for the Streamer.bot link (what already waits is
-    // still handled), and the writer's later writes fail at once instead of
-    // waiting on a dead connection.
-    link.envelopes->close();
-    error_code ignored;
-    socket->close(ignored);
 }
 
 }  // namespace dz

@@ -85,6 +85,10 @@ struct FakeBehaviour {
     // answered with an error, then the connection is closed. Empty: off. The
     // values in force when a client connects hold for that connection.
     std::string password;
+    // With a password: true ("Enforce" ticked) locks every request until the
+    // client authenticates; false locks only privileged ones (SendMessage),
+    // so Subscribe, GetActions and GetGlobals are answered without it.
+    bool enforce_authentication = true;
     std::string salt = "V2hhdCBhIHNhbHR5IHNhbHQ=";
     std::string challenge = "Q2hhbGxlbmdlIGFjY2VwdGVk";
     bool refuse_handshake = false;        // answer the opening handshake with 403 Forbidden

@@ -75,9 +75,10 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
     if (!parsed.ok()) return {};
     const json::value& id = member(parsed.value, "id");
     const std::string_view request = string_or(member(parsed.value, "request"), "");
-    const bool locked = !greeting.password.empty() && !authenticated;
+    const bool privileged = greeting.enforce_authentication || request == "SendMessage";
+    const bool locked = !greeting.password.empty() && !authenticated && privileged;
     if (request == "Authenticate") {
-        if (!locked) return {status_answer(parsed.value, "")};
+        if (greeting.password.empty() || authenticated) return {status_answer(parsed.value, "")};
         const json::value& value = member(parsed.value, "authentication");
         const std::optional<std::string> expected =
             authentication_value(greeting.password, greeting.salt, greeting.challenge);

@@ -2,6 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "streamerbot/connection/resolve.hpp"
 #include "streamerbot/connection/url_target.hpp"
 
@@ -24,12 +25,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-std::string duration_text(std::chrono::milliseconds d) {
-    const auto ms = d.count();
-    if (ms % 1000 != 0) return std::to_string(ms) + " ms";
-    return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-}
 
 }  // namespace
 

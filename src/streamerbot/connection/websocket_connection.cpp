@@ -6,15 +6,17 @@
 #include "streamerbot/connection/url_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <deque>
+#include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,48 +26,79 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-struct WebSocketConnection::Impl {
-    explicit Impl(const asio::any_io_executor& ex) : ws(ex), room(ex) {}
-
-    websocket::stream<BufferedTcpStream> ws;
-    std::deque<WebSocketItem> items;
-    Wakeup* on_item = nullptr;
-    std::function<void(bool)> on_input_busy;
-    bool input_busy = false;
-
-    // Bytes received and not yet read (busy), or reading waits (not busy).
-    // When reading is about to wait, the link takes what was read at once,
-    // while the input still counts as busy (its lines for Touch Portal are
-    // held back), and then the input goes idle: the lines of everything read
-    // go out together, before the reader asks the system for more.
-    void input_state(bool busy) {
-        if (!busy && !items.empty() && on_item) on_item->notify_now();
-        input_busy = busy;
-        if (on_input_busy) on_input_busy(busy);
-    }
-    Wakeup room;                 // rung when the link takes an item from a full list
-    bool reader_waiting = false;
-    bool dropped = false;        // the link let go of the connection
-    std::size_t wanted = 0;      // bytes the next frame needs in all
-    std::vector<std::string> spare;  // buffers of messages handled, for the next ones
-};
-
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// The item the link gets for one frame event (need_more has none).
+enum Opcode : std::uint8_t { CLOSE = 0x8, PING = 0x9, PONG = 0xA };
+
+}  // namespace
+
+struct WebSocketConnection::Impl {
+    explicit Impl(const asio::any_io_executor& ex) : ws(ex), room(ex), write_free(ex), mask_source(std::random_device{}()) {}
+
+    websocket::stream<BufferedTcpStream> ws;
+    std::deque<WebSocketItem> items;
+    ReadBatching batching;
+    Wakeup room;                      // rung when the link takes an item from a full list
+    std::vector<std::string> spare;   // buffers of messages handled, for the next ones
+    std::uint64_t frames = 0;         // frames received, of any kind
+
+    // One frame is written at a time: the link's text and Pings, the
+    // reader's Pongs and Close reply.
+    bool writing = false;
+    Wakeup write_free;
+    std::mt19937 mask_source;  // the masking keys of the control frames written here
+
+    // Waits until no frame is being written and takes the turn; the guard
+    // gives it back.
+    struct WriteTurn {
+        Impl* impl;
+        WriteTurn(Impl* i) : impl(i) {}
+        WriteTurn(WriteTurn&& other) noexcept : impl(std::exchange(other.impl, nullptr)) {}
+        ~WriteTurn() {
+            if (!impl) return;
+            impl->writing = false;
+            impl->write_free.notify();
+        }
+    };
+    asio::awaitable<WriteTurn> write_turn() {
+        while (writing) co_await write_free.wait();
+        writing = true;
+        co_return WriteTurn(this);
+    }
+
+    // A control frame written as a client must: FIN, masked, the payload
+    // (at most 125 bytes) after the key.
+    asio::awaitable<error_code> write_control(std::uint8_t opcode, std::string_view payload) {
+        std::array<unsigned char, 2 + 4 + 125> frame{};
+        const std::size_t n = std::min<std::size_t>(payload.size(), 125);
+        frame[0] = static_cast<unsigned char>(0x80 | opcode);
+        frame[1] = static_cast<unsigned char>(0x80 | n);
+        const std::uint32_t key = mask_source();
+        for (std::size_t i = 0; i < 4; ++i) frame[2 + i] = static_cast<unsigned char>(key >> (8 * i));
+        for (std::size_t i = 0; i < n; ++i)
+            frame[6 + i] = static_cast<unsigned char>(static_cast<unsigned char>(payload[i]) ^ frame[2 + i % 4]);
+        WriteTurn turn = co_await write_turn();
+        auto [ec, written] =
+            co_await asio::async_write(ws.next_layer().next_layer(), asio::buffer(frame.data(), 6 + n), use_tuple);
+        co_return ec;
+    }
+};
+
+namespace {
+
+// The item the link gets for a message or the end of the connection.
 WebSocketItem item_for(FrameEvent event) {
     switch (event.kind) {
         case FrameEvent::Kind::text:
             return {WebSocketItem::Kind::text, std::move(event.payload)};
-        case FrameEvent::Kind::ping:
-            return {WebSocketItem::Kind::ping, std::move(event.payload)};
         case FrameEvent::Kind::close:
             return {WebSocketItem::Kind::ended, {}};
         case FrameEvent::Kind::error:
             return {WebSocketItem::Kind::error, std::move(event.payload)};
         case FrameEvent::Kind::binary:
+        case FrameEvent::Kind::ping:
         case FrameEvent::Kind::pong:
         case FrameEvent::Kind::need_more:
             break;
@@ -73,64 +106,100 @@ WebSocketItem item_for(FrameEvent event) {
     return {WebSocketItem::Kind::other, {}};
 }
 
-// Reads until the connection ends, keeping each message for the link. Every
-// complete frame already received is read from memory in one go; the link is
-// woken when the reader has to wait (for the network, or for room). Keeps the
-// connection alive while a read is in progress, so dropping the link's handle
-// only has to close the socket.
-asio::awaitable<void> read_messages(std::shared_ptr<WebSocketConnection::Impl> impl) {
-    BufferedTcpStream& stream = impl->ws.next_layer();
+// The payload of the Close sent back: the code received, without its reason
+// (none when the Close carried no code).
+std::string_view close_reply(std::string_view received) { return received.substr(0, received.size() >= 2 ? 2 : 0); }
+
+}  // namespace
+
+asio::awaitable<void> WebSocketConnection::read(Wakeup& bell, std::function<void(bool)> on_input_busy) {
+    Impl& impl = *impl_;
+    BufferedTcpStream& stream = impl.ws.next_layer();
+    ReadBatching& batching = impl.batching;
     FrameReader frames;
+    std::size_t wanted = 0;  // bytes the next frame needs in all
+
+    // Before the reader waits: the link takes what is held (inline), then the
+    // input goes idle. Returns whether the reader is to wait.
+    auto pause = [&](ReadBatching::Pause why) {
+        const ReadBatching::Steps steps = batching.pause(why);
+        if (steps.hand_over) bell.notify_now();
+        if (steps.input_idle) {
+            batching.set_input_busy(false);
+            if (on_input_busy) on_input_busy(false);
+        }
+        return batching.pause(why).wait;  // asked again: the link may have taken messages
+    };
+    auto set_busy = [&](bool busy) {
+        if (busy == batching.input_busy()) return;
+        batching.set_input_busy(busy);
+        if (on_input_busy) on_input_busy(busy);
+    };
+    // The connection is over: `last` is its final item.
+    auto finish = [&](WebSocketItem last) {
+        impl.items.push_back(std::move(last));
+        batching.message_held();
+        pause(ReadBatching::Pause::for_good);
+    };
+
     for (;;) {
         for (;;) {
-            if (impl->items.size() >= WebSocketConnection::READ_AHEAD) {
-                // The link takes messages now (it may run inside this call),
-                // and the reader waits only if it did not.
-                impl->input_state(false);
-                while (impl->items.size() >= WebSocketConnection::READ_AHEAD && !impl->dropped) {
-                    impl->reader_waiting = true;
-                    co_await impl->room.wait();
-                    impl->reader_waiting = false;
+            if (!batching.has_room()) {
+                while (pause(ReadBatching::Pause::for_room)) {
+                    batching.set_waiting_for_room(true);
+                    co_await impl.room.wait();
+                    batching.set_waiting_for_room(false);
                 }
-                if (!impl->dropped) impl->input_state(!stream.buffered().empty());
+                set_busy(!stream.buffered().empty());
             }
-            if (impl->dropped) co_return;
-            if (!frames.has_spare() && !impl->spare.empty()) {
-                frames.lend(std::move(impl->spare.back()));
-                impl->spare.pop_back();
+            if (!frames.has_spare() && !impl.spare.empty()) {
+                frames.lend(std::move(impl.spare.back()));
+                impl.spare.pop_back();
             }
             std::string_view bytes = stream.buffered();
             const std::size_t before = bytes.size();
             FrameEvent event = frames.next(bytes);
             stream.consume(before - bytes.size());
             if (event.kind == FrameEvent::Kind::need_more) {
-                impl->wanted = event.wanted;
+                wanted = event.wanted;
                 break;
             }
-            if (event.kind == FrameEvent::Kind::pong) continue;  // an answer to our keep-alive
-            const bool last = event.kind == FrameEvent::Kind::close || event.kind == FrameEvent::Kind::error;
-            impl->items.push_back(item_for(std::move(event)));
-            if (last) {
-                impl->input_state(false);
-                co_return;
+            ++impl.frames;
+            switch (event.kind) {
+                case FrameEvent::Kind::pong:  // an answer to the keep-alive
+                    continue;
+                case FrameEvent::Kind::ping:
+                    // Answered at once, while the link may be busy with a press.
+                    if (error_code ec = co_await impl.write_control(PONG, event.payload)) {
+                        finish({WebSocketItem::Kind::error, ec.message()});
+                        co_return;
+                    }
+                    continue;
+                case FrameEvent::Kind::close:
+                    // The closing handshake: the same code goes back, then the connection is over.
+                    co_await impl.write_control(CLOSE, close_reply(event.payload));
+                    finish(item_for(std::move(event)));
+                    co_return;
+                case FrameEvent::Kind::error:
+                    finish(item_for(std::move(event)));
+                    co_return;
+                default:
+                    break;
             }
+            impl.items.push_back(item_for(std::move(event)));
+            batching.message_held();
         }
         stream.shrink();
-        impl->input_state(false);  // the link takes what was read before the network is awaited
-        if (impl->dropped) co_return;
-        auto [ec, got] = co_await stream.async_fill(impl->wanted, use_tuple);
-        if (impl->dropped) co_return;
+        pause(ReadBatching::Pause::for_network);  // the link takes what was read before the network is awaited
+        auto [ec, got] = co_await stream.async_fill(wanted, use_tuple);
         if (ec) {
-            impl->items.push_back({WebSocketItem::Kind::error, ec.message()});
-            impl->input_state(false);
+            finish({WebSocketItem::Kind::error, ec.message()});
             co_return;
         }
         stream.commit(got);
-        impl->input_state(true);
+        set_busy(true);
     }
 }
-
-}  // namespace
 
 asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, std::chrono::milliseconds bound) {
     WebSocketConnection result;
@@ -148,7 +217,7 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
         co_return result;
     }
 
-    auto impl = std::make_shared<Impl>(ex);
+    auto impl = std::make_unique<Impl>(ex);
     auto& socket = beast::get_lowest_layer(impl->ws);
     socket.expires_at(deadline);
     auto [connect_ec, endpoint] = co_await socket.async_connect(resolved.endpoints, use_tuple);
@@ -174,36 +243,13 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
 }
 
 WebSocketConnection::WebSocketConnection(WebSocketConnection&&) noexcept = default;
+WebSocketConnection& WebSocketConnection::operator=(WebSocketConnection&&) noexcept = default;
+WebSocketConnection::~WebSocketConnection() = default;
 
-WebSocketConnection& WebSocketConnection::operator=(WebSocketConnection&& other) noexcept {
-    if (this != &other) {
-        drop();
-        impl_ = std::move(other.impl_);
-        error_ = std::move(other.error_);
-    }
-    return *this;
-}
-
-WebSocketConnection::~WebSocketConnection() { drop(); }
-
-void WebSocketConnection::drop() {
+void WebSocketConnection::close_socket() {
     if (!impl_) return;
-    // The reader may be waiting for room: let it go, and close the socket
-    // under its read. It then ends by itself, touching nothing of the link's.
-    impl_->dropped = true;
-    impl_->on_item = nullptr;
-    impl_->input_state(false);
-    impl_->on_input_busy = nullptr;
-    impl_->room.close();
     error_code ignored;
     beast::get_lowest_layer(impl_->ws).socket().close(ignored);
-    impl_.reset();
-}
-
-void WebSocketConnection::start_reading(Wakeup& on_item, std::function<void(bool)> on_input_busy) {
-    impl_->on_item = &on_item;
-    impl_->on_input_busy = std::move(on_input_busy);
-    asio::co_spawn(impl_->ws.get_executor(), read_messages(impl_), asio::detached);
 }
 
 bool WebSocketConnection::has_item() const { return !impl_->items.empty(); }
@@ -211,7 +257,7 @@ bool WebSocketConnection::has_item() const { return !impl_->items.empty(); }
 WebSocketItem WebSocketConnection::take_item() {
     WebSocketItem item = std::move(impl_->items.front());
     impl_->items.pop_front();
-    if (impl_->reader_waiting) impl_->room.notify();
+    if (impl_->batching.message_taken()) impl_->room.notify();
     return item;
 }
 
@@ -220,23 +266,18 @@ void WebSocketConnection::give_back(std::string text) {
     // ahead, so that a burst reuses them all; a rare large message's memory
     // is let go.
     constexpr std::size_t LARGEST_KEPT = 16 * 1024;
-    if (text.capacity() <= LARGEST_KEPT && impl_->spare.size() <= READ_AHEAD) impl_->spare.push_back(std::move(text));
+    if (text.capacity() <= LARGEST_KEPT && impl_->spare.size() <= ReadBatching::READ_AHEAD)
+        impl_->spare.push_back(std::move(text));
 }
 
+std::uint64_t WebSocketConnection::frames_received() const { return impl_->frames; }
+
 asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {
+    Impl::WriteTurn turn = co_await impl_->write_turn();
     auto [ec, written] = co_await impl_->ws.async_write(asio::buffer(text), use_tuple);
     co_return ec;
 }
 
-asio::awaitable<error_code> WebSocketConnection::send_pong(const std::string& payload) {
-    auto [ec] = co_await impl_->ws.async_pong(websocket::ping_data(payload.data(), payload.data() + payload.size()),
-                                              use_tuple);
-    co_return ec;
-}
-
-asio::awaitable<error_code> WebSocketConnection::send_ping() {
-    auto [ec] = co_await impl_->ws.async_ping({}, use_tuple);
-    co_return ec;
-}
+asio::awaitable<error_code> WebSocketConnection::send_ping() { co_return co_await impl_->write_control(PING, {}); }
 
 }  // namespace dz

@@ -1,18 +1,22 @@
 #pragma once
 // One WebSocket client connection to Streamer.bot. Beast opens it and writes
-// its frames; its receiving side is a reader coroutine of its own that reads
-// the frames from large chunks of received bytes, keeps up to READ_AHEAD
-// messages in a list and rings the link's wake-up call: a read in progress is
-// never cancelled, so the link can wait for other things too without losing
-// anything.
+// its text frames; everything received is read by the connection's own
+// reading task (read()), which the link runs as a child of the connection's
+// task: it makes messages of large chunks of received bytes, keeps up to
+// ReadBatching::READ_AHEAD of them for the link and rings the link's wake-up
+// call, and answers Streamer.bot's Pings and Close at once, whatever the link
+// is doing. A read in progress is never cancelled and resumed, so the link can
+// wait for other things too without losing anything.
 
 #include "common/wakeup.hpp"
+#include "common/read_batching.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,8 +32,7 @@ struct WebSocketItem {
     enum class Kind {
         text,   // a text message; `text` holds it
         other,  // a binary message
-        ping,   // a Ping from Streamer.bot; `text` holds its payload, to be sent back in a Pong
-        ended,  // Streamer.bot closed the connection with a closing handshake
+        ended,  // Streamer.bot closed the connection with a Close frame (answered with a Close)
         error,  // the connection failed; `text` holds the error's description
     };
     Kind kind = Kind::other;
@@ -48,24 +51,22 @@ public:
 
     WebSocketConnection(WebSocketConnection&&) noexcept;
     WebSocketConnection& operator=(WebSocketConnection&&) noexcept;
-    // Dropping the connection closes it without a closing handshake.
+    // Dropping the connection closes it without a closing handshake. Its
+    // reading task must have ended first.
     ~WebSocketConnection();
 
     bool is_open() const { return impl_ != nullptr; }
     const std::string& error() const { return error_; }
 
-    // Messages read ahead and not yet taken; the reader pauses when this many wait.
-    static constexpr std::size_t READ_AHEAD = 32;
-
-    // Starts reading: every message received is kept, in order. Before the
-    // reader waits (for the network, for room, or for good), `on_item` is
-    // notified with notify_now(): the waiting link takes the messages inside
-    // that call. `on_input_busy` is told true while bytes
-    // already received wait to be made into messages (more follow without
-    // waiting for the network), false when reading waits for the network,
-    // for the link to take messages, or has ended. Call once, on the link's
-    // executor.
-    void start_reading(Wakeup& on_item, std::function<void(bool)> on_input_busy = {});
+    // The reading task: reads until the connection ends (its last item held)
+    // or the task is cancelled. Before it waits (for the network, for room, or
+    // for good) the link's `bell` is notified with notify_now() when messages
+    // are held, so the waiting link takes them inside that call;
+    // `on_input_busy` is told when the input goes busy or idle (see
+    // ReadBatching). Pings are answered and a Close is answered with a Close
+    // by this task itself. Run it once, as a child of the task that owns the
+    // connection and waits on `bell`.
+    asio::awaitable<void> read(Wakeup& bell, std::function<void(bool)> on_input_busy = {});
     // True when a message (or the end of the connection) waits to be taken.
     bool has_item() const;
     // The next item; call only when has_item() is true.
@@ -73,21 +74,23 @@ public:
     // The text of an item handled, handed back: its memory holds a later
     // message instead of being freed and allocated again for each one.
     void give_back(std::string text);
+    // Frames of any kind received so far (Pongs included): what shows that
+    // Streamer.bot is still there.
+    std::uint64_t frames_received() const;
 
     // One text message, written completely before the call returns.
     asio::awaitable<error_code> send_text(const std::string& text);
-    // A Pong frame answering a Ping with `payload` (at most 125 bytes).
-    asio::awaitable<error_code> send_pong(const std::string& payload);
     // A Ping frame with an empty payload.
     asio::awaitable<error_code> send_ping();
+    // Closes the socket: the reading task's read fails and it ends.
+    void close_socket();
 
     struct Impl;
 
 private:
     WebSocketConnection() = default;
-    void drop();
 
-    std::shared_ptr<Impl> impl_;  // shared with the reader coroutine
+    std::unique_ptr<Impl> impl_;
     std::string error_;
 };
 

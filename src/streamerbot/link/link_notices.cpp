@@ -44,13 +44,12 @@ void LinkNotices::opened() {
     unreachable_notified_ = false;
 }
 
-std::optional<json::value> LinkNotices::authentication_failed(AuthenticationTrouble trouble,
-                                                              const PluginSettings& tried,
-                                                              std::string_view server_error) {
-    bool& notified = authentication_notified_[trouble == AuthenticationTrouble::rejected ? 0 : 1];
+std::optional<json::value> LinkNotices::authentication_failed(const AuthenticationProblem& problem,
+                                                              const PluginSettings& tried) {
+    bool& notified = authentication_notified_.at(static_cast<std::size_t>(problem.kind));
     if (notified) return std::nullopt;
     notified = true;
-    return authentication_notice(trouble, tried, server_error);
+    return authentication_notice(problem, tried);
 }
 
 void LinkNotices::authenticated() { authentication_notified_.fill(false); }

@@ -32,13 +32,12 @@ public:
     // The WebSocket opened: the failures in a row start again from none.
     void opened();
 
-    // Authentication could not be done at `tried` (the link calls this when
-    // Streamer.bot refuses the password, or demands one while the setting is
-    // empty): the notification for that trouble, once until authenticated().
-    //   if (auto notice = link.notices.authentication_failed(trouble, link.working, error))
+    // Authentication could not be done at `tried`: the notification for that
+    // kind of problem, once until authenticated().
+    //   if (auto notice = link.notices.authentication_failed(problem, link.working))
     //       put it on the outbox
-    std::optional<json::value> authentication_failed(AuthenticationTrouble trouble, const PluginSettings& tried,
-                                                     std::string_view server_error);
+    std::optional<json::value> authentication_failed(const AuthenticationProblem& problem,
+                                                     const PluginSettings& tried);
     // Streamer.bot accepted the client (or asked for no authentication).
     void authenticated();
 
@@ -46,7 +45,7 @@ private:
     std::array<bool, 3> press_notified_{};  // per failure kind: no_server, no_answer, refused
     unsigned failed_in_a_row_ = 0;
     bool unreachable_notified_ = false;
-    std::array<bool, 2> authentication_notified_{};  // per AuthenticationTrouble
+    std::array<bool, 6> authentication_notified_{};  // per AuthenticationProblem::Kind
 };
 
 }  // namespace dz

@@ -67,20 +67,49 @@ json::value websocket_unreachable_notice(const PluginSettings& tried, std::strin
             "must match it. The plug-in keeps trying.");
 }
 
-json::value authentication_notice(AuthenticationTrouble trouble, const PluginSettings& tried,
-                                  std::string_view server_error) {
+json::value authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried) {
     const std::string where = place(tried.address, tried.websocket_port);
-    if (trouble == AuthenticationTrouble::password_missing)
+    constexpr std::string_view KEEPS_TRYING = " The plug-in keeps trying.";
+    switch (problem.kind) {
+    case AuthenticationProblem::Kind::password_missing:
         return make_notification(
             NOTICE_PASSWORD_MISSING, "Streamer.bot asks for a password",
             "Streamer.bot's WebSocket Server at " + where +
                 " has Authentication turned on, and the plug-in's \"Streamer.bot Password\" setting is empty. Put "
                 "the same password there, or turn Authentication off in Streamer.bot (" +
                 std::string(PASSWORD_PLACE) + ").");
+    case AuthenticationProblem::Kind::refused:
+        break;
+    case AuthenticationProblem::Kind::no_answer:
+        return make_notification(
+            NOTICE_AUTHENTICATION_NO_ANSWER, "Streamer.bot did not answer the password",
+            "Streamer.bot's WebSocket Server at " + where + " did not answer the plug-in's authentication in time" +
+                in_brackets(problem.reason) + "." + std::string(KEEPS_TRYING) +
+                " If this goes on, stop and start the WebSocket Server in Streamer.bot (" + std::string(PASSWORD_PLACE) +
+                ").");
+    case AuthenticationProblem::Kind::connection_failed:
+        return make_notification(
+            NOTICE_AUTHENTICATION_CONNECTION, "Connection lost while authenticating",
+            "The connection to Streamer.bot's WebSocket Server at " + where +
+                " ended while the plug-in was authenticating" + in_brackets(problem.reason) + "." +
+                std::string(KEEPS_TRYING));
+    case AuthenticationProblem::Kind::no_challenge:
+        return make_notification(
+            NOTICE_AUTHENTICATION_NO_CHALLENGE, "Streamer.bot sent no challenge",
+            "Streamer.bot's WebSocket Server at " + where +
+                " asks for authentication but sent no challenge to answer" + in_brackets(problem.reason) +
+                ". Stop and start the WebSocket Server in Streamer.bot (" + std::string(PASSWORD_PLACE) +
+                ") so that it greets new connections again." + std::string(KEEPS_TRYING));
+    case AuthenticationProblem::Kind::cannot_compute:
+        return make_notification(
+            NOTICE_AUTHENTICATION_FAILED, "Authentication could not be done",
+            "The plug-in could not compute its answer to the challenge of Streamer.bot's WebSocket Server at " +
+                where + in_brackets(problem.reason) + "." + std::string(KEEPS_TRYING));
+    }
     return make_notification(
         NOTICE_PASSWORD_REJECTED, "Streamer.bot refused the password",
         "Streamer.bot's WebSocket Server at " + where + " did not accept the plug-in's password" +
-            in_brackets(server_error) + ". The plug-in's \"Streamer.bot Password\" setting must hold the password "
+            in_brackets(problem.reason) + ". The plug-in's \"Streamer.bot Password\" setting must hold the password "
             "set in Streamer.bot (" + std::string(PASSWORD_PLACE) + "), letter for letter.");
 }
 

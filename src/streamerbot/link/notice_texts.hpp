@@ -7,6 +7,7 @@
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
 #include "streamerbot/connection/http_trigger.hpp"
+#include "streamerbot/protocol/authentication_problem.hpp"
 
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ inline constexpr std::string_view NOTICE_PRESS_REFUSED = "didedudozev.press.refu
 inline constexpr std::string_view NOTICE_WEBSOCKET_UNREACHABLE = "didedudozev.websocket.unreachable";
 inline constexpr std::string_view NOTICE_PASSWORD_REJECTED = "didedudozev.authentication.rejected";
 inline constexpr std::string_view NOTICE_PASSWORD_MISSING = "didedudozev.authentication.no_password";
+inline constexpr std::string_view NOTICE_AUTHENTICATION_NO_ANSWER = "didedudozev.authentication.no_answer";
+inline constexpr std::string_view NOTICE_AUTHENTICATION_CONNECTION = "didedudozev.authentication.connection";
+inline constexpr std::string_view NOTICE_AUTHENTICATION_NO_CHALLENGE = "didedudozev.authentication.no_challenge";
+inline constexpr std::string_view NOTICE_AUTHENTICATION_FAILED = "didedudozev.authentication.failed";
 
 // "OK" after an accepted press, else "Failed: " + the outcome's reason.
 std::string last_trigger_text(const PressOutcome& outcome);
@@ -36,13 +41,9 @@ json::value press_failed_notice(const PressOutcome& outcome);
 // holds the last attempt's address, port and endpoint, `reason` its error.
 json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts);
 
-enum class AuthenticationTrouble {
-    rejected,          // the server did not accept the password sent
-    password_missing,  // the server demands one and the setting is empty
-};
-// The notification for an authentication that could not be done at `tried`;
-// `server_error` is the server's own text, when it gave one.
-json::value authentication_notice(AuthenticationTrouble trouble, const PluginSettings& tried,
-                                  std::string_view server_error);
+// The notification for an authentication that could not be done at `tried`:
+// each kind of problem has its own id and says what to do; the problem's
+// reason (the server's own text, when it gave one) is quoted.
+json::value authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried);
 
 }  // namespace dz

@@ -1,8 +1,10 @@
 #include "streamerbot/link/streamerbot_link.hpp"
 
+#include "common/alarm.hpp"
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "streamerbot/link/alarm_bell.hpp"
+#include "common/task.hpp"
+#include "common/text.hpp"
 #include "streamerbot/protocol/authentication_problem.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/connection_greeting.hpp"
@@ -16,7 +18,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,12 +29,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace dz {
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using Clock = std::chrono::steady_clock;
 
 std::string websocket_url(const PluginSettings& settings) {
     return "ws://" + settings.address + ":" + settings.websocket_port + settings.websocket_endpoint;
@@ -53,61 +58,22 @@ struct Link {
     bool verbose = false;
     PluginSettings working;  // this attempt's copy of the settings
     ArmDraw draw;
-    // Rung by the WebSocket reader, the envelope queue, the keep-alive
-    // watch and the globals alarm whenever there is something for the message loop.
-    Wakeup doorbell;
     // The last-press state and the notifications for Touch Portal.
     LinkNotices notices;
-    GlobalsRecord globals{};                   // Streamer.bot's globals shown as states
-    std::optional<AlarmBell> globals_alarm{};  // rings when a globals fetch is overdue
+    GlobalsRecord globals{};  // Streamer.bot's globals shown as states
+};
+
+// What the conversation on one connection waits on: its wake-up call, rung
+// by the connection's reading task, the envelope queue and the alarm.
+struct Waiting {
+    Wakeup& bell;
+    Alarm& alarm;
 };
 
 // Puts one message on the outbox; false when the outbox is closed.
 asio::awaitable<bool> put(Link& link, json::value message) {
     if (link.outbox->try_put(message)) co_return true;
     co_return co_await link.outbox->put(std::move(message));
-}
-
-// The keep-alive: a Ping after `period` in which the message loop waited
-// without anything arriving. The loop only notes when it starts waiting; the
-// watch's timer is set again only when it fires, never per message.
-struct KeepAlive {
-    KeepAlive(const asio::any_io_executor& ex, std::chrono::milliseconds period, Wakeup& doorbell)
-        : timer(ex), period(period), doorbell(&doorbell) {}
-
-    void stop() {
-        stopped = true;
-        timer.cancel();
-    }
-
-    asio::steady_timer timer;
-    std::chrono::milliseconds period;
-    Wakeup* doorbell;
-    std::chrono::steady_clock::time_point idle_since{};  // when the loop began its current wait
-    bool idle = false;     // the loop is waiting
-    bool due = false;      // a Ping is to be sent
-    bool stopped = false;  // the connection is over
-};
-
-asio::awaitable<void> watch_keep_alive(std::shared_ptr<KeepAlive> ka) {
-    auto next = std::chrono::steady_clock::now() + ka->period;
-    for (;;) {
-        ka->timer.expires_at(next);
-        co_await ka->timer.async_wait(use_tuple);
-        if (ka->stopped) co_return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!ka->idle || ka->due) {
-            // Busy (its next wait starts later) or a Ping pending: the
-            // earliest next deadline is a whole period away.
-            next = now + ka->period;
-        } else if (now >= ka->idle_since + ka->period) {
-            ka->due = true;
-            ka->doorbell->notify();
-            next = now + ka->period;
-        } else {
-            next = ka->idle_since + ka->period;
-        }
-    }
 }
 
 asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::value& request,
@@ -123,13 +89,10 @@ asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::
 // line that says why. A Touch Portal notification of the problem goes here too.
 asio::awaitable<Next> report_authentication_problem(Link& link, const AuthenticationProblem& problem) {
     log(authentication_problem_line(problem));
-    const AuthenticationTrouble trouble = problem.kind == AuthenticationProblem::Kind::password_missing
-                                              ? AuthenticationTrouble::password_missing
-                                              : AuthenticationTrouble::rejected;
-    if (auto notice = link.notices.authentication_failed(trouble, link.working, problem.reason)) {
+    if (auto notice = link.notices.authentication_failed(problem, link.working)) {
         if (!co_await put(link, std::move(*notice))) co_return Next::end_task;
     }
-    co_return Next::end;
+    co_return Next::wait;  // the caller ends the connection
 }
 
 // What the start of the connection brought: the version state, and the end of
@@ -140,7 +103,10 @@ asio::awaitable<Next> take_greeting(Link& link, const Greeting& greeting) {
             if (!co_await put(link, std::move(*update))) co_return Next::end_task;
         }
     }
-    if (greeting.problem) co_return co_await report_authentication_problem(link, *greeting.problem);
+    if (greeting.problem) {
+        if (co_await report_authentication_problem(link, *greeting.problem) == Next::end_task) co_return Next::end_task;
+        co_return Next::end;
+    }
     co_return Next::wait;
 }
 
@@ -149,7 +115,6 @@ asio::awaitable<Next> take_greeting(Link& link, const Greeting& greeting) {
 asio::awaitable<Next> carry_out(Link& link, WebSocketConnection& connection, GlobalsStep step) {
     for (const json::value& request : step.requests)
         if (Next n = co_await send_request(connection, request, "globals request"); n != Next::wait) co_return n;
-    if (!step.requests.empty()) link.globals_alarm->ring_at(link.globals.deadline);
     for (json::value& message : step.messages)
         if (!co_await put(link, std::move(message))) co_return Next::end_task;
     co_return Next::wait;
@@ -158,6 +123,7 @@ asio::awaitable<Next> carry_out(Link& link, WebSocketConnection& connection, Glo
 asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, WebSocketItem& item) {
     switch (item.kind) {
     case WebSocketItem::Kind::text: {
+        if (link.timing.on_text) link.timing.on_text(item.text);
         // The connection has checked that a text message is valid UTF-8.
         TextOutcome outcome =
             handle_streamerbot_text(item.text, link.verbose, link.working.ignored_chat_users, TextIs::utf8);
@@ -177,19 +143,22 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             if (link.outbox->try_put(message)) continue;
             if (!co_await link.outbox->put(std::move(message))) co_return Next::end_task;
         }
-        if (outcome.kind == TextOutcome::Kind::authentication_required)
-            co_return co_await report_authentication_problem(
-                link, unanswered_authentication_demand(!link.working.password.empty()));
+        // Without a password a challenge is no obstacle: Streamer.bot then
+        // only asks for authentication on privileged requests, and a request
+        // it refuses says so. With one, a challenge this late found the
+        // greeting over.
+        const bool unanswered_demand =
+            outcome.kind == TextOutcome::Kind::authentication_required ||
+            (outcome.kind == TextOutcome::Kind::greeting && outcome.challenge && !link.working.password.empty());
+        if (unanswered_demand) {
+            if (co_await report_authentication_problem(
+                    link, unanswered_authentication_demand(!link.working.password.empty())) == Next::end_task)
+                co_return Next::end_task;
+            co_return Next::end;
+        }
         co_return Next::wait;
     }
     case WebSocketItem::Kind::other:
-        co_return Next::wait;
-    case WebSocketItem::Kind::ping:
-        // Answered in turn with the link's other writes (one write at a time).
-        if (auto ec = co_await connection.send_pong(item.text)) {
-            log("Error receiving message: " + ec.message());
-            co_return Next::end;
-        }
         co_return Next::wait;
     case WebSocketItem::Kind::ended:
         log("WebSocket stream ended ⚠️");
@@ -226,14 +195,24 @@ WebSocketItem take_front(std::deque<WebSocketItem>& items) {
     return item;
 }
 
+// A keep-alive Ping waiting for a sign of life.
+struct PingSent {
+    Clock::time_point answer_by;  // no frame by then: the connection is lost
+    std::uint64_t frames_before;  // frames received when it was sent
+};
+
 // The greeting (and authentication, with a password set), the opening
 // requests, then the message loop, until the connection is over.
-asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection) {
-    // While the reader still holds received bytes, more events follow at
-    // once: their lines wait (up to a full outbox) to go out in one write.
-    connection.start_reading(link.doorbell, [outbox = link.outbox](bool busy) { outbox->set_input_busy(busy); });
+asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Waiting waiting) {
+    // However the conversation ends, the socket goes with it: the reading
+    // task's read then ends too.
+    struct CloseSocket {
+        WebSocketConnection& connection;
+        ~CloseSocket() { connection.close_socket(); }
+    } close_socket{connection};
+
     Greeting greeting =
-        co_await greet_streamerbot(connection, link.doorbell, link.working.password,
+        co_await greet_streamerbot(connection, waiting.bell, waiting.alarm, link.working.password,
                                    {link.timing.hello_timeout, link.timing.authentication_timeout}, link.verbose);
     if (Next n = co_await take_greeting(link, greeting); n != Next::wait) co_return n;
     std::deque<WebSocketItem>& held = greeting.held;  // taken while greeting: handled first, in order
@@ -243,45 +222,51 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
         co_return n;
     if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
         co_return n;
-    if (Next n = co_await carry_out(link, connection,
-                                    globals_connection_opened(link.globals, std::chrono::steady_clock::now()));
+    if (Next n = co_await carry_out(link, connection, globals_connection_opened(link.globals, Clock::now()));
         n != Next::wait)
         co_return n;
 
-    auto keep_alive = std::make_shared<KeepAlive>(co_await asio::this_coro::executor, link.timing.keep_alive,
-                                                  link.doorbell);
-    asio::co_spawn(keep_alive->timer.get_executor(), watch_keep_alive(keep_alive), asio::detached);
-    struct StopKeepAlive {
-        KeepAlive& keep_alive;
-        ~StopKeepAlive() { keep_alive.stop(); }
-    } stop_keep_alive{*keep_alive};
+    // The keep-alive counts from the last message or envelope handled (or
+    // Ping sent); nothing else, such as an alarm ringing, resets it.
+    Clock::time_point last_activity = Clock::now();
+    std::optional<PingSent> ping;
 
     // Everything that has arrived is handled before the loop waits again, one
     // item at a time: a message or an envelope, drawn at random when both wait.
     for (;;) {
-        if (const auto now = std::chrono::steady_clock::now(); globals_overdue(link.globals, now)) {
+        const Clock::time_point now = Clock::now();
+        if (globals_overdue(link.globals, now)) {
             if (Next n = co_await carry_out(link, connection, globals_timed_out(link.globals, now)); n != Next::wait)
                 co_return n;
             continue;
         }
+        if (ping && connection.frames_received() != ping->frames_before) ping.reset();
+        if (ping && now >= ping->answer_by) {
+            log("No answer from Streamer.Bot to the keep-alive Ping within " +
+                duration_text(link.timing.keep_alive_answer) + " ⚠️");
+            co_return Next::end;
+        }
         const bool item_ready = !held.empty() || connection.has_item();
         const bool envelope_ready = !link.envelopes->empty();
         if (!item_ready && !envelope_ready) {
-            if (keep_alive->due) {
-                keep_alive->due = false;
+            const Clock::time_point ping_due = last_activity + link.timing.keep_alive;
+            if (now >= ping_due) {
                 if (auto ec = co_await connection.send_ping()) {
                     log("Ping failed ⚠️");
                     co_return Next::end;
                 }
+                last_activity = now;
+                if (!ping) ping = PingSent{now + link.timing.keep_alive_answer, connection.frames_received()};
                 continue;
             }
-            keep_alive->idle_since = std::chrono::steady_clock::now();
-            keep_alive->idle = true;
-            co_await link.doorbell.wait();
-            keep_alive->idle = false;
+            Clock::time_point wake = ping_due;
+            if (ping) wake = std::min(wake, ping->answer_by);
+            if (link.globals.fetching) wake = std::min(wake, link.globals.deadline);
+            waiting.alarm.ring_by(wake);
+            co_await waiting.bell.wait();
             continue;
         }
-        keep_alive->due = false;  // something arrived: the connection is not idle
+        last_activity = now;
         const bool envelope_first = item_ready && envelope_ready ? link.draw.envelope_first() : envelope_ready;
         Next n = Next::wait;
         if (envelope_first)
@@ -295,29 +280,73 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
     }
 }
 
+// True for the exception a cancelled task ends with.
+bool is_cancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        return e.code() == asio::error::operation_aborted;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The connection's task group ends when the conversation ends, or when a
+// child fails; a reading task that ends by itself (its last item held) leaves
+// the conversation to handle that item.
+struct UntilConversationEnds {
+    asio::cancellation_type_t operator()(const std::exception_ptr&, Next) const {
+        return asio::cancellation_type::terminal;
+    }
+    asio::cancellation_type_t operator()(const std::exception_ptr& error) const {
+        return error ? asio::cancellation_type::terminal : asio::cancellation_type::none;
+    }
+};
+
+// Runs one open connection: the conversation, the reading task and the
+// alarm, as one group that ends as a whole.
+asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection) {
+    const auto ex = co_await asio::this_coro::executor;
+    // Shared with the envelope queue, which rings it for every envelope.
+    const auto bell = std::make_shared<Wakeup>(ex);
+    Alarm alarm(ex, *bell);
+    link.envelopes->set_listener(bell);
+    struct Unlisten {
+        EnvelopeQueue& envelopes;
+        ~Unlisten() { envelopes.set_listener(nullptr); }
+    } unlisten{*link.envelopes};
+
+    // While the reader still holds received bytes, more events follow at
+    // once: their lines wait (up to a full outbox) to go out in one write.
+    auto on_input_busy = [outbox = link.outbox](bool busy) { outbox->set_input_busy(busy); };
+    auto [order, conversation_error, next, reader_error, alarm_error] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, converse(link, connection, Waiting{*bell, alarm}), asio::deferred),
+            asio::co_spawn(ex, connection.read(*bell, on_input_busy), asio::deferred),
+            asio::co_spawn(ex, alarm.run(), asio::deferred))
+            .async_wait(UntilConversationEnds{}, asio::use_awaitable);
+    link.outbox->set_input_busy(false);
+
+    bool failed = false;
+    for (const std::exception_ptr* error : {&conversation_error, &reader_error, &alarm_error}) {
+        if (!*error || is_cancellation(*error)) continue;
+        log("Streamer.Bot connection stopped by an unexpected error: " + exception_text(*error) + " ⚠️");
+        failed = true;
+    }
+    if (failed) co_return Next::end;
+    if (conversation_error) co_return Next::end;  // cancelled: a child failed, logged above
+    co_return next;
+}
+
 }  // namespace
 
-asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
-                                           LinkTiming timing) {
-    auto ex = co_await asio::this_coro::executor;
-    Link link{std::move(outbox), std::move(envelopes), timing, is_verbose(), {}, {}, Wakeup(ex), {}};
-    // However the task ends, the queue's receiving side is gone for the Touch
-    // Portal link, and nothing rings a doorbell that no longer exists.
-    struct Release {
-        EnvelopeQueue& envelopes;
-        ~Release() {
-            envelopes.set_listener(nullptr);
-            envelopes.close();
-        }
-    } release{*link.envelopes};
-    link.envelopes->set_listener(&link.doorbell);
-    link.globals.bound = timing.globals_timeout;
-    link.globals.verbose = link.verbose;
-    link.globals_alarm.emplace(ex, link.doorbell);
+namespace {
 
+// The task, from a fresh start.
+asio::awaitable<void> run_link(Link& link) {
     LinkLifecycle lifecycle;
     std::optional<WebSocketConnection> connection;
-    asio::steady_timer countdown(ex);
+    asio::steady_timer countdown(co_await asio::this_coro::executor);
 
     for (;;) {
         LinkAction action = lifecycle.next();
@@ -325,7 +354,7 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
         case LinkAction::Kind::connect: {
             link.working = get_settings();
             WebSocketConnection opened =
-                co_await WebSocketConnection::open(websocket_url(link.working), timing.connect_timeout);
+                co_await WebSocketConnection::open(websocket_url(link.working), link.timing.connect_timeout);
             if (opened.is_open()) {
                 connection.emplace(std::move(opened));
                 link.notices.opened();
@@ -348,7 +377,7 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
             log_inline(action.text);
             break;
         case LinkAction::Kind::wait_step:
-            countdown.expires_after(timing.countdown_step);
+            countdown.expires_after(link.timing.countdown_step);
             co_await countdown.async_wait(use_tuple);
             break;
         case LinkAction::Kind::run_connection: {
@@ -361,6 +390,36 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
             connection.reset();
             break;
         }
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
+                                           LinkTiming timing) {
+    // However the task ends, the queue's receiving side is gone for the Touch
+    // Portal link.
+    struct Release {
+        EnvelopeQueue& envelopes;
+        ~Release() { envelopes.close(); }
+    } release{*envelopes};
+    const bool verbose = is_verbose();
+    for (;;) {
+        Link link{outbox, envelopes, timing, verbose, {}, {}, {}, {}};
+        link.globals.bound = timing.globals_timeout;
+        link.globals.verbose = verbose;
+        std::exception_ptr failure;
+        try {
+            co_await run_link(link);
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (is_cancellation(failure)) std::rethrow_exception(failure);  // the runtime is going away
+        log("Streamer.Bot link stopped by an unexpected error: " + exception_text(failure) +
+            " ⚠️ starting over");
+        asio::steady_timer pause(co_await asio::this_coro::executor, timing.countdown_step);
+        co_await pause.async_wait(use_tuple);
     }
 }
 

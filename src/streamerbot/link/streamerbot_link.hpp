@@ -7,12 +7,17 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace dz {
 
 struct LinkTiming {                       // injectable for tests; the program uses the defaults
     std::chrono::milliseconds keep_alive{30000};     // idle time before a Ping
+    // After a keep-alive Ping, how long the connection may stay silent (no
+    // frame of any kind) before it counts as lost: a half-open connection.
+    std::chrono::milliseconds keep_alive_answer{10000};
     std::chrono::milliseconds countdown_step{1000};  // one countdown step
     std::chrono::milliseconds http_timeout{10000};   // bound on one HTTP exchange
     // Bound on opening the WebSocket (connect and opening handshake), so that
@@ -25,10 +30,23 @@ struct LinkTiming {                       // injectable for tests; the program u
     std::chrono::milliseconds hello_timeout{5000};
     std::chrono::milliseconds authentication_timeout{5000};
     std::chrono::milliseconds globals_timeout{10000};  // bound on one fetch of the globals
+    // Called with each text message received, before it is handled; none in
+    // the program. Tests throw from it to see a failure inside the handling.
+    std::function<void(const std::string&)> on_text;
 };
 
 // The Streamer.bot link task; runs for the life of the process. Spawned after
 // pairing on the executor of the queues (the runtime's one thread).
+//
+// Who owns what: the task owns the lifecycle, the notices, the globals record
+// and, while one is open, the WebSocket connection. Each connection is run by
+// one task group that ends as a whole: the conversation (greeting, opening
+// requests, message loop) and, as its children, the connection's reading
+// task and the alarm for the loop's deadlines. When the conversation ends,
+// the children are cancelled and awaited before the connection is dropped.
+// An exception escaping any of them is logged with its text and the
+// connection ends as a lost one; one escaping the task itself is logged and
+// the task starts over.
 boost::asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox,
     std::shared_ptr<EnvelopeQueue> envelopes, LinkTiming timing = {});
 

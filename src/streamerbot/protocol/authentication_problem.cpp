@@ -4,7 +4,7 @@ namespace dz {
 
 AuthenticationProblem unanswered_authentication_demand(bool password_set) {
     if (!password_set) return {AuthenticationProblem::Kind::password_missing, {}};
-    return authentication_failed("Streamer.Bot asks for it but sent no challenge in time");
+    return {AuthenticationProblem::Kind::no_challenge, "Streamer.Bot asks for it but sent no challenge in time"};
 }
 
 std::string authentication_problem_line(const AuthenticationProblem& problem) {

@@ -8,18 +8,18 @@ namespace dz {
 
 struct AuthenticationProblem {
     enum class Kind {
-        password_missing,  // Streamer.bot asks for a password and none is set
-        failed,            // authenticating was tried, or could not be, for `reason`
+        password_missing,   // Streamer.bot asks for a password and none is set
+        refused,            // Streamer.bot did not accept the password sent
+        no_answer,          // no answer to the Authenticate request in time
+        connection_failed,  // the connection closed or failed while authenticating
+        no_challenge,       // Streamer.bot wants authentication but sent no challenge in time
+        cannot_compute,     // the plug-in could not compute its answer to the challenge
     };
-    Kind kind = Kind::failed;
-    std::string reason;  // failed: why, in a few words; empty otherwise
+    Kind kind = Kind::refused;
+    std::string reason;  // why, in a few words; empty for password_missing
 
     bool operator==(const AuthenticationProblem&) const = default;
 };
-
-inline AuthenticationProblem authentication_failed(std::string reason) {
-    return {AuthenticationProblem::Kind::failed, std::move(reason)};
-}
 
 // Streamer.bot asks for authentication the connection did not give: with no
 // password set, the password is missing; with one, Streamer.bot's challenge

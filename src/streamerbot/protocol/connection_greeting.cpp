@@ -4,51 +4,23 @@
 #include "common/log.hpp"
 #include "streamerbot/protocol/authentication.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-
-#include <memory>
+#include <chrono>
 #include <string>
 #include <utility>
 
 namespace dz {
 namespace {
 
-// Rings the doorbell once `bound` has passed, unless dropped first. A ring
-// that comes too late for the wait it was meant for is harmless: the message
-// loop checks what is there before it waits again.
-class Deadline {
-public:
-    Deadline(const asio::any_io_executor& ex, std::chrono::milliseconds bound, Wakeup& doorbell)
-        : timer_(ex, bound), state_(std::make_shared<State>()) {
-        timer_.async_wait([state = state_, bell = &doorbell](const error_code& ec) {
-            if (ec || state->dropped) return;
-            state->passed = true;
-            bell->notify();
-        });
-    }
-    ~Deadline() { state_->dropped = true; }  // then the timer's own end cancels the wait
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
+using Clock = std::chrono::steady_clock;
 
-    bool passed() const { return state_->passed; }
-
-private:
-    struct State {
-        bool passed = false;
-        bool dropped = false;
-    };
-    asio::steady_timer timer_;
-    std::shared_ptr<State> state_;
-};
-
-// The next item of the connection; none when the deadline passes first.
-asio::awaitable<std::optional<WebSocketItem>> next_item(WebSocketConnection& connection, Wakeup& doorbell,
-                                                        const Deadline& deadline) {
+// The next item of the connection; none when `deadline` passes first.
+asio::awaitable<std::optional<WebSocketItem>> next_item(WebSocketConnection& connection, Wakeup& bell, Alarm& alarm,
+                                                        Clock::time_point deadline) {
     for (;;) {
         if (connection.has_item()) co_return connection.take_item();
-        if (deadline.passed()) co_return std::nullopt;
-        co_await doorbell.wait();
+        if (Clock::now() >= deadline) co_return std::nullopt;
+        alarm.ring_by(deadline);
+        co_await bell.wait();
     }
 }
 
@@ -66,16 +38,15 @@ std::optional<json::value> parsed_text(const WebSocketItem& item) {
 
 }  // namespace
 
-asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wakeup& doorbell,
+asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wakeup& bell, Alarm& alarm,
                                             std::string_view password, GreetingTimeouts timeouts, bool verbose) {
     Greeting greeting;
     if (password.empty()) co_return greeting;
-    const auto ex = co_await asio::this_coro::executor;
 
     {
-        const Deadline deadline(ex, timeouts.hello, doorbell);
+        const Clock::time_point deadline = Clock::now() + timeouts.hello;
         while (!greeting.hello) {
-            std::optional<WebSocketItem> item = co_await next_item(connection, doorbell, deadline);
+            std::optional<WebSocketItem> item = co_await next_item(connection, bell, alarm, deadline);
             if (!item) co_return greeting;  // no Hello: a server older than 0.2.5
             if (std::optional<json::value> message = parsed_text(*item)) {
                 if (std::optional<Hello> hello = read_hello(*message)) {
@@ -94,27 +65,27 @@ asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wak
     const AuthenticationChallenge& challenge = *greeting.hello->authentication;
     const std::optional<std::string> value = authentication_value(password, challenge.salt, challenge.challenge);
     if (!value) {
-        greeting.problem = authentication_failed("could not compute the authentication value");
+        greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::cannot_compute, "could not compute the authentication value"};
         co_return greeting;
     }
     if (error_code ec = co_await connection.send_text(to_compact(make_authenticate_request(*value)))) {
-        greeting.problem = authentication_failed("could not send the request: " + ec.message());
+        greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "could not send the request: " + ec.message()};
         co_return greeting;
     }
 
-    const Deadline deadline(ex, timeouts.answer, doorbell);
+    const Clock::time_point deadline = Clock::now() + timeouts.answer;
     for (;;) {
-        std::optional<WebSocketItem> item = co_await next_item(connection, doorbell, deadline);
+        std::optional<WebSocketItem> item = co_await next_item(connection, bell, alarm, deadline);
         if (!item) {
-            greeting.problem = authentication_failed("Streamer.Bot did not answer in time");
+            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::no_answer, "Streamer.Bot did not answer in time"};
             co_return greeting;
         }
         if (item->kind == WebSocketItem::Kind::ended) {
-            greeting.problem = authentication_failed("Streamer.Bot closed the connection");
+            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "Streamer.Bot closed the connection"};
             co_return greeting;
         }
         if (item->kind == WebSocketItem::Kind::error) {
-            greeting.problem = authentication_failed("the connection failed: " + item->text);
+            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "the connection failed: " + item->text};
             co_return greeting;
         }
         if (std::optional<json::value> message = parsed_text(*item)) {
@@ -126,8 +97,8 @@ asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wak
                     const std::string refusal = answer->error.empty()
                                                     ? std::string("Streamer.Bot refused it")
                                                     : "Streamer.Bot answered \"" + answer->error + "\"";
-                    greeting.problem =
-                        authentication_failed(refusal + ": check the \"Streamer.bot Password\" setting");
+                    greeting.problem = AuthenticationProblem{
+                        AuthenticationProblem::Kind::refused, refusal + ": check the \"Streamer.bot Password\" setting"};
                 }
                 co_return greeting;
             }

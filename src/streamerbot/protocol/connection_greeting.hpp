@@ -3,6 +3,7 @@
 // the server's Hello and, when it asks for authentication, authenticating,
 // before the link sends anything else.
 
+#include "common/alarm.hpp"
 #include "streamerbot/protocol/authentication_problem.hpp"
 #include "streamerbot/protocol/hello.hpp"
 #include "streamerbot/connection/websocket_connection.hpp"
@@ -38,9 +39,9 @@ struct Greeting {
 // Authenticate request and waits up to `timeouts.answer` for its answer. Logs
 // "Authenticated with Streamer.Bot ✅" on success; a problem is left to the
 // caller to report. In verbose mode the Hello and the answer are dumped as
-// every message is; the request, which carries the secret, never is. Reading
-// must have been started with `doorbell`.
-boost::asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wakeup& doorbell,
+// every message is; the request, which carries the secret, never is. The
+// connection's reading task rings `bell`; `alarm` rings it for the deadlines.
+boost::asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wakeup& bell, Alarm& alarm,
                                                    std::string_view password, GreetingTimeouts timeouts,
                                                    bool verbose);
 

@@ -1,6 +1,7 @@
 #include "streamerbot/protocol/globals.hpp"
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "touch_portal/outbound.hpp"
 
 #include <charconv>
@@ -46,11 +47,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
     if (text.size() <= bytes) return text;
     while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
     return text.substr(0, bytes);
-}
-
-std::string duration_text(std::chrono::milliseconds d) {
-    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " seconds";
-    return std::to_string(d.count()) + " ms";
 }
 
 GlobalsStep start_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {

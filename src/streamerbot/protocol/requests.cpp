@@ -120,8 +120,8 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
     // The greeting and a refusal for want of authentication are the link's
     // own business, never events, whatever else they carry.
     if (std::optional<Hello> hello = read_hello(message)) {
-        TextOutcome out{hello->authentication ? TextOutcome::Kind::authentication_required : TextOutcome::Kind::greeting,
-                        {}};
+        TextOutcome out{TextOutcome::Kind::greeting, {}};
+        out.challenge = hello->authentication.has_value();
         if (std::optional<json::value> update = version_state_update(*hello)) out.messages.push_back(std::move(*update));
         return out;
     }

@@ -40,14 +40,15 @@ struct TextOutcome {
         subscriptions, // reported on the console; nothing else to do
         refresh,       // send the actions request again
         mirrored,      // put each of `messages` on the outbox, in order
-        greeting,      // Streamer.bot's Hello: put `messages` (the version state, if it names one)
-        authentication_required,  // Streamer.bot asks for authentication this connection did not
-                                  // give: put `messages` (as for greeting), then end the connection
+        greeting,      // Streamer.bot's Hello: put `messages` (the version state, if it names one);
+                       // `challenge` says whether it asks for authentication
+        authentication_required,  // a request was refused for want of authentication: end the connection
         globals_changed,  // a Misc global variable event: fetch the globals
         globals_answer,   // `messages` holds one answer to a globals request
     };
     Kind kind = Kind::dropped;
     std::vector<json::value> messages;
+    bool challenge = false;  // greeting: the Hello carries an authentication challenge
 };
 
 // Parses and routes one text message from Streamer.bot, writing the console

@@ -1,0 +1,177 @@
+// The Streamer.bot connection's own duties, against a server played frame by
+// frame: the closing handshake answered, Pings answered at once whatever the
+// link is doing, a silent connection found out after the keep-alive Ping, the
+// keep-alive counted from the last message whatever else wakes the link, and
+// an exception inside the handling reported and recovered from.
+
+#include "streamerbot_harness.hpp"
+#include "support/raw_websocket_server.hpp"
+#include "fake_streamerbot/fake_streamerbot.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using sbtest::LinkRun;
+using sbtest::settings_for;
+using standin::FakeRecord;
+using standin::FakeStreamerbot;
+using testing::RawWebSocketServer;
+
+constexpr std::uint8_t TEXT = 0x1, CLOSE = 0x8, PING = 0x9, PONG = 0xA;
+const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
+
+LinkTiming quick() {
+    LinkTiming t;
+    t.countdown_step = 20ms;
+    t.http_timeout = 3s;
+    t.connect_timeout = 2s;
+    return t;
+}
+
+// Takes the client's opening requests (the subscription, the actions and the
+// two globals requests).
+void take_opening(RawWebSocketServer& server) {
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(server.next_frame_of(TEXT)) << i;
+}
+
+TEST(StreamerbotConnection, CloseIsAnsweredWithItsCodeThenTheConnectionEnds) {
+    struct Case {
+        const char* name;
+        std::string close;  // the payload sent
+        std::string reply;  // the payload expected back
+    };
+    const Case cases[] = {
+        {"normal, with a reason", std::string("\x03\xE8", 2) + "bye", std::string("\x03\xE8", 2)},
+        {"going away", std::string("\x03\xE9", 2), std::string("\x03\xE9", 2)},
+        {"application code", std::string("\x0F\xA0", 2) + "restart", std::string("\x0F\xA0", 2)},
+        {"no code", "", ""},
+    };
+    for (const Case& c : cases) {
+        RawWebSocketServer server;
+        LinkRun run(settings_for(server.port(), 1, 0), quick());
+        ASSERT_TRUE(server.accept()) << c.name;
+        take_opening(server);
+        ASSERT_TRUE(server.send(CLOSE, c.close)) << c.name;
+        const auto reply = server.next_frame_of(CLOSE);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->payload, c.reply) << c.name;
+        ASSERT_TRUE(run.console.wait_for(LOST_LINE)) << c.name;
+        EXPECT_TRUE(run.console.contains("[Vadu-SB]: WebSocket stream ended ⚠️\n" + LOST_LINE)) << run.console.raw();
+        EXPECT_TRUE(server.accept()) << c.name << ": no new connection";
+    }
+}
+
+TEST(StreamerbotConnection, PingIsAnsweredAtOnceWhileAPressWaitsForItsAnswer) {
+    // An HTTP server that takes the press and never answers: the link waits
+    // for it (up to its bound) while the Ping comes.
+    boost::asio::io_context http_io;
+    boost::asio::ip::tcp::acceptor http(http_io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+    boost::asio::ip::tcp::socket held(http_io);
+    bool pressed = false;
+    http.async_accept(held, [&](boost::system::error_code ec) { pressed = !ec; });
+
+    RawWebSocketServer server;
+    LinkRun run(settings_for(server.port(), http.local_endpoint().port(), 0), quick());
+    ASSERT_TRUE(server.accept());
+    take_opening(server);
+    run.press(std::string(R"({"type":"action","pluginId":"p","actionId":"didedudozev_name","data":[{"id":"a","value":"X"},{"id":"b","value":""}]})"));
+    http_io.run_for(2s);
+    ASSERT_TRUE(pressed);
+
+    ASSERT_TRUE(server.send(PING, "are you there"));
+    const auto pong = server.next_frame_of(PONG, 2s);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->payload, "are you there");
+    EXPECT_FALSE(run.console.contains("Failed to trigger action")) << "the press was over before the Pong";
+    ASSERT_TRUE(run.console.wait_for("Failed to trigger action", 1, 5s));
+}
+
+TEST(StreamerbotConnection, NoFrameAfterTheKeepAlivePingIsALostConnection) {
+    RawWebSocketServer server;  // after the handshake it never says a word
+    LinkTiming t = quick();
+    t.keep_alive = 200ms;
+    t.keep_alive_answer = 300ms;
+    t.globals_timeout = 100ms;
+    LinkRun run(settings_for(server.port(), 1, 0), t);
+    ASSERT_TRUE(server.accept());
+    take_opening(server);
+    ASSERT_TRUE(server.next_frame_of(PING));
+    ASSERT_TRUE(run.console.wait_for(LOST_LINE));
+    EXPECT_TRUE(run.console.contains(
+        "[Vadu-SB]: No answer from Streamer.Bot to the keep-alive Ping within 300 ms ⚠️\n" + LOST_LINE))
+        << run.console.raw();
+    EXPECT_TRUE(server.accept()) << "no new connection";
+}
+
+TEST(StreamerbotConnection, AnsweredPingsKeepTheConnection) {
+    FakeStreamerbot::Options options;
+    options.behaviour.answer_requests = false;  // nothing arrives but the Pongs
+    FakeStreamerbot sb(options);
+    LinkTiming t = quick();
+    t.keep_alive = 100ms;
+    t.keep_alive_answer = 300ms;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 6; }));
+    EXPECT_EQ(sb.record().connections, 1);
+    EXPECT_FALSE(run.console.contains("No answer")) << run.console.raw();
+}
+
+// The first Ping comes a keep-alive period after the last message, whether
+// the globals fetch is answered at once or runs into its bound (whose alarm
+// wakes the link in between).
+TEST(StreamerbotConnection, KeepAliveCountsFromTheLastMessageNotFromAlarms) {
+    for (const bool answered : {true, false}) {
+        FakeStreamerbot::Options options;
+        options.behaviour.answer_requests = answered;
+        FakeStreamerbot sb(options);
+        LinkTiming t = quick();
+        t.keep_alive = 1000ms;
+        t.globals_timeout = 600ms;
+        LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 4; })) << answered;
+        const auto opened = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(850ms);
+        EXPECT_EQ(sb.record().pings.size(), 0u) << answered;
+        // Counting from the alarm at 600 ms would put the Ping at 1600 ms.
+        EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return !r.pings.empty(); },
+                                  1450ms - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - opened)))
+            << answered;
+    }
+}
+
+TEST(StreamerbotConnection, AnExceptionInsideTheHandlingIsLoggedAndTheLinkReconnects) {
+    FakeStreamerbot sb({});
+    LinkTiming t = quick();
+    t.on_text = [](const std::string& text) {
+        if (text.find("\"boom\"") != std::string::npos) throw std::runtime_error("boom inside a handler");
+    };
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 4; }));
+    sb.send_text(R"({"boom":1})");
+    ASSERT_TRUE(run.console.wait_for(LOST_LINE)) << run.console.raw();
+    EXPECT_TRUE(run.console.contains(
+        "[Vadu-SB]: Streamer.Bot connection stopped by an unexpected error: boom inside a handler ⚠️\n" + LOST_LINE))
+        << run.console.raw();
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2 && r.texts_of(2).size() >= 4; }));
+    // The new connection works: an event is mirrored.
+    sb.send_text(sbtest::fixture("streamerbot/Twitch.Follow.v2.json"));
+    EXPECT_TRUE(run.wait_outbox([](const auto& messages) {
+        for (const auto& m : messages)
+            if (string_or(member(m, "id"), "") == "twitch_last_follow") return true;
+        return false;
+    }));
+}
+
+}  // namespace
+}  // namespace dz

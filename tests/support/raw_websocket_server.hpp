@@ -1,0 +1,125 @@
+#pragma once
+// A WebSocket server on 127.0.0.1 driven step by step from a test: it
+// completes the opening handshake, then writes frames given as bytes and reads
+// the client's frames (unmasked), so that a test can send what a stand-in
+// built on a WebSocket library never would (a Close with any payload, a Ping
+// at a chosen moment) and see the exact frames the client sends back, or stay
+// silent altogether. Every call waits at most its timeout.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace dz::testing {
+
+class RawWebSocketServer {
+public:
+    struct Frame {
+        std::uint8_t opcode = 0;
+        std::string payload;
+    };
+
+    RawWebSocketServer() : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {}
+
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+    // Takes the next client and answers its opening handshake.
+    bool accept(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        socket_.reset();
+        boost::asio::ip::tcp::socket socket(io_);
+        bool done = false;
+        acceptor_.async_accept(socket, [&](boost::system::error_code ec) { done = !ec; });
+        if (!run(timeout) || !done) return false;
+        boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
+        bool accepted = false;
+        ws.async_accept([&](boost::system::error_code ec) { accepted = !ec; });
+        if (!run(timeout) || !accepted) return false;
+        socket_.emplace(std::move(ws.next_layer()));
+        return true;
+    }
+
+    // One frame from the server: FIN, unmasked, a payload under 126 bytes.
+    bool send(std::uint8_t opcode, const std::string& payload) {
+        std::string frame;
+        frame += static_cast<char>(0x80 | opcode);
+        frame += static_cast<char>(payload.size());
+        frame += payload;
+        return send_bytes(frame);
+    }
+    bool send_bytes(const std::string& bytes) {
+        bool ok = false;
+        boost::asio::async_write(*socket_, boost::asio::buffer(bytes),
+                                 [&](boost::system::error_code ec, std::size_t) { ok = !ec; });
+        return run(std::chrono::seconds(5)) && ok;
+    }
+
+    // The client's next frame; none when the timeout passes or the client is gone.
+    std::optional<Frame> next_frame(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::string head;
+        if (!read(2, head, timeout)) return std::nullopt;
+        Frame frame;
+        frame.opcode = static_cast<std::uint8_t>(head[0]) & 0x0F;
+        std::uint64_t length = static_cast<std::uint8_t>(head[1]) & 0x7F;
+        std::string extra;
+        if (length == 126) {
+            if (!read(2, extra, timeout)) return std::nullopt;
+            length = (std::uint64_t{static_cast<std::uint8_t>(extra[0])} << 8) | static_cast<std::uint8_t>(extra[1]);
+        } else if (length == 127) {
+            if (!read(8, extra, timeout)) return std::nullopt;
+            length = 0;
+            for (char c : extra) length = (length << 8) | static_cast<std::uint8_t>(c);
+        }
+        std::string key;
+        if (!read(4, key, timeout) || !read(static_cast<std::size_t>(length), frame.payload, timeout))
+            return std::nullopt;
+        for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= key[i % 4];
+        return frame;
+    }
+    // The client's next frame with `opcode`, skipping others.
+    std::optional<Frame> next_frame_of(std::uint8_t opcode,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            std::optional<Frame> frame = next_frame(left);
+            if (!frame || frame->opcode == opcode) return frame;
+        }
+    }
+
+private:
+    bool read(std::size_t n, std::string& out, std::chrono::milliseconds timeout) {
+        out.assign(n, '\0');
+        if (n == 0) return true;
+        bool ok = false;
+        boost::asio::async_read(*socket_, boost::asio::buffer(out),
+                                [&](boost::system::error_code ec, std::size_t) { ok = !ec; });
+        if (!run(timeout)) {
+            socket_->cancel();
+            run(std::chrono::seconds(1));
+            return false;
+        }
+        return ok;
+    }
+    // Runs the loop until the operation started completes; false on timeout.
+    bool run(std::chrono::milliseconds timeout) {
+        io_.restart();
+        io_.run_for(timeout);
+        return io_.stopped();
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::optional<boost::asio::ip::tcp::socket> socket_;
+};
+
+}  // namespace dz::testing
