@@ -117,6 +117,7 @@ TEST(FrameReader, ProtocolFaultsFailTheConnection) {
         {frame(0x09, "p"), "error:"},                        // a fragmented Ping
         {frame(0x89, std::string(126, 'p')), "error:"},      // a Ping over 125 bytes
         {frame(0x81, "\xC3\x28"), "error:"},                 // invalid UTF-8 in a text message
+        {frame(0x01, "\xE2\x9C") + frame(0x80, ""), "error:"},  // a character cut short by the message's end
         {std::string("\x81\x7e\x00\x05hello", 9), "error:"},  // a length in the wrong form
     };
     for (const auto& c : cases) {
