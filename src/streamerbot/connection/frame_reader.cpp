@@ -17,11 +17,12 @@ FrameEvent failure(error e) {
 
 enum Opcode : std::uint8_t { CONTINUATION = 0, TEXT = 1, BINARY = 2, CLOSE = 8, PING = 9, PONG = 10 };
 
-// A status code a peer may send (RFC 6455 section 7.4). 1004 is reserved;
-// 1005, 1006 and 1015 only stand for "no code", "no Close" and "TLS failed"
-// and never travel in a frame; 1014 and the rest below 3000 are reserved
-// for later. 1012 and 1013 are in use and accepted, and so is everything
-// from 3000 up: the same codes as Beast's check.
+// A status code a peer may send in a Close frame (RFC 6455 section 7.4).
+// Nothing below 1000 is used and 1004 is reserved; 1005, 1006 and 1015 stand
+// for "no code", "no Close" and "TLS failed" in reports and never travel in
+// a frame; 1014 to 2999 are refused. 1012 and 1013 are in use. From 3000 up
+// everything is taken: the RFC defines codes up to 4999, and Beast accepts
+// the ones above as well, as the reader does.
 bool is_valid_close_code(std::uint16_t code) {
     if (code >= 3000) return true;
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013);
