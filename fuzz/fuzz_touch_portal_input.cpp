@@ -1,10 +1,9 @@
 // Touch Portal's input as the link reads it: the byte stream cut into reads
-// at points the fuzzer picks, framed into lines, each line parsed and routed.
-// The first line is the pairing reply (a reply that is not JSON ends the
-// link); plug-in messages become action envelopes read by the Streamer.bot
-// side when paired and are only shown when not; settings messages go through
-// the settings conversions. The link's own coroutine is not run: this drives
-// the functions it calls, in the same order.
+// at points the fuzzer picks, framed into lines, each line parsed and routed
+// by the link's routing function. The first line is the pairing reply (a
+// reply that is not JSON ends the link); the envelopes a message queues are
+// then read as the Streamer.bot side reads them. The link's own coroutine is
+// not run: this drives the functions it calls, in the same order.
 //
 // Input: byte 0 = flags (bit 0: verbose), byte 1 = number of cuts n, then n
 // bytes each giving the length of one read minus one, then the stream; what
@@ -21,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,34 +46,21 @@ void check_settings(const PluginSettings& settings) {
 
 // What the Streamer.bot link makes of an envelope, up to the HTTP exchange.
 void run_envelope(json::value envelope, bool verbose) {
+    const bool settings = string_or(member(envelope, "type"), "") == "settings";
     EnvelopeCommand command = read_touch_portal_envelope(std::move(envelope), verbose);
+    DZ_FUZZ_CHECK((command.kind == EnvelopeCommand::Kind::restart) == settings);
     if (command.kind != EnvelopeCommand::Kind::trigger) return;
     HttpTrigger trigger = http_trigger_for(std::move(command.request));
     if (trigger.method == "POST") DZ_FUZZ_CHECK(parse_json(trigger.body).ok());
 }
 
+// The link's own routing, then the Streamer.bot side taking what it queued.
 void route(const json::value& message, bool paired, bool verbose) {
-    switch (classify_inbound(message)) {
-        case InboundKind::close_plugin: return;
-        case InboundKind::plugin_message:
-            if (paired)
-                run_envelope(make_action_envelope(message), verbose);
-            else if (verbose)
-                log("Touch Portal: " + to_indented(message));
-            return;
-        case InboundKind::settings: {
-            if (verbose) log(to_indented(message));
-            json::value values = member(message, "values");
-            check_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
-            EnvelopeCommand command = read_touch_portal_envelope(make_settings_notification(), verbose);
-            DZ_FUZZ_CHECK(command.kind == EnvelopeCommand::Kind::restart);
-            return;
-        }
-        case InboundKind::list_change:
-        case InboundKind::other:
-            if (verbose) log("Touch Portal: " + to_indented(message));
-            return;
-    }
+    EnvelopeQueue envelopes;
+    const InboundOutcome outcome = route_inbound(message, paired, verbose, envelopes,
+                                                 [](PluginSettings settings) { check_settings(settings); });
+    if (outcome == InboundOutcome::close_requested) DZ_FUZZ_CHECK(envelopes.empty());
+    while (std::optional<json::value> envelope = envelopes.take()) run_envelope(std::move(*envelope), verbose);
 }
 
 }  // namespace

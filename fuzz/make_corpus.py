@@ -79,6 +79,64 @@ def touch_portal_input():
         write("touch_portal_input", f"paired-{path.stem}", tp_input(0, [], [pair, text, b"not json", text]))
 
 
+def ws_frame(first: int, payload: bytes) -> bytes:
+    """An unmasked server frame, its length in the shortest form."""
+    n = len(payload)
+    if n < 126:
+        head = bytes([first, n])
+    elif n < 65536:
+        head = bytes([first, 126]) + n.to_bytes(2, "big")
+    else:
+        head = bytes([first, 127]) + n.to_bytes(8, "big")
+    return head + payload
+
+
+def close_body(code: int, reason: bytes = b"") -> bytes:
+    return code.to_bytes(2, "big") + reason
+
+
+def frame_reader():
+    # Streamer.bot's messages as it sends them, whole and in small reads.
+    messages = [fixture(f"streamerbot/{p.name}") for p in streamerbot_files()]
+    stream = b"".join(ws_frame(0x81, m) for m in messages[:3])
+    write("frame_reader", "messages", tp_input(0, [], [stream], b""))
+    write("frame_reader", "messages-small-reads-lent",
+          tp_input(1, [1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233] * 3, [stream], b""))
+    write("frame_reader", "one-large-message", tp_input(1, [], [ws_frame(0x81, max(messages, key=len))], b""))
+    # A message in fragments with control frames between them, then a Close.
+    hello = messages[0]
+    fragments = (ws_frame(0x01, hello[:10]) + ws_frame(0x89, b"ping") + ws_frame(0x00, hello[10:40])
+                 + ws_frame(0x8A, b"") + ws_frame(0x00, b"") + ws_frame(0x80, hello[40:]))
+    write("frame_reader", "fragments-and-control",
+          tp_input(0, [3, 7, 1, 60], [fragments + ws_frame(0x82, b"\x00\xff") + ws_frame(0x88, close_body(1000, b"bye"))], b""))
+    check = "✅".encode()
+    write("frame_reader", "character-across-fragments",
+          tp_input(0, [2, 1], [ws_frame(0x01, check[:2]) + ws_frame(0x80, check[2:])], b""))
+    # Close bodies: none, valid codes, reserved codes, a reason that is not UTF-8.
+    for name, body in [("empty", b""), ("1000", close_body(1000)), ("1001-reason", close_body(1001, "au revoir ✅".encode())),
+                       ("1012", close_body(1012)), ("4999", close_body(4999)), ("65535", close_body(65535)),
+                       ("one-byte", b"\x03"), ("1005", close_body(1005)), ("1014", close_body(1014)),
+                       ("2999", close_body(2999)), ("bad-reason", close_body(1000, b"\xc3\x28"))]:
+        write("frame_reader", f"close-{name}", tp_input(0, [], [ws_frame(0x81, b"{}") + ws_frame(0x88, body)], b""))
+    # Faults that fail the connection.
+    faults = {
+        "reserved-bits": ws_frame(0xC1, b"x"),
+        "masked": bytes([0x81, 0x81]) + b"abcd" + b"x",
+        "opcode": ws_frame(0x83, b"x"),
+        "lone-continuation": ws_frame(0x80, b"x"),
+        "message-in-message": ws_frame(0x01, b"a") + ws_frame(0x81, b"b"),
+        "fragmented-ping": ws_frame(0x09, b"p"),
+        "long-ping": ws_frame(0x89, b"p" * 126),
+        "bad-utf8": ws_frame(0x81, b"ok \xc3\x28"),
+        "bad-utf8-then-close": ws_frame(0x01, b"\xff") + ws_frame(0x88, close_body(1000)),
+        "long-length-form": bytes([0x81, 126, 0, 5]) + b"hello",
+        "too-big": bytes([0x81, 127]) + (16 * 1024 * 1024 + 1).to_bytes(8, "big"),
+        "too-big-fragments": ws_frame(0x01, b"a") + bytes([0x80, 127]) + (16 * 1024 * 1024).to_bytes(8, "big"),
+    }
+    for name, data in faults.items():
+        write("frame_reader", f"fault-{name}", tp_input(0, [1] * 4, [ws_frame(0x81, b"[1]") + data], b""))
+
+
 def action_request():
     ids = ["didedudozev_id", "didedudozev_id_ad", "didedudozev_name", "didedudozev_name_ad",
            "didedudozev_list", "didedudozev_list_ad", "didedudozev_clearCredits"]
@@ -106,5 +164,6 @@ if __name__ == "__main__":
     streamerbot_message()
     touch_portal_input()
     action_request()
+    frame_reader()
     for folder in sorted(CORPUS.iterdir()):
         print(f"{folder.name}: {len(list(folder.iterdir()))} files")

@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_json_round_trip fuzz_touch_portal_input fuzz_streamerbot_message fuzz_action_request)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_json_round_trip fuzz_touch_portal_input fuzz_streamerbot_message fuzz_action_request fuzz_frame_reader)
 
 bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
@@ -39,6 +39,7 @@ dictionaries() {
     fuzz_touch_portal_input) echo fuzz/json.dict fuzz/touch_portal.dict ;;
     fuzz_streamerbot_message) echo fuzz/json.dict fuzz/streamerbot.dict ;;
     fuzz_action_request) echo fuzz/json.dict fuzz/touch_portal.dict fuzz/action_request.dict ;;
+    fuzz_frame_reader) echo fuzz/json.dict fuzz/frame_reader.dict ;;
     *) echo "unknown fuzz target: $1" >&2; return 1 ;;
   esac
 }

@@ -2,6 +2,7 @@
 
 #include "streamerbot/connection/frame_reader.hpp"
 
+#include <boost/beast/websocket/error.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,10 +35,10 @@ std::vector<std::string> read_all(const std::string& bytes) {
     auto describe = [](const FrameEvent& e) {
         switch (e.kind) {
             case FrameEvent::Kind::text: return "text:" + e.payload;
-            case FrameEvent::Kind::binary: return std::string("binary");
+            case FrameEvent::Kind::binary: return "binary:" + e.payload;
             case FrameEvent::Kind::ping: return "ping:" + e.payload;
             case FrameEvent::Kind::pong: return std::string("pong");
-            case FrameEvent::Kind::close: return std::string("close");
+            case FrameEvent::Kind::close: return "close:" + std::to_string(e.close_code) + ":" + e.payload;
             case FrameEvent::Kind::error: return "error:" + e.payload;
             case FrameEvent::Kind::need_more: break;
         }
@@ -92,8 +93,12 @@ TEST(FrameReader, MessagesAndControlFrames) {
         {frame(0x81, ""), {"text:"}},
         // A message in three fragments, with a Ping between them.
         {frame(0x01, "he") + frame(0x89, "p!") + frame(0x00, "ll") + frame(0x80, "o"), {"ping:p!", "text:hello"}},
-        {frame(0x82, "\xff\x00") + frame(0x8A, "") + frame(0x81, "after"), {"binary", "pong", "text:after"}},
-        {frame(0x88, "\x03\xe8") + frame(0x81, "never"), {"close"}},
+        {frame(0x82, std::string("\xff\x00", 2)) + frame(0x8A, "") + frame(0x81, "after"),
+         {std::string("binary:\xff\x00", 9), "pong", "text:after"}},
+        {frame(0x02, "bi") + frame(0x80, "n"), {"binary:bin"}},
+        {frame(0x88, "\x03\xe8") + frame(0x81, "never"), {"close:1000:"}},
+        // A Close between the fragments of a message ends the connection.
+        {frame(0x01, "unfinished") + frame(0x88, "\x03\xe9"), {"close:1001:"}},
     };
     for (const auto& c : cases) EXPECT_EQ(read_all(c.bytes), c.events);
 }
@@ -112,6 +117,7 @@ TEST(FrameReader, ProtocolFaultsFailTheConnection) {
         {frame(0x09, "p"), "error:"},                        // a fragmented Ping
         {frame(0x89, std::string(126, 'p')), "error:"},      // a Ping over 125 bytes
         {frame(0x81, "\xC3\x28"), "error:"},                 // invalid UTF-8 in a text message
+        {frame(0x01, "\xE2\x9C") + frame(0x80, ""), "error:"},  // a character cut short by the message's end
         {std::string("\x81\x7e\x00\x05hello", 9), "error:"},  // a length in the wrong form
     };
     for (const auto& c : cases) {
@@ -119,6 +125,57 @@ TEST(FrameReader, ProtocolFaultsFailTheConnection) {
         ASSERT_EQ(events.size(), 1u) << c.bytes;
         EXPECT_TRUE(events[0].starts_with(c.why)) << events[0];
         EXPECT_GT(events[0].size(), c.why.size()) << "the error says why";
+    }
+}
+
+// A Close frame's body: nothing, or a two-byte status code and a UTF-8 reason.
+// The codes are those a peer may send, as Beast accepts them; the failures
+// say what Beast says for the same frame.
+TEST(FrameReader, CloseFrameBodies) {
+    auto code = [](unsigned value, const std::string& reason = "") {
+        return std::string{static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)} + reason;
+    };
+    auto beast_says = [](boost::beast::websocket::error e) {
+        return "error:" + boost::beast::websocket::make_error_code(e).message();
+    };
+    using boost::beast::websocket::error;
+    struct Case {
+        std::string body;
+        std::string event;
+    };
+    const Case cases[] = {
+        {"", "close:0:"},  // no code: the reply carries none either
+        {code(1000), "close:1000:"},
+        {code(1000, "bye ✅"), "close:1000:bye ✅"},
+        {code(1001, std::string(123, 'r')), "close:1001:" + std::string(123, 'r')},  // the largest body
+        {code(1003), "close:1003:"},
+        {code(1007), "close:1007:"},
+        {code(1011), "close:1011:"},
+        {code(1012), "close:1012:"},
+        {code(1013), "close:1013:"},
+        {code(3000), "close:3000:"},
+        {code(4999), "close:4999:"},
+        {code(5000), "close:5000:"},
+        {code(65535), "close:65535:"},
+        {"\x03", beast_says(error::bad_close_size)},  // a code cut short
+        {code(0), beast_says(error::bad_close_code)},
+        {code(999), beast_says(error::bad_close_code)},
+        {code(1004), beast_says(error::bad_close_code)},
+        {code(1005), beast_says(error::bad_close_code)},  // "no code" is never sent
+        {code(1006), beast_says(error::bad_close_code)},  // "no Close" is never sent
+        {code(1014), beast_says(error::bad_close_code)},
+        {code(1015), beast_says(error::bad_close_code)},  // "TLS failed" is never sent
+        {code(1016), beast_says(error::bad_close_code)},
+        {code(2999), beast_says(error::bad_close_code)},
+        {code(1005, "\xff"), beast_says(error::bad_close_code)},  // the code is judged first
+        {code(1000, "\xC3\x28"), beast_says(error::bad_close_payload)},
+        {code(1000, "ok\xE2\x9C"), beast_says(error::bad_close_payload)},  // a character cut short
+        {code(1000, "\xED\xA0\x80"), beast_says(error::bad_close_payload)},  // a UTF-16 surrogate
+    };
+    for (const auto& c : cases) {
+        const auto events = read_all(frame(0x88, c.body) + frame(0x81, "never read"));
+        ASSERT_EQ(events.size(), 1u) << c.event;
+        EXPECT_EQ(events[0], c.event);
     }
 }
 

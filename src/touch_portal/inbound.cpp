@@ -1,6 +1,13 @@
 #include "touch_portal/inbound.hpp"
 
+#include "common/log.hpp"
+#include "common/plugin_settings.hpp"
+#include "common/queues.hpp"
 #include "touch_portal/outbound.hpp"
+#include "touch_portal/password_mask.hpp"
+#include "touch_portal/settings_parse.hpp"
+
+#include <string>
 
 namespace dz {
 
@@ -14,6 +21,36 @@ InboundKind classify_inbound(const json::value& message) {
     }
     if (member(message, "type").is_string() && type == "settings") return InboundKind::settings;
     return InboundKind::other;
+}
+
+InboundOutcome route_inbound(const json::value& message, bool paired, bool verbose, EnvelopeQueue& envelopes,
+                             void (*apply_settings)(PluginSettings)) {
+    switch (classify_inbound(message)) {
+        case InboundKind::close_plugin:
+            return InboundOutcome::close_requested;
+        case InboundKind::plugin_message:
+            if (!paired) {
+                if (verbose) log("Touch Portal: " + to_indented(message));
+                return InboundOutcome::handled;
+            }
+            if (!envelopes.offer_action(make_action_envelope(message)))
+                log("Touch Portal action dropped: " + std::to_string(EnvelopeQueue::ACTION_CAPACITY) +
+                    " actions are already waiting for Streamer.Bot");
+            return InboundOutcome::handled;
+        case InboundKind::settings: {
+            log("New Settings!");
+            if (verbose) log(to_indented(hide_password(message)));
+            json::value values = member(message, "values");
+            apply_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
+            envelopes.notify_settings();
+            return InboundOutcome::handled;
+        }
+        case InboundKind::list_change:
+        case InboundKind::other:
+            if (verbose) log("Touch Portal: " + to_indented(message));
+            return InboundOutcome::handled;
+    }
+    return InboundOutcome::handled;
 }
 
 std::string pair_message() {

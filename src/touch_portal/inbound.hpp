@@ -1,11 +1,14 @@
 #pragma once
-// Sorting the messages Touch Portal sends.
+// Sorting the messages Touch Portal sends, and routing them.
 
 #include "common/json.hpp"
 
 #include <string_view>
 
 namespace dz {
+
+class EnvelopeQueue;
+struct PluginSettings;
 
 inline constexpr std::string_view PLUGIN_ID = "Vadu_DidedudoZev";
 inline constexpr std::string_view TOUCH_PORTAL_HOST = "127.0.0.1";
@@ -25,6 +28,21 @@ enum class InboundKind {
 
 // The "pluginId" test comes first: a message with our id is ours whatever its type.
 InboundKind classify_inbound(const json::value& message);
+
+// What a routed message asks of the link itself.
+enum class InboundOutcome {
+    handled,
+    close_requested,  // Touch Portal asked the plug-in to close
+};
+
+// Does with one message from Touch Portal what the link does once it has
+// paired or failed to: a message for this plug-in becomes an action envelope
+// in `envelopes` when paired (a press found 40 waiting is dropped, with a
+// line in the log) and is only shown when not; settings are logged, handed
+// to `apply_settings` and announced in `envelopes`; the rest is only shown,
+// in verbose mode.
+InboundOutcome route_inbound(const json::value& message, bool paired, bool verbose, EnvelopeQueue& envelopes,
+                             void (*apply_settings)(PluginSettings));
 
 // The pair message's wire form: {"id":"Vadu_DidedudoZev","type":"pair"} and a line feed.
 std::string pair_message();

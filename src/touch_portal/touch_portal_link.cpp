@@ -72,32 +72,9 @@ struct Link {
     TouchPortalLinkHooks& hooks;
 
     void handle(const json::value& message) {
-        switch (classify_inbound(message)) {
-            case InboundKind::close_plugin:
-                if (hooks.on_close_request) hooks.on_close_request();
-                return;
-            case InboundKind::plugin_message:
-                if (!paired) {
-                    if (verbose) log("Touch Portal: " + to_indented(message));
-                    return;
-                }
-                if (!envelopes->offer_action(make_action_envelope(message)))
-                    log("Touch Portal action dropped: " + std::to_string(EnvelopeQueue::ACTION_CAPACITY) +
-                        " actions are already waiting for Streamer.Bot");
-                return;
-            case InboundKind::settings: {
-                log("New Settings!");
-                if (verbose) log(to_indented(hide_password(message)));
-                json::value values = member(message, "values");
-                set_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
-                envelopes->notify_settings();
-                return;
-            }
-            case InboundKind::list_change:
-            case InboundKind::other:
-                if (verbose) log("Touch Portal: " + to_indented(message));
-                return;
-        }
+        if (route_inbound(message, paired, verbose, *envelopes, set_settings) == InboundOutcome::close_requested &&
+            hooks.on_close_request)
+            hooks.on_close_request();
     }
 };
 

@@ -17,6 +17,29 @@ FrameEvent failure(error e) {
 
 enum Opcode : std::uint8_t { CONTINUATION = 0, TEXT = 1, BINARY = 2, CLOSE = 8, PING = 9, PONG = 10 };
 
+// A status code a peer may send in a Close frame (RFC 6455 section 7.4).
+// Nothing below 1000 is used and 1004 is reserved; 1005, 1006 and 1015 stand
+// for "no code", "no Close" and "TLS failed" in reports and never travel in
+// a frame; 1014 to 2999 are refused. 1012 and 1013 are in use. From 3000 up
+// everything is taken: the RFC defines codes up to 4999, and Beast accepts
+// the ones above as well, as the reader does.
+bool is_valid_close_code(std::uint16_t code) {
+    if (code >= 3000) return true;
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013);
+}
+
+// The event for a Close frame's body: empty, or a code and a UTF-8 reason.
+FrameEvent close_event(std::string_view body) {
+    if (body.empty()) return {FrameEvent::Kind::close, {}, 0, 0};
+    if (body.size() == 1) return failure(error::bad_close_size);
+    const auto code = static_cast<std::uint16_t>((static_cast<std::uint8_t>(body[0]) << 8) |
+                                                 static_cast<std::uint8_t>(body[1]));
+    if (!is_valid_close_code(code)) return failure(error::bad_close_code);
+    const std::string_view reason = body.substr(2);
+    if (!is_valid_utf8(reason)) return failure(error::bad_close_payload);
+    return {FrameEvent::Kind::close, std::string(reason), 0, code};
+}
+
 }  // namespace
 
 FrameEvent FrameReader::next(std::string_view& bytes) {
@@ -62,7 +85,7 @@ FrameEvent FrameReader::next(std::string_view& bytes) {
 
         switch (opcode) {
             case CLOSE:
-                return {FrameEvent::Kind::close, std::string(payload), 0};
+                return close_event(payload);
             case PING:
                 return {FrameEvent::Kind::ping, std::string(payload), 0};
             case PONG:
@@ -88,7 +111,7 @@ FrameEvent FrameReader::next(std::string_view& bytes) {
             message.swap(spare_);
             message.assign(payload);
         }
-        if (!is_text) return {FrameEvent::Kind::binary, {}, 0};
+        if (!is_text) return {FrameEvent::Kind::binary, std::move(message), 0};
         if (!is_valid_utf8(message)) return failure(error::bad_frame_payload);
         return {FrameEvent::Kind::text, std::move(message), 0};
     }

@@ -6,6 +6,7 @@
 // without going back to the event loop for each frame.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,15 +16,22 @@ struct FrameEvent {
     enum class Kind {
         need_more,  // no complete frame yet; `wanted` bytes in all are needed at least
         text,       // a complete text message (valid UTF-8) in `payload`
-        binary,     // a complete binary message
+        binary,     // a complete binary message in `payload`
         ping,       // a Ping; `payload` is to be sent back in a Pong
         pong,       // a Pong
-        close,      // a Close frame: the server ends the connection
+        close,      // a valid Close frame: the server ends the connection;
+                    // `close_code` and the reason (valid UTF-8) in `payload`
         error,      // the connection must be failed; `payload` says why
     };
     Kind kind = Kind::need_more;
     std::string payload;
     std::size_t wanted = 0;
+    // The status code of a Close frame, for the Close sent in reply; 0 when
+    // the frame had no body (no code given). Only codes valid on the wire
+    // are ever given: 1000-1003, 1007-1013 and 3000 or more (the ones Beast
+    // accepts); any other fails the connection, as does a 1-byte body or a
+    // reason that is not UTF-8.
+    std::uint16_t close_code = 0;
 };
 
 class FrameReader {
