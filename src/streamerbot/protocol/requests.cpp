@@ -172,9 +172,9 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
     }
     const std::string_view source = string_or(path(message, {"event", "source"}), "");
     if (source == "Application") return {TextOutcome::Kind::refresh, {}};
-    if (is_globals_event(source, string_or(path(message, {"event", "type"}), "")))
-        return {TextOutcome::Kind::globals_changed, {}};
-    if (source == "General" && string_or(path(message, {"event", "type"}), "") == "Custom") {
+    const std::string_view type = string_or(path(message, {"event", "type"}), "");
+    if (is_globals_event(source, type)) return {TextOutcome::Kind::globals_changed, {}};
+    if (source == "General" && type == "Custom") {
         // Any JSON an action broadcasts comes so; only a "touchPortal" object is for us.
         const json::value& values = path(message, {"data", "touchPortal"});
         if (values.is_object()) {
@@ -189,8 +189,7 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
 
     // Read before the message goes to the mirroring: when the ad is over is the link's to say.
     const std::optional<std::uint32_t> ad_seconds =
-        source == "Twitch" && string_or(path(message, {"event", "type"}), "") == "AdRun" ? ad_run_seconds(message)
-                                                                                          : std::nullopt;
+        source == "Twitch" && type == "AdRun" ? ad_run_seconds(message) : std::nullopt;
     json::value batch = mirror_event(std::move(message), ignored_chat_users);
     if (verbose) log("response: " + to_indented(batch));
     TextOutcome out{TextOutcome::Kind::mirrored, {}, ad_seconds};
