@@ -234,10 +234,10 @@ TEST(DidedudozevRequests, CustomEventHandsOverItsTouchPortalValues) {
         ASSERT_EQ(out.kind, TextOutcome::Kind::custom_values);
         // Still whole once the next message has reused the parse's memory.
         handle_streamerbot_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"), false, {});
-        ASSERT_EQ(out.messages.size(), 1u);
-        EXPECT_EQ(to_compact(out.messages[0]), values);
+        EXPECT_TRUE(out.messages.empty()) << "nothing in it is a message for Touch Portal as it is";
+        EXPECT_EQ(to_compact(out.pushed_values), values);
         CustomValues shown;
-        EXPECT_EQ(shown.take(out.messages[0]).size(), 6u);
+        EXPECT_EQ(shown.take(out.pushed_values).size(), 6u);
     }
     struct Quiet {
         std::string event;
@@ -257,6 +257,7 @@ TEST(DidedudozevRequests, CustomEventHandsOverItsTouchPortalValues) {
         TextOutcome out = handle_streamerbot_text(q.event, false, {});
         EXPECT_EQ(out.kind, TextOutcome::Kind::dropped) << q.event;
         EXPECT_TRUE(out.messages.empty()) << q.event;
+        EXPECT_TRUE(out.pushed_values.is_null()) << q.event;
         EXPECT_EQ(console.lines(), q.lines) << q.event;
     }
 }

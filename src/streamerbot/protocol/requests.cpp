@@ -180,7 +180,7 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
         if (values.is_object()) {
             // Kept past this message's arena, like a globals answer.
             TextOutcome out{TextOutcome::Kind::custom_values, {}};
-            out.messages.emplace_back(values, json::storage_ptr());
+            out.pushed_values = json::value(values, json::storage_ptr());
             return out;
         }
         if (!values.is_null()) log("Custom event's \"touchPortal\" is not an object: its values are ignored");

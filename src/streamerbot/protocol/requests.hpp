@@ -70,9 +70,9 @@ struct TextOutcome {
                                // (logged): subscribe again with SubscriptionSet::basic
         broadcaster,      // the answer to the broadcaster request: put `messages` (the
                           // platform connection states; none when the answer was unusable)
-        custom_values,    // a Custom event with values for Touch Portal: `messages` holds its
-                          // "touchPortal" object, to give to CustomValues::take()
-                          // (mirroring/custom_values.hpp), whose messages go on the outbox
+        custom_values,    // a Custom event with values for Touch Portal: `pushed_values` holds
+                          // its "touchPortal" object; CustomValues::take(pushed_values)
+                          // (mirroring/custom_values.hpp) gives the messages for the outbox
     };
     TextOutcome() = default;
     TextOutcome(Kind k, std::vector<json::value> m = {}, std::optional<std::uint32_t> ad = std::nullopt)
@@ -84,6 +84,10 @@ struct TextOutcome {
     // length (1 to MAX_AD_SECONDS): after this many seconds the link puts
     // ad_ended_update() on the outbox.
     std::optional<std::uint32_t> ad_seconds;
+    // With Kind::custom_values: the event's "touchPortal" object, in memory of
+    // its own (it outlives the message). Null otherwise. Not in `messages`:
+    // it is no message for Touch Portal.
+    json::value pushed_values;
 };
 
 // Parses and routes one text message from Streamer.bot, writing the console
