@@ -5,6 +5,7 @@
 #include "mirroring/update_batch.hpp"
 #include "mirroring/viewer_rules.hpp"
 
+#include <optional>
 #include <string_view>
 
 namespace dz {
@@ -74,8 +75,8 @@ json::value mirror_kick_chat_message(const json::value& event, const std::vector
     const std::string_view name = user_name(event);
     if (is_ignored_user(name, ignored_chat_users)) return batch;
     // The list may name a bot by its login, as for Twitch.
-    if (auto login = text_value(path(event, {"data", "user", "login"})); login && is_ignored_user(*login, ignored_chat_users))
-        return batch;
+    const std::optional<std::string_view> login = text_value(path(event, {"data", "user", "login"}));
+    if (login && is_ignored_user(*login, ignored_chat_users)) return batch;
     add_state_update(batch, "kick_last_chat_user", name);
     add_state_update(batch, "kick_last_chat_msg", field_text(event, {{"data", "text"}}, ""));
     return batch;
