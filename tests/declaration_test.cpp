@@ -7,6 +7,7 @@
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/hello.hpp"
 #include "streamerbot/link/notice_texts.hpp"
+#include "mirroring/platform_connections.hpp"
 #include "mirroring/state_ids.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/outbound.hpp"
@@ -142,6 +143,7 @@ TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
     written.emplace_back(CONNECTION_STATE_ID);
     written.emplace_back(STREAMERBOT_VERSION_STATE_ID);
     written.emplace_back(LAST_TRIGGER_STATE_ID);
+    for (const std::string& id : platform_connection_state_ids()) written.push_back(id);
 
     std::vector<std::string> declared;
     for (const json::value* state : all_of("states")) {
@@ -181,6 +183,32 @@ TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
     }
 }
 
+TEST_F(Declaration, FlagsStartFalseAndCountsZero) {
+    // A button that reacts to "true" must not see an empty text first; a
+    // count shows 0 until the first event brings one.
+    const std::set<std::string> counts = {"twitch_cheer_amount", "twitch_resub_total", "twitch_resub_streak",
+                                          "twitch_gifted_sub_amount", "twitch_raid_amount", "twitch_hypetrain_level",
+                                          "twitch_viewers", "twitch_ad_length", "youtube_viewers", "kick_viewers"};
+    std::set<std::string> flags;
+    for (const json::value* state : all_of("states")) {
+        const std::string id(string_or(member(*state, "id"), ""));
+        const std::string_view desc = string_or(member(*state, "desc"), "");
+        const std::string_view default_value = string_or(member(*state, "default"), "");
+        if (desc.find("(true or false)") != std::string_view::npos) {
+            flags.insert(id);
+            EXPECT_EQ(default_value, "false") << id;
+        } else if (counts.contains(id)) {
+            EXPECT_EQ(default_value, "0") << id;
+        } else {
+            EXPECT_NE(default_value, "false") << id << " reads as a flag: say \"(true or false)\" in its description";
+        }
+    }
+    for (const std::string& id : platform_connection_state_ids()) EXPECT_TRUE(flags.contains(id)) << id;
+    for (const char* id : {"twitch_stream_live", "twitch_ad_running", "twitch_ad_upcoming", "obs_streaming",
+                           "obs_recording", "youtube_stream_live", "kick_stream_live", "twitch_poll_active"})
+        EXPECT_TRUE(flags.contains(id)) << id;
+}
+
 TEST_F(Declaration, EveryCategoryIsNamedAndHoldsSomething) {
     std::set<std::string> ids;
     for (const json::value& category : categories()) {
@@ -190,8 +218,9 @@ TEST_F(Declaration, EveryCategoryIsNamedAndHoldsSomething) {
         EXPECT_FALSE(member(category, "actions").as_array().empty() && member(category, "states").as_array().empty())
             << id << " is empty";
     }
-    // The connection, Twitch audience, polls/predictions/hype train, YouTube and donations.
-    EXPECT_EQ(ids.size(), 5u);
+    // The connection, stream status, Twitch audience, polls/predictions/hype
+    // train, YouTube, donations and Kick.
+    EXPECT_EQ(ids.size(), 7u);
 }
 
 TEST_F(Declaration, ActionsAreExactlyThoseTheProgramHandles) {

@@ -2,6 +2,7 @@
 // growing file, text fitted to terminal columns, and the state table.
 #include "fake_touch_portal/log_tail.hpp"
 #include "fake_touch_portal/state_view.hpp"
+#include "common/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,103 @@ TEST(DemoStateView, StatesCreatedAtRunTimeHaveTheirOwnGroup) {
     EXPECT_EQ(view.state_lines().size(), 3u);
 }
 
+TEST(DemoStateView, StreamStatusPanelFollowsTheStatusStates) {
+    StateView view("demo");
+    const auto now = ViewClock::now();
+    view.on_plugin_line(state_line("twitch_last_follow", R"("PixelPenguin")"), now);
+    EXPECT_TRUE(view.status_lines().empty());  // no status yet: no panel
+    const auto without = view.render({100, 30, false}, now);
+    EXPECT_FALSE(std::any_of(without.begin(), without.end(),
+                             [](const std::string& l) { return l.find("Stream status") != l.npos; }));
+
+    for (auto [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"obs_scene", R"("Starting Soon")"},
+             {"twitch_stream_live", R"("true")"},
+             {"twitch_viewers", R"("12")"},
+             {"twitch_stream_title", R"("Cozy café build")"},
+             {"twitch_stream_game", R"("Mönster Garden")"},
+             {"kick_viewers", R"("31")"},
+             {"obs_streaming", R"("true")"},
+             {"obs_recording", R"("false")"},
+         })
+        view.on_plugin_line(state_line(id, value), now);
+    EXPECT_EQ(view.status_lines(), (std::vector<std::string>{
+                                       "Twitch: live · 12 viewers · Cozy café build · Mönster Garden",
+                                       "Kick: 31 viewers",
+                                       "OBS: scene Starting Soon · streaming",
+                                   }));
+
+    // It changes with the states: an ad, YouTube going live, a new scene, Twitch ending.
+    for (auto [id, value] : std::vector<std::pair<std::string, std::string>>{
+             {"twitch_ad_running", R"("true")"},
+             {"twitch_ad_length", R"("90")"},
+             {"youtube_stream_live", R"("true")"},
+             {"youtube_viewers", R"("587")"},
+             {"obs_scene", R"("Gameplay")"},
+             {"twitch_stream_live", R"("false")"},
+             {"kick_stream_live", R"("false")"},
+         })
+        view.on_plugin_line(state_line(id, value), now);
+    EXPECT_EQ(view.status_lines(), (std::vector<std::string>{
+                                       "Twitch: offline · 12 viewers · Cozy café build · Mönster Garden · ad running (90 s)",
+                                       "YouTube: live · 587 viewers",
+                                       "Kick: offline · 31 viewers",
+                                       "OBS: scene Gameplay · streaming",
+                                   }));
+
+    // Shown under the title, above the table, and in its own group of the table too.
+    const auto screen = view.render({100, 30, false}, now);
+    const auto heading = std::find(screen.begin(), screen.end(), " Stream status");
+    ASSERT_NE(heading, screen.end());
+    EXPECT_EQ(heading[1], "   Twitch: offline · 12 viewers · Cozy café build · Mönster Garden · ad running (90 s)");
+    EXPECT_EQ(heading[4], "   OBS: scene Gameplay · streaming");
+    EXPECT_LT(heading - screen.begin(), std::find_if(screen.begin(), screen.end(), [](const std::string& l) {
+                                            return l.starts_with(" States: ");
+                                        }) - screen.begin());
+    EXPECT_TRUE(std::any_of(screen.begin(), screen.end(),
+                            [](const std::string& l) { return l.find("── Stream status") != l.npos; }));
+    const auto lines = view.state_lines();
+    EXPECT_EQ(lines.front(), "twitch_stream_live = false") << "status states come first, in declaration order";
+    // A small screen keeps the first line only.
+    const auto small = view.render({100, 16, false}, now);
+    std::vector<std::string> status_shown;
+    for (const std::string& l : small)
+        for (const char* label : {"   Twitch: ", "   YouTube: ", "   Kick: ", "   OBS: "})
+            if (l.starts_with(label)) status_shown.push_back(l);
+    EXPECT_EQ(status_shown, std::vector<std::string>{
+                                "   Twitch: offline · 12 viewers · Cozy café build · Mönster Garden · ad running (90 s)"});
+}
+
+// The demo's script: every line a command the stand-in Streamer.bot knows,
+// every event it sends readable JSON, every file it sends there.
+TEST(DemoScript, EveryLineIsACommandAndEveryEventIsReadable) {
+    const std::filesystem::path root = std::filesystem::path(DZ_PACKAGE_DIR).parent_path();
+    std::ifstream script(root / "tools" / "demo" / "stream.script");
+    ASSERT_TRUE(script) << "tools/demo/stream.script";
+    const std::vector<std::string> commands = {"send",  "send-file", "global", "temp-global", "delete-global",
+                                               "delete-temp-global", "sleep", "wait-client", "status", "platforms"};
+    std::size_t events = 0;
+    for (std::string line; std::getline(script, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        const std::string word = line.substr(0, line.find(' '));
+        const std::string rest = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+        EXPECT_NE(std::find(commands.begin(), commands.end(), word), commands.end()) << line;
+        std::string event;
+        if (word == "send") event = rest;
+        if (word == "send-file") {
+            std::ifstream file(root / rest, std::ios::binary);
+            EXPECT_TRUE(file) << rest;
+            event.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        if (word != "send" && word != "send-file") continue;
+        ++events;
+        dz::ParsedJson parsed = dz::parse_json(event);
+        EXPECT_TRUE(parsed.ok()) << line << ": " << parsed.error;
+        EXPECT_TRUE(dz::path(parsed.value, {"event", "source"}).is_string()) << line;
+    }
+    EXPECT_GT(events, 0u);
+}
+
 // Visible columns of a rendered line: colour codes removed.
 std::size_t visible_width(std::string line) {
     for (std::size_t esc; (esc = line.find('\x1b')) != std::string::npos;) {
@@ -193,6 +292,8 @@ TEST(DemoStateView, ScreenFitsAnyTerminalSize) {
     for (int i = 0; i < 20; ++i) view.panel_line(console, "[Vadu-SB]: line " + std::to_string(i) + std::string(100, '.'));
     view.panel_pending(console, "[Vadu-SB]: Retrying in 3 seconds... ");
     const auto now = ViewClock::now();
+    for (const char* id : {"twitch_stream_live", "youtube_stream_live", "kick_stream_live", "obs_scene"})
+        view.on_plugin_line(state_line(id, R"("true")"), now);  // the status panel takes five lines more
     for (int i = 0; i < 40; ++i)
         view.on_plugin_line(state_line("twitch_state_" + std::to_string(i), R"("a fairly long value ✅ ")"), now);
 

@@ -1,8 +1,11 @@
-// The stand-in Streamer.bot with authentication on, as a client sees it:
-// what the link's authentication tests rely on.
+// The stand-in Streamer.bot as a client sees it: with authentication on,
+// what the link's authentication tests rely on; and its answers to the
+// broadcaster and subscription requests, as the program reads them.
 
 #include "streamerbot/connection/websocket_connection.hpp"
+#include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
+#include "support/log_capture.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -98,6 +101,53 @@ TEST(FakeStreamerbotAuthentication, WrongPasswordIsAnsweredThenClosed) {
         "<end>",
     };
     EXPECT_EQ(play(sb.ws_port(), transcript), transcript);
+}
+
+// The texts a client received, after the greeting it was sent `sent` in reply to.
+std::vector<std::string> answers(std::uint16_t port, const std::vector<std::string>& sent) {
+    std::vector<std::string> transcript = {"<"};
+    for (const std::string& text : sent) transcript.insert(transcript.end(), {"> " + text, "<"});
+    std::vector<std::string> out;
+    for (const std::string& step : play(port, transcript))
+        if (step.starts_with("< ") && step.find("\"request\":\"Hello\"") == std::string::npos) out.push_back(step.substr(2));
+    return out;
+}
+
+TEST(FakeStreamerbotAnswers, BroadcasterAnswerGivesThePlatformStates) {
+    struct Case {
+        std::vector<std::string> connected;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"twitch"}, "Streamer.Bot platforms: Twitch connected, YouTube not connected, Kick not connected"},
+        {{"youtube", "kick"}, "Streamer.Bot platforms: Twitch not connected, YouTube connected, Kick connected"},
+        {{}, "Streamer.Bot platforms: Twitch not connected, YouTube not connected, Kick not connected"},
+    };
+    for (const Case& c : cases) {
+        FakeStreamerbot::Options options;
+        options.behaviour.connected_platforms = c.connected;
+        FakeStreamerbot sb(std::move(options));
+        const std::vector<std::string> received = answers(sb.ws_port(), {to_compact(make_broadcaster_request())});
+        ASSERT_EQ(received.size(), 1u);
+        testing::LogCapture log;
+        TextOutcome out = handle_streamerbot_text(received[0], false, {});
+        EXPECT_EQ(out.kind, TextOutcome::Kind::broadcaster) << received[0];
+        EXPECT_EQ(out.messages.size(), 3u) << received[0];
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << received[0];
+    }
+}
+
+TEST(FakeStreamerbotAnswers, OlderServerRefusesTheFullSubscriptionOnly) {
+    FakeStreamerbot::Options options;
+    options.behaviour.refuse_new_events = true;
+    FakeStreamerbot sb(std::move(options));
+    const std::vector<std::string> received =
+        answers(sb.ws_port(), {to_compact(make_subscription_request(SubscriptionSet::full)),
+                               to_compact(make_subscription_request(SubscriptionSet::basic))});
+    ASSERT_EQ(received.size(), 2u);
+    testing::LogCapture log;
+    EXPECT_EQ(handle_streamerbot_text(received[0], false, {}).kind, TextOutcome::Kind::subscription_refused);
+    EXPECT_EQ(handle_streamerbot_text(received[1], false, {}).kind, TextOutcome::Kind::subscriptions);
 }
 
 }  // namespace

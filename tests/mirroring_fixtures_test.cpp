@@ -1,7 +1,7 @@
 // Every recorded Streamer.bot event, old and current payload shapes (and the
 // shapes Streamer.bot's JavaScript client types, in the ".client" files),
-// mirrored with the real names, counts and texts it carries; and the list of
-// state ids the plug-in declares for mirroring.
+// mirrored with the real names, counts and texts it carries, with the console
+// line it writes; and the list of state ids the plug-in declares for mirroring.
 
 #include "mirroring/mirror_event.hpp"
 #include "mirroring/state_ids.hpp"
@@ -74,6 +74,24 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Application.ActionAdded.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
         {"Application.ActionDeleted.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
         {"Application.ActionUpdated.v2.json", {{"Unkown Streamer.Bot message sourse: Application"}, {}}},
+        // Broadcast by an action; its values for Touch Portal are taken before mirroring.
+        {"General.Custom.json", {{}, {}}},
+        {"Kick.ChatMessage.json",
+         {{},
+          {{"kick_last_chat_user", "Nova_Quill"},
+           {"kick_last_chat_msg", "Grüße vom Leuchtturm 🌊 [emote:1730753:emojiAngry]"}}}},
+        {"Kick.Follow.json", {{"Nova_Quill followed you on Kick! ✅"}, {{"kick_last_follow", "Nova_Quill"}}}},
+        {"Kick.Resubscription.json",
+         {{"Nova_Quill resubscribed on Kick for 7 months!"}, {{"kick_last_sub", "Nova_Quill"}}}},
+        {"Kick.StreamOffline.json", {{"Kick Stream Offline"}, {{"kick_stream_live", "false"}}}},
+        {"Kick.StreamOnline.json", {{"Kick Stream Online"}, {{"kick_stream_live", "true"}}}},
+        {"Kick.Subscription.json", {{"Nova_Quill subscribed on Kick!"}, {{"kick_last_sub", "Nova_Quill"}}}},
+        {"Kick.ViewerCountUpdate.json", {{}, {{"kick_viewers", "2187"}}}},
+        {"Obs.RecordingStarted.json", {{"OBS Recording Started"}, {{"obs_recording", "true"}}}},
+        {"Obs.RecordingStopped.json", {{"OBS Recording Stopped"}, {{"obs_recording", "false"}}}},
+        {"Obs.SceneChanged.json", {{}, {{"obs_scene", "Gameplay · Höhle"}}}},
+        {"Obs.StreamingStarted.json", {{"OBS Streaming Started"}, {{"obs_streaming", "true"}}}},
+        {"Obs.StreamingStopped.json", {{"OBS Streaming Stopped"}, {{"obs_streaming", "false"}}}},
         {"StreamElements.Tip.v2.json",
          {{"CoffeeComet donated 5 USD [StreamElements]"},
           {{"donation_user", "CoffeeComet"}, {"donation_amount", "5 USD"}}}},
@@ -122,6 +140,22 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Twitch.PredictionCreated.v2.json", {{"Prediction Created"}, prediction_created()}},
         {"Twitch.PredictionLocked.v2.json", {{"Unhandled Twitch message type: PredictionLocked"}, {}}},
         {"Twitch.PredictionUpdated.v2.json", {{"Unhandled Twitch message type: PredictionUpdated"}, {}}},
+        {"Twitch.AdRun.json",
+         {{"Ad Started (90 seconds)"},
+          {{"twitch_ad_running", "true"}, {"twitch_ad_length", "90"}, {"twitch_ad_upcoming", "false"}}}},
+        {"Twitch.RewardRedemption.json",
+         {{"Nova_Quill redeemed Hydrate – trink Wasser! 💧!"},
+          {{"twitch_last_redemption_user", "Nova_Quill"},
+           {"twitch_last_redemption_reward", "Hydrate – trink Wasser! 💧"},
+           {"twitch_last_redemption_input", "Spiel bitte das Lied über Glück 🎵"}}}},
+        {"Twitch.ShoutoutCreated.json", {{"Shoutout to Pixel_Fjord!"}, {{"twitch_last_shoutout", "Pixel_Fjord"}}}},
+        {"Twitch.StreamOffline.json", {{"Twitch Stream Offline"}, {{"twitch_stream_live", "false"}}}},
+        {"Twitch.StreamOnline.json", {{"Twitch Stream Online"}, {{"twitch_stream_live", "true"}}}},
+        {"Twitch.StreamUpdate.json",
+         {{"Twitch Stream Updated: Cozy café build — día 12 ☕ (Mönster Garden)"},
+          {{"twitch_stream_title", "Cozy café build — día 12 ☕"}, {"twitch_stream_game", "Mönster Garden"}}}},
+        {"Twitch.UpcomingAd.json", {{"Ad Upcoming"}, {{"twitch_ad_upcoming", "true"}}}},
+        {"Twitch.ViewerCountUpdate.json", {{}, {{"twitch_viewers", "4321"}}}},
         {"Twitch.Raid.v2.json",
          {{"CometCaravan raided with 87 viewers!"}, {{"twitch_twitch_raider", "CometCaravan"}, {"twitch_raid_amount", "87"}}}},
         {"Twitch.ReSub.client.json",
@@ -148,6 +182,13 @@ const std::map<std::string, Expected>& expected_by_file() {
          {{"MossyTurtle subscribed! Tier 1"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1"}}}},
         {"Twitch.Sub.v3.json",
          {{"MossyTurtle subscribed! Tier 1000"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}}}},
+        {"YouTube.BroadcastEnded.json", {{"YouTube Broadcast Ended"}, {{"youtube_stream_live", "false"}}}},
+        {"YouTube.BroadcastStarted.json", {{"YouTube Broadcast Started"}, {{"youtube_stream_live", "true"}}}},
+        {"YouTube.NewSponsor.json", {{"Nova_Quill became a YouTube member!"}, {{"youtube_last_member", "Nova_Quill"}}}},
+        {"YouTube.StatisticsUpdated.json", {{}, {{"youtube_viewers", "587"}}}},
+        {"YouTube.SuperChat.json",
+         {{"Nova_Quill donated €4,99 [YouTube Super Chat]"},
+          {{"youtube_last_superchat_user", "Nova_Quill"}, {"youtube_last_superchat_amount", "€4,99"}}}},
         {"YouTube.Message.json",
          {{}, {{"youtube_last_chat_user", "Harbor Lantern"}, {"youtube_last_chat_msg", "greetings from the tube!"}}}},
     };

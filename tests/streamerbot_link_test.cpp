@@ -81,7 +81,7 @@ TEST(DidedudozevLink, OpeningRequestsAtEveryConnectionAndTheActionList) {
     ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return has_choice_update(m, choice); }));
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
     EXPECT_EQ(sb.record().texts_of(1), OPENING);
-    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: YouTube Events subscribed to: [\n  \"Message\"\n]\n"));
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: YouTube Events subscribed to: [\n  \"Message\",\n"));
     EXPECT_TRUE(run.console.wait_for("[Vadu-SB]: There are 2 actions\n[Vadu-SB]: Got [2/2] actions ✅\n"));
     EXPECT_EQ(run.console.count("Application"), 0u);
 

@@ -3,11 +3,16 @@
 
 #include "streamerbot/protocol/requests.hpp"
 #include "streamerbot_harness.hpp"
+#include "mirroring/custom_values.hpp"
 #include "mirroring/mirror_event.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dz {
@@ -18,16 +23,34 @@ using sbtest::fixture;
 
 json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
 
+const std::string BASIC_SUBSCRIPTION =
+    R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],)"
+    R"("Misc":["GlobalVariableCreated","GlobalVariableUpdated","GlobalVariableDeleted"],"StreamElements":["Tip"],)"
+    R"("Streamlabs":["Donation"],"Twitch":["ChatMessage","Follow","Cheer","Sub","ReSub","GiftSub","GiftBomb",)"
+    R"("Raid","PollCreated","PollUpdated","PollCompleted","PollTerminated","PredictionCreated",)"
+    R"("PredictionUpdated","PredictionCompleted","PredictionCanceled","PredictionLocked","HypeTrainStart",)"
+    R"("HypeTrainLevelUp","HypeTrainEnd"],"YouTube":["Message"]},"id":"Subscription Request",)"
+    R"("request":"Subscribe"})";
+
 TEST(DidedudozevRequests, OpeningRequestsAreExactly) {
-    EXPECT_EQ(to_compact(make_subscription_request()),
-              R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],)"
-              R"("Misc":["GlobalVariableCreated","GlobalVariableUpdated","GlobalVariableDeleted"],"StreamElements":["Tip"],)"
+    EXPECT_EQ(to_compact(make_subscription_request(SubscriptionSet::basic)), BASIC_SUBSCRIPTION);
+    EXPECT_EQ(to_compact(make_subscription_request(SubscriptionSet::full)),
+              R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],"General":["Custom"],)"
+              R"("Kick":["StreamOnline","StreamOffline","ViewerCountUpdate","Follow","ChatMessage","Subscription",)"
+              R"("Resubscription"],)"
+              R"("Misc":["GlobalVariableCreated","GlobalVariableUpdated","GlobalVariableDeleted"],)"
+              R"("Obs":["SceneChanged","StreamingStarted","StreamingStopped","RecordingStarted","RecordingStopped"],)"
+              R"("StreamElements":["Tip"],)"
               R"("Streamlabs":["Donation"],"Twitch":["ChatMessage","Follow","Cheer","Sub","ReSub","GiftSub","GiftBomb",)"
               R"("Raid","PollCreated","PollUpdated","PollCompleted","PollTerminated","PredictionCreated",)"
               R"("PredictionUpdated","PredictionCompleted","PredictionCanceled","PredictionLocked","HypeTrainStart",)"
-              R"("HypeTrainLevelUp","HypeTrainEnd"],"YouTube":["Message"]},"id":"Subscription Request",)"
-              R"("request":"Subscribe"})");
+              R"("HypeTrainLevelUp","HypeTrainEnd","StreamOnline","StreamOffline","StreamUpdate","ViewerCountUpdate",)"
+              R"("RewardRedemption","AdRun","UpcomingAd","ShoutoutCreated"],)"
+              R"("YouTube":["Message","BroadcastStarted","BroadcastEnded","StatisticsUpdated","SuperChat",)"
+              R"("NewSponsor"]},"id":"Subscription Request","request":"Subscribe"})");
+    EXPECT_EQ(make_subscription_request(), make_subscription_request(SubscriptionSet::full));
     EXPECT_EQ(to_compact(make_actions_request()), R"({"id":"Actions Request","request":"GetActions"})");
+    EXPECT_EQ(to_compact(make_broadcaster_request()), R"({"id":"Broadcaster Request","request":"GetBroadcaster"})");
 }
 
 TEST(DidedudozevRequests, ActionListRules) {
@@ -109,6 +132,165 @@ TEST(DidedudozevRequests, SubscriptionReport) {
     }
 }
 
+// A recorded answer as the answer to this program's own request.
+std::string answering(const std::string& fixture_file, std::string_view id) {
+    json::value answer = parse(fixture(fixture_file));
+    answer.as_object()["id"] = json::string_view(id.data(), id.size());
+    return to_compact(answer);
+}
+
+std::vector<std::string> compact(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages) out.push_back(to_compact(m));
+    return out;
+}
+
+TEST(DidedudozevRequests, FullSubscriptionReportListsEverySourceGranted) {
+    ConsoleCapture console;
+    json::value answer = parse(R"({"id":"Subscription Request","status":"ok"})");
+    answer.as_object()["events"] = make_subscription_request().at("events");
+    TextOutcome out = handle_streamerbot_text(to_compact(answer), false, {});
+    EXPECT_EQ(out.kind, TextOutcome::Kind::subscriptions);
+    std::vector<std::string> sources;
+    for (const std::string& line : console.lines()) sources.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(sources, (std::vector<std::string>{"General", "Kick", "Misc", "Obs", "StreamElements", "Streamlabs",
+                                                 "Twitch", "YouTube"}));
+    EXPECT_TRUE(console.contains("[Vadu-SB]: Obs Events subscribed to: [\n  \"SceneChanged\",\n"));
+}
+
+TEST(DidedudozevRequests, RefusedSubscriptionIsOneLineAndAskedAgainBasic) {
+    struct Case {
+        const char* answer;
+        const char* line;
+    };
+    const Case cases[] = {
+        {R"({"id":"Subscription Request","status":"error","error":"Invalid event type: Kick.Follow"})",
+         "Streamer.Bot refused the event subscription: Invalid event type: Kick.Follow"},
+        {R"({"id":"Subscription Request","status":"error"})", "Streamer.Bot refused the event subscription"},
+        {R"({"id":"Subscription Request","status":"error","error":7,"events":{"Twitch":["Follow"]}})",
+         "Streamer.Bot refused the event subscription"},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(c.answer, false, {});
+        EXPECT_EQ(out.kind, TextOutcome::Kind::subscription_refused) << c.answer;
+        EXPECT_TRUE(out.messages.empty()) << c.answer;
+        EXPECT_EQ(console.lines(), std::vector<std::string>{c.line}) << c.answer;
+    }
+}
+
+TEST(DidedudozevRequests, BroadcasterAnswerSetsTheThreePlatformStates) {
+    auto updates = [](const char* twitch, const char* youtube, const char* kick) {
+        return std::vector<std::string>{
+            std::string(R"({"id":"didedudozev_twitch_connected","type":"stateUpdate","value":")") + twitch + "\"}",
+            std::string(R"({"id":"didedudozev_youtube_connected","type":"stateUpdate","value":")") + youtube + "\"}",
+            std::string(R"({"id":"didedudozev_kick_connected","type":"stateUpdate","value":")") + kick + "\"}"};
+    };
+    const std::string unchanged_line =
+        "Streamer.Bot's broadcaster answer has no \"connected\" list: platform states left unchanged";
+    struct Case {
+        std::string answer;
+        std::vector<std::string> messages;
+        std::string line;
+    };
+    const Case cases[] = {
+        {answering("streamerbot/GetBroadcaster.response.json", "Broadcaster Request"), updates("true", "false", "false"),
+         "Streamer.Bot platforms: Twitch connected, YouTube not connected, Kick not connected"},
+        // As the docs show it: Kick listed though the client's types know no Kick.
+        {R"({"id":"Broadcaster Request","status":"ok","connected":["twitch","kick"],"disconnected":["youtube"],)"
+         R"("platforms":{"twitch":{"broadcastUserId":598114207},"kick":{"broadcasterLogin":"x"}}})",
+         updates("true", "false", "true"),
+         "Streamer.Bot platforms: Twitch connected, YouTube not connected, Kick connected"},
+        {R"({"id":"Broadcaster Request","connected":["YouTube",7,null,{"twitch":true},"trovo"]})",
+         updates("false", "true", "false"),
+         "Streamer.Bot platforms: Twitch not connected, YouTube connected, Kick not connected"},
+        {R"({"id":"Broadcaster Request","status":"ok","connected":[]})", updates("false", "false", "false"),
+         "Streamer.Bot platforms: Twitch not connected, YouTube not connected, Kick not connected"},
+        {R"({"id":"Broadcaster Request","status":"ok","connected":"twitch"})", {}, unchanged_line},
+        {R"({"id":"Broadcaster Request","status":"ok","platforms":{}})", {}, unchanged_line},
+        {R"({"id":"Broadcaster Request","status":"error","error":"Unknown request","connected":[]})", {},
+         "Failed to get Streamer.Bot's connected platforms: Unknown request"},
+        {R"({"id":"Broadcaster Request","status":"failed"})", {},
+         "Failed to get Streamer.Bot's connected platforms: status \"failed\""},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(c.answer, false, {});
+        EXPECT_EQ(out.kind, TextOutcome::Kind::broadcaster) << c.answer;
+        EXPECT_EQ(compact(out.messages), c.messages) << c.answer;
+        EXPECT_EQ(console.lines(), std::vector<std::string>{c.line}) << c.answer;
+    }
+}
+
+TEST(DidedudozevRequests, CustomEventHandsOverItsTouchPortalValues) {
+    const std::string event =
+        R"({"timeStamp":"2026-03-14T19:33:33.3033303-05:00","event":{"source":"General","type":"Custom"},)"
+        R"("data":{"event":"streamStatus","viewers":4321,"touchPortal":{"scene":"Gameplay · Höhle","deaths":3,)"
+        R"("goal":{"now":10,"of":50}}}})";
+    const std::string values = R"({"deaths":3,"goal":{"now":10,"of":50},"scene":"Gameplay · Höhle"})";
+    for (bool verbose : {false, true}) {  // verbose parses the whole message, quiet only what is read
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(event, verbose, {});
+        ASSERT_EQ(out.kind, TextOutcome::Kind::custom_values);
+        // Still whole once the next message has reused the parse's memory.
+        handle_streamerbot_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"), false, {});
+        EXPECT_TRUE(out.messages.empty()) << "nothing in it is a message for Touch Portal as it is";
+        EXPECT_EQ(to_compact(out.pushed_values), values);
+        CustomValues shown;
+        EXPECT_EQ(shown.take(out.pushed_values).size(), 6u);
+    }
+    struct Quiet {
+        std::string event;
+        std::vector<std::string> lines;
+    };
+    const Quiet others[] = {
+        {fixture("streamerbot/General.Custom.json"), {}},
+        {R"({"event":{"source":"General","type":"Custom"},"data":["touchPortal"]})", {}},
+        {R"({"event":{"source":"General","type":"Custom"}})", {}},
+        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":"score=5"}})",
+         {"Custom event's \"touchPortal\" is not an object: its values are ignored"}},
+        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":[{"score":5}]}})",
+         {"Custom event's \"touchPortal\" is not an object: its values are ignored"}},
+    };
+    for (const Quiet& q : others) {
+        ConsoleCapture console;
+        TextOutcome out = handle_streamerbot_text(q.event, false, {});
+        EXPECT_EQ(out.kind, TextOutcome::Kind::dropped) << q.event;
+        EXPECT_TRUE(out.messages.empty()) << q.event;
+        EXPECT_TRUE(out.pushed_values.is_null()) << q.event;
+        EXPECT_EQ(console.lines(), q.lines) << q.event;
+    }
+}
+
+TEST(DidedudozevRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
+    struct Case {
+        std::string text;
+        std::optional<std::uint32_t> seconds;
+    };
+    const Case cases[] = {
+        {fixture("streamerbot/Twitch.AdRun.json"), 90},
+        {R"({"event":{"source":"Twitch","type":"AdRun"},"data":{"length":30}})", 30},
+        {R"({"event":{"source":"Twitch","type":"AdRun"},"data":{"length_seconds":0}})", std::nullopt},
+        {R"({"event":{"source":"Twitch","type":"AdRun"},"data":{"length_seconds":86400}})", std::nullopt},
+        {R"({"event":{"source":"Twitch","type":"UpcomingAd"},"data":{"length_seconds":90}})", std::nullopt},
+        {R"({"event":{"source":"Kick","type":"AdRun"},"data":{"length_seconds":90}})", std::nullopt},
+        {fixture("streamerbot/Twitch.ChatMessage.v3.json"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (bool verbose : {false, true}) {
+            ConsoleCapture console;
+            TextOutcome out = handle_streamerbot_text(c.text, verbose, {});
+            EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored) << c.text;
+            EXPECT_EQ(out.ad_seconds, c.seconds) << c.text;
+            // The states say the same: running with that length, or not at all.
+            std::vector<std::string> ids;
+            for (const json::value& m : out.messages) ids.emplace_back(string_or(member(m, "id"), ""));
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), "twitch_ad_running") == 1, c.seconds.has_value()) << c.text;
+        }
+    }
+    EXPECT_EQ(to_compact(ad_ended_update()), R"({"id":"twitch_ad_running","type":"stateUpdate","value":"false"})");
+}
+
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(DidedudozevRequests, RoutingOfTextMessages) {
@@ -122,6 +304,19 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
         {R"({"id":"Actions Request","count":1,"actions":[{"name":"x"}],"event":{"source":"Application"}})",
          Kind::action_list},
         {R"({"id":"Subscription Request","events":{}})", Kind::subscriptions},
+        {R"({"id":"Subscription Request","status":"ok","events":{}})", Kind::subscriptions},
+        {R"({"id":"Subscription Request","status":"error","error":"Unknown event"})", Kind::subscription_refused},
+        {R"({"id":"Subscription Request","status":"error","error":"Authentication required"})",
+         Kind::authentication_required},
+        {fixture("streamerbot/GetBroadcaster.response.json"), Kind::mirrored},  // another client's id
+        {R"({"id":"Broadcaster Request","status":"ok","connected":[]})", Kind::broadcaster},
+        {R"({"id":"Broadcaster Request","status":"error","error":"x"})", Kind::broadcaster},
+        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":{"a":1}}})", Kind::custom_values},
+        {fixture("streamerbot/General.Custom.json"), Kind::dropped},
+        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":null}})", Kind::dropped},
+        {R"({"event":{"source":"General","type":"custom"},"data":{"touchPortal":{"a":1}}})", Kind::mirrored},
+        {R"({"event":{"source":"Twitch","type":"Custom"},"data":{"touchPortal":{"a":1}}})", Kind::mirrored},
+        {fixture("streamerbot/Twitch.AdRun.json"), Kind::mirrored},
         {fixture("streamerbot/Application.ActionAdded.v2.json"), Kind::refresh},
         {fixture("streamerbot/Application.ActionDeleted.v2.json"), Kind::refresh},
         {R"({"event":{"source":"Misc","type":"GlobalVariableCreated"},"data":{"name":"deaths"}})", Kind::globals_changed},

@@ -18,6 +18,14 @@ const JsonFilter& streamerbot_message_fields() {
         "data.title", "data.id", "data.choices.title", "data.choices.id", "data.choices.choice_id",
         "data.outcomes.title", "data.outcomes.id", "data.outcomes.choice_id", "data.winningChoice.title",
         "data.winning_outcome.title", "data.winningOutcome.title",
+        // Stream status: title and game, viewers, ads, the OBS scene.
+        "data.status", "data.game.name", "data.length_seconds", "data.length", "data.concurrentViewers",
+        "data.scene.sceneName", "data.sceneName",
+        // Redemptions, shoutouts, Super Chats, Kick.
+        "data.reward.title", "data.user_input", "data.to_broadcaster_user_name", "data.to_broadcaster_user_login",
+        "data.monthsSubscribed",
+        // Values an action pushes with a Custom event (custom_values.hpp), taken whole.
+        "data.touchPortal",
     };
     return fields;
 }

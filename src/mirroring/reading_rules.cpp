@@ -1,5 +1,7 @@
 #include "mirroring/reading_rules.hpp"
 
+#include <charconv>
+
 namespace dz {
 
 std::optional<std::string_view> text_value(const json::value& v) {
@@ -27,6 +29,22 @@ std::string_view field_text(const json::value& event, MemberPaths paths, std::st
 std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint64_t fallback) {
     for (MemberPath p : paths) {
         if (auto count = count_value(path(event, p))) return *count;
+    }
+    return fallback;
+}
+
+std::uint64_t field_count_or_digits(const json::value& event, MemberPaths paths, std::uint64_t fallback) {
+    for (MemberPath p : paths) {
+        const json::value& v = path(event, p);
+        if (auto count = count_value(v)) return *count;
+        if (auto text = text_value(v)) {
+            // The whole text must be digits: from_chars takes no sign or
+            // blank for an unsigned number, but stops quietly before "5 viewers"' tail.
+            std::uint64_t n = 0;
+            const char* end = text->data() + text->size();
+            auto [stop, ec] = std::from_chars(text->data(), end, n);
+            if (!text->empty() && ec == std::errc{} && stop == end) return n;
+        }
     }
     return fallback;
 }

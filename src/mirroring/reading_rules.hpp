@@ -34,6 +34,11 @@ std::string_view field_text(const json::value& event, MemberPaths paths, std::st
 // The first count found at `paths`, tried in order; `fallback` when none holds one.
 std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint64_t fallback);
 
+// As field_count, and a JSON string of decimal digits alone ("587", at most
+// 18446744073709551615) counts too: for the counts of payloads nobody types,
+// such as YouTube's viewer statistics, which YouTube itself gives as text.
+std::uint64_t field_count_or_digits(const json::value& event, MemberPaths paths, std::uint64_t fallback);
+
 // The number text of the JSON number at `path`: a plain integer as its digits
 // (with "-" when negative), any other number in its shortest exact form, 3.0,
 // 2.5, 1e16, 1.5e-7. Nothing when the value there is not a number.

@@ -49,6 +49,33 @@ std::vector<std::string> mirrored_state_ids() {
         "youtube_last_chat_msg",
         "donation_user",
         "donation_amount",
+        // Stream status
+        "twitch_stream_live",
+        "twitch_stream_title",
+        "twitch_stream_game",
+        "twitch_viewers",
+        "twitch_ad_running",
+        "twitch_ad_length",
+        "twitch_ad_upcoming",
+        "obs_scene",
+        "obs_streaming",
+        "obs_recording",
+        "youtube_stream_live",
+        "youtube_viewers",
+        "kick_stream_live",
+        "kick_viewers",
+        // Redemptions, shoutouts, Super Chats, members and Kick's audience
+        "twitch_last_redemption_user",
+        "twitch_last_redemption_reward",
+        "twitch_last_redemption_input",
+        "twitch_last_shoutout",
+        "youtube_last_superchat_user",
+        "youtube_last_superchat_amount",
+        "youtube_last_member",
+        "kick_last_follow",
+        "kick_last_chat_user",
+        "kick_last_chat_msg",
+        "kick_last_sub",
     };
     add_option_slot_ids(ids, "twitch_poll_opt", POLL_OPTION_SLOTS);
     add_option_slot_ids(ids, "twitch_prediction_opt", PREDICTION_OPTION_SLOTS);

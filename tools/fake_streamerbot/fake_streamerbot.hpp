@@ -1,6 +1,6 @@
 #pragma once
 // A stand-in Streamer.bot: a WebSocket server that can greet and demand
-// authentication, answers Subscribe, GetActions and GetGlobals (from tables
+// authentication, answers Subscribe, GetActions, GetBroadcaster and GetGlobals (from tables
 // that can change while it runs, each change sent as a Misc event), records every text frame
 // and ping it receives and sends whatever it is given, plus an HTTP server
 // that records each request and answers it.
@@ -70,13 +70,19 @@ enum class HttpFault {
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
-    bool answer_requests = true;          // answer Subscribe, GetActions, GetGlobals and Authenticate
+    bool answer_requests = true;          // answer Subscribe, GetActions, GetBroadcaster, GetGlobals and Authenticate
     // The globals, name -> value, of the GetGlobals answers ("persisted":true
     // and false). Changed through set_global() and delete_global(), they are
     // announced to the clients.
     json::object persisted_globals;
     json::object temporary_globals;
     bool globals_known = true;            // false: GetGlobals is answered with an error, as by an older server
+    // The platforms GetBroadcaster lists as "connected" ("twitch", "youtube",
+    // "kick"); the others of the three are "disconnected".
+    std::vector<std::string> connected_platforms = {"twitch"};
+    // Answer a Subscribe that names the General, Kick or Obs events with an
+    // error, as a server that does not know them might.
+    bool refuse_new_events = false;
     bool send_hello = true;               // greet each client with a Hello, as servers from 0.2.5 on do
     // Authentication on, as with the box ticked in Streamer.bot: each client is
     // greeted with a Hello that carries `salt` and `challenge` (whatever

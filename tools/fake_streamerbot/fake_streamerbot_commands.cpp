@@ -90,6 +90,24 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
                  : word == "hang" ? &b.http_hang
                  : word == "globals" ? &b.globals_known
                                   : nullptr;
+    if (word == "new-events" && (rest == "on" || rest == "off")) {
+        b.refuse_new_events = rest == "off";
+        bot.set_behaviour(std::move(b));
+        say("new events " + std::string(rest));
+        return CommandResult::done;
+    }
+    if (word == "platforms" && !rest.empty()) {
+        b.connected_platforms.clear();
+        for (std::string_view list = rest == "none" ? std::string_view{} : rest; !list.empty();) {
+            const std::size_t comma = list.find(',');
+            const std::string_view platform = trim(list.substr(0, comma));
+            if (!platform.empty()) b.connected_platforms.emplace_back(platform);
+            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        }
+        bot.set_behaviour(std::move(b));
+        say("connected platforms: " + std::string(rest));
+        return CommandResult::done;
+    }
     if (flag && parse_switch(rest, *flag)) {
         bot.set_behaviour(std::move(b));
         say(std::string(word) + " " + std::string(rest));

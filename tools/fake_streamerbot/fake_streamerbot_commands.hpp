@@ -10,7 +10,10 @@
 //   refuse on|off        refuse opening handshakes with 403
 //   reset on|off         reset each connection right after its handshake
 //   stall on|off         never answer opening handshakes
-//   answer on|off        answer Subscribe, GetActions and GetGlobals, or stay silent
+//   answer on|off        answer Subscribe, GetActions, GetBroadcaster and GetGlobals, or stay silent
+//   platforms <list>     the platforms GetBroadcaster says are connected: twitch,youtube,kick
+//                        separated by commas ("none" for none)
+//   new-events on|off    refuse a Subscribe naming General, Kick or Obs events, as an older server
 //   global <name> <value>       set a persisted global (the value as JSON, or
 //                               else as text) and announce it with a Misc event
 //   temp-global <name> <value>  the same for a temporary global

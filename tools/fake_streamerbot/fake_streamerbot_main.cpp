@@ -44,7 +44,8 @@ void usage(std::ostream& out) {
            "                   clients must authenticate with TEXT before any request is answered\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
            "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang|\n"
-           "globals on|off, status <code>, global|temp-global <name> <value>, delete-global|delete-temp-global <name>,\n"
+           "globals on|off, new-events on|off, platforms <list>, status <code>, global|temp-global <name> <value>,\n"
+           "delete-global|delete-temp-global <name>,\n"
            "wait-client [ms], sleep <ms>, quit.\n";
 }
 

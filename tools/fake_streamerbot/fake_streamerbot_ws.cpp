@@ -59,6 +59,26 @@ std::string globals_answer(const json::value& id, const json::object& globals) {
         {"count", globals.size()}, {"id", id}, {"status", "ok"}, {"variables", std::move(variables)}});
 }
 
+// {"connected":[...],"disconnected":[...],"id":...,"platforms":{...},"status":"ok"}, shaped
+// like Streamer.bot's, with made-up accounts.
+std::string broadcaster_answer(const json::value& id, const std::vector<std::string>& connected) {
+    json::array on;
+    json::array off;
+    for (std::string_view platform : {"twitch", "youtube", "kick"}) {
+        const bool listed = std::find(connected.begin(), connected.end(), platform) != connected.end();
+        (listed ? on : off).emplace_back(json::string_view(platform.data(), platform.size()));
+    }
+    json::object platforms{
+        {"twitch", json::object{{"broadcastUser", "Lumen_Harbor"}, {"broadcastUserId", "598114207"},
+                                {"broadcastUserName", "lumen_harbor"}}},
+        {"youtube", json::object{{"broadcastUserId", "UCl5LumenHarbor000000000"}, {"broadcastUserName", "Lumen Harbor"}}}};
+    return to_compact(json::object{{"connected", std::move(on)},
+                                   {"disconnected", std::move(off)},
+                                   {"id", id},
+                                   {"platforms", std::move(platforms)},
+                                   {"status", "ok"}});
+}
+
 // What the server does with one text frame: the answer (empty for none) and
 // whether the connection ends after it.
 struct Answer {
@@ -88,8 +108,15 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
         return {status_answer(parsed.value, "")};
     }
     if (locked) return {status_answer(parsed.value, "Authentication required")};
-    if (request == "Subscribe")
-        return {to_compact(json::object{{"events", member(parsed.value, "events")}, {"id", id}, {"status", "ok"}})};
+    if (request == "Subscribe") {
+        const json::value& events = member(parsed.value, "events");
+        if (behaviour.refuse_new_events)
+            for (std::string_view source : {"General", "Kick", "Obs"})
+                if (!member(events, source).is_null())
+                    return {status_answer(parsed.value, "Unknown event source: " + std::string(source))};
+        return {to_compact(json::object{{"events", events}, {"id", id}, {"status", "ok"}})};
+    }
+    if (request == "GetBroadcaster") return {broadcaster_answer(id, behaviour.connected_platforms)};
     if (request == "GetActions")
         return {to_compact(json::object{{"actions", behaviour.actions},
                                         {"count", behaviour.actions.size()},

@@ -4,6 +4,7 @@
 #include "mirroring/state_ids.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
@@ -72,23 +73,34 @@ std::string pad_to(std::string text, std::size_t width) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-constexpr std::string_view GROUP_NAMES[] = {"Connection", "Twitch audience", "Poll",      "Prediction",
-                                            "Hype train", "YouTube chat",    "Donations", "Other states"};
-constexpr std::size_t OTHER_GROUP = 7;
+constexpr std::string_view GROUP_NAMES[] = {"Connection", "Stream status", "Twitch audience", "Poll",
+                                            "Prediction", "Hype train",    "YouTube",         "Donations",
+                                            "Kick",       "Other states"};
+constexpr std::size_t OTHER_GROUP = 9;
 // Where the groups of states created at run time go: after the declared
 // groups, before "Other states".
 constexpr std::size_t CREATED_GROUPS_RANK = OTHER_GROUP;
 constexpr std::size_t OTHER_GROUP_RANK = OTHER_GROUP + 1;
 
+// The stream's status, shown in its own panel too.
+bool is_status_state(std::string_view id) {
+    for (std::string_view prefix : {"twitch_stream_", "twitch_ad_", "obs_"})
+        if (starts_with(id, prefix)) return true;
+    return id == "twitch_viewers" || id == "youtube_stream_live" || id == "youtube_viewers" ||
+           id == "kick_stream_live" || id == "kick_viewers";
+}
+
 std::size_t group_of(std::string_view id) {
     if (starts_with(id, "didedudozev_")) return 0;
-    if (starts_with(id, "twitch_poll_")) return 2;
-    if (starts_with(id, "twitch_prediction_")) return 3;
-    if (starts_with(id, "twitch_hypetrain_")) return 4;
-    if (starts_with(id, "twitch_")) return 1;
-    if (starts_with(id, "youtube_")) return 5;
-    if (starts_with(id, "donation_")) return 6;
-    return 7;
+    if (is_status_state(id)) return 1;
+    if (starts_with(id, "twitch_poll_")) return 3;
+    if (starts_with(id, "twitch_prediction_")) return 4;
+    if (starts_with(id, "twitch_hypetrain_")) return 5;
+    if (starts_with(id, "twitch_")) return 2;
+    if (starts_with(id, "youtube_")) return 6;
+    if (starts_with(id, "donation_")) return 7;
+    if (starts_with(id, "kick_")) return 8;
+    return OTHER_GROUP;
 }
 
 // Position of `id` among the states the plug-in declares; unknown ids last.
@@ -274,6 +286,47 @@ std::vector<std::string> StateView::state_lines() const {
     return out;
 }
 
+std::vector<std::string> StateView::status_lines() const {
+    std::vector<std::string> out;
+    // "<label>: part · part · ...", from the parts whose states are set.
+    auto line = [&](std::string_view label, std::initializer_list<std::optional<std::string>> parts) {
+        std::string text;
+        for (const std::optional<std::string>& part : parts) {
+            if (!part || part->empty()) continue;
+            text += (text.empty() ? "" : " · ") + *part;
+        }
+        if (!text.empty()) out.push_back(std::string(label) + ": " + text);
+    };
+    auto value = [&](std::string_view id) -> std::optional<std::string> {
+        const std::string* v = state(id);
+        return v ? std::optional<std::string>(*v) : std::nullopt;
+    };
+    auto live = [&](std::string_view id) -> std::optional<std::string> {
+        const std::string* v = state(id);
+        if (!v) return std::nullopt;
+        return *v == "true" ? "live" : "offline";
+    };
+    auto viewers = [&](std::string_view id) -> std::optional<std::string> {
+        const std::string* v = state(id);
+        return v ? std::optional<std::string>(*v + " viewers") : std::nullopt;
+    };
+    auto when = [&](std::string_view id, std::string_view text) -> std::optional<std::string> {
+        const std::string* v = state(id);
+        return v && *v == "true" ? std::optional<std::string>(text) : std::nullopt;
+    };
+    const std::string* ad_length = state("twitch_ad_length");
+    line("Twitch", {live("twitch_stream_live"), viewers("twitch_viewers"), value("twitch_stream_title"),
+                    value("twitch_stream_game"),
+                    when("twitch_ad_running", "ad running" + (ad_length ? " (" + *ad_length + " s)" : std::string())),
+                    when("twitch_ad_upcoming", "ad coming up")});
+    line("YouTube", {live("youtube_stream_live"), viewers("youtube_viewers")});
+    line("Kick", {live("kick_stream_live"), viewers("kick_viewers")});
+    const std::string* scene = state("obs_scene");
+    line("OBS", {scene ? std::optional<std::string>("scene " + *scene) : std::nullopt,
+                 when("obs_streaming", "streaming"), when("obs_recording", "recording")});
+    return out;
+}
+
 std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time_point now) const {
     const std::size_t width = std::max<std::size_t>(screen.width, 20);
     const std::size_t height = std::max<std::size_t>(screen.height, 6);
@@ -299,6 +352,18 @@ std::vector<std::string> StateView::render(const Screen& screen, ViewClock::time
         }
     }
     if (!hint_.empty()) out.push_back(styled(fit_width(" " + hint_, width), DIM_STYLE, colour));
+
+    // The stream status panel, once any of it is known; a small screen
+    // keeps its first line alone, a tiny one none of it.
+    if (std::vector<std::string> status = status_lines(); !status.empty() && height >= 12) {
+        if (height >= 24) out.push_back(styled(fit_width(" Stream status", width), PANEL_STYLE, colour));
+        else status.resize(1);
+        for (const std::string& l : status) {
+            const std::string plain = fit_width("   " + l, width);
+            const bool live = l.find(": live") != std::string::npos;
+            out.push_back(live ? styled(plain, GOOD_STYLE, colour) : plain);
+        }
+    }
 
     // Everything below the table: the action list and the panels.
     std::string actions_line = " Actions (actionList): ";

@@ -64,6 +64,10 @@ public:
     std::vector<std::string> render(const Screen& screen, ViewClock::time_point now) const;
     // One "id = value" line per state shown, in table order.
     std::vector<std::string> state_lines() const;
+    // The stream status panel, shown above the table: one line per platform
+    // with a status state set ("Twitch: live · 4321 viewers · <title> ·
+    // <game>", YouTube, Kick, then OBS with its scene), none before the first.
+    std::vector<std::string> status_lines() const;
 
 private:
     struct Row {

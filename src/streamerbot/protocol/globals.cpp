@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "touch_portal/outbound.hpp"
+#include "mirroring/run_time_states.hpp"
 
 #include <charconv>
 #include <utility>
@@ -34,20 +34,9 @@ std::optional<AnswerId> read_answer_id(std::string_view id) {
     return out;
 }
 
-std::string state_id(std::string_view name) {
-    std::string id(GLOBAL_STATE_PREFIX);
-    id += name;
-    return id;
-}
-
-json::string_view json_text(std::string_view s) { return json::string_view(s.data(), s.size()); }
-
-// At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
-std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-    return text.substr(0, bytes);
-}
+// The states of the globals: "didedudozev_global_<name>" in the group "Streamer.bot globals".
+constexpr RunTimeStates GLOBAL_STATES{GLOBAL_STATE_PREFIX, GLOBALS_GROUP, "Streamer.bot global: ",
+                                      "Streamer.Bot global"};
 
 GlobalsStep start_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
     ++record.fetch;
@@ -92,29 +81,11 @@ bool is_globals_event(std::string_view source, std::string_view type) {
            (type == "GlobalVariableCreated" || type == "GlobalVariableUpdated" || type == "GlobalVariableDeleted");
 }
 
-std::string global_value_text(const json::value& value) {
-    switch (value.kind()) {
-        case json::kind::null: return {};
-        case json::kind::bool_: return value.get_bool() ? "true" : "false";
-        case json::kind::int64:
-        case json::kind::uint64:
-        case json::kind::double_: return number_text(value);
-        case json::kind::string: return std::string(value.get_string());
-        default: return to_compact(value);
-    }
-}
+std::string global_value_text(const json::value& value) { return run_time_value_text(value); }
 
-json::value make_create_global_state(std::string_view name) {
-    return json::object{{"defaultValue", ""},
-                        {"desc", "Streamer.bot global: " + std::string(name)},
-                        {"id", state_id(name)},
-                        {"parentGroup", json_text(GLOBALS_GROUP)},
-                        {"type", "createState"}};
-}
+json::value make_create_global_state(std::string_view name) { return make_create_run_time_state(GLOBAL_STATES, name); }
 
-json::value make_remove_global_state(std::string_view name) {
-    return json::object{{"id", state_id(name)}, {"type", "removeState"}};
-}
+json::value make_remove_global_state(std::string_view name) { return make_remove_run_time_state(GLOBAL_STATES, name); }
 
 GlobalsStep globals_connection_opened(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
     // Request numbers start again: no answer of the last connection can come
@@ -172,15 +143,7 @@ std::vector<json::value> globals_messages(GlobalsRecord& record, const json::obj
     for (const json::object* list : {&persisted, &temporary}) {
         for (const auto& entry : *list) {
             const std::string_view name(entry.key().data(), entry.key().size());
-            if (name.empty()) {
-                log("Skipped a Streamer.Bot global with an empty name");
-                continue;
-            }
-            if (name.size() > MAX_GLOBAL_NAME_BYTES) {
-                log("Skipped a Streamer.Bot global with a name longer than " + std::to_string(MAX_GLOBAL_NAME_BYTES) +
-                    " bytes: " + std::string(utf8_prefix(name, 40)) + "…");
-                continue;
-            }
+            if (!usable_run_time_name(GLOBAL_STATES, name)) continue;
             wanted[name] = &member(entry.value(), "value");
         }
     }
@@ -202,20 +165,8 @@ std::vector<json::value> globals_messages(GlobalsRecord& record, const json::obj
         messages.push_back(make_remove_global_state(it->first));
         it = record.shown.erase(it);
     }
-    for (const auto& [name, value] : wanted) {
-        std::string text = global_value_text(*value);
-        auto shown = record.shown.find(name);
-        if (shown == record.shown.end()) {
-            // Always followed by its value: a state left from an earlier run
-            // of the plug-in may still hold another one.
-            messages.push_back(make_create_global_state(name));
-            shown = record.shown.emplace(std::string(name), std::string()).first;
-        } else if (shown->second == text) {
-            continue;
-        }
-        messages.push_back(make_state_update(state_id(name), json::string(text)));
-        shown->second = std::move(text);
-    }
+    for (const auto& [name, value] : wanted)
+        show_run_time_value(GLOBAL_STATES, record.shown, name, global_value_text(*value), messages);
     return messages;
 }
 

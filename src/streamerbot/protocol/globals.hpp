@@ -12,6 +12,7 @@
 // it. A failed fetch changes no state and is not retried by itself.
 
 #include "common/json.hpp"
+#include "mirroring/run_time_states.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -27,9 +28,9 @@ namespace dz {
 inline constexpr std::string_view GLOBAL_STATE_PREFIX = "didedudozev_global_";
 inline constexpr std::string_view GLOBALS_GROUP = "Streamer.bot globals";
 // Longer names (and empty ones) become no state.
-inline constexpr std::size_t MAX_GLOBAL_NAME_BYTES = 200;
+inline constexpr std::size_t MAX_GLOBAL_NAME_BYTES = MAX_RUN_TIME_NAME_BYTES;
 // Globals past this many (in byte order of their names) become no state.
-inline constexpr std::size_t MAX_GLOBAL_STATES = 1000;
+inline constexpr std::size_t MAX_GLOBAL_STATES = MAX_RUN_TIME_STATES;
 
 // {"id":"Persisted Globals Request <fetch>","persisted":true,"request":"GetGlobals"},
 // and "Temporary Globals Request <fetch>" with "persisted":false.
@@ -57,7 +58,7 @@ struct GlobalsRecord {
 
     // The states created on this Touch Portal connection (it lasts as long as
     // the process, like the Streamer.bot link): global name -> last value sent.
-    std::map<std::string, std::string, std::less<>> shown;
+    ShownStates shown;
 
     // The fetch, per Streamer.bot connection.
     std::uint64_t fetch = 0;  // number of the latest fetch (in the request ids)

@@ -7,6 +7,8 @@
 #include "streamerbot/protocol/globals.hpp"
 #include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"
+#include "mirroring/platform_connections.hpp"
+#include "mirroring/stream_status.hpp"
 #include "touch_portal/outbound.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
@@ -35,24 +37,43 @@ json::array names(std::initializer_list<std::string_view> list) {
 
 }  // namespace
 
-json::value make_subscription_request() {
+json::value make_subscription_request(SubscriptionSet set) {
+    json::array twitch = names({"ChatMessage", "Follow", "Cheer", "Sub", "ReSub", "GiftSub", "GiftBomb", "Raid",
+                                "PollCreated", "PollUpdated", "PollCompleted", "PollTerminated", "PredictionCreated",
+                                "PredictionUpdated", "PredictionCompleted", "PredictionCanceled", "PredictionLocked",
+                                "HypeTrainStart", "HypeTrainLevelUp", "HypeTrainEnd"});
+    json::array youtube = names({"Message"});
     json::object events;
     events["Application"] = names({"ActionAdded", "ActionUpdated", "ActionDeleted"});
     events["Misc"] = names({"GlobalVariableCreated", "GlobalVariableUpdated", "GlobalVariableDeleted"});
     events["StreamElements"] = names({"Tip"});
     events["Streamlabs"] = names({"Donation"});
-    events["Twitch"] = names({"ChatMessage", "Follow", "Cheer", "Sub", "ReSub", "GiftSub", "GiftBomb", "Raid",
-                              "PollCreated", "PollUpdated", "PollCompleted", "PollTerminated",
-                              "PredictionCreated", "PredictionUpdated", "PredictionCompleted",
-                              "PredictionCanceled", "PredictionLocked", "HypeTrainStart", "HypeTrainLevelUp",
-                              "HypeTrainEnd"});
-    events["YouTube"] = names({"Message"});
+    if (set == SubscriptionSet::full) {
+        for (std::string_view name : {"StreamOnline", "StreamOffline", "StreamUpdate", "ViewerCountUpdate",
+                                      "RewardRedemption", "AdRun", "UpcomingAd", "ShoutoutCreated"})
+            twitch.emplace_back(json::string_view(name.data(), name.size()));
+        for (std::string_view name : {"BroadcastStarted", "BroadcastEnded", "StatisticsUpdated", "SuperChat", "NewSponsor"})
+            youtube.emplace_back(json::string_view(name.data(), name.size()));
+        events["General"] = names({"Custom"});
+        events["Kick"] = names({"StreamOnline", "StreamOffline", "ViewerCountUpdate", "Follow", "ChatMessage",
+                                "Subscription", "Resubscription"});
+        events["Obs"] =
+            names({"SceneChanged", "StreamingStarted", "StreamingStopped", "RecordingStarted", "RecordingStopped"});
+    }
+    events["Twitch"] = std::move(twitch);
+    events["YouTube"] = std::move(youtube);
     return json::object{{"events", std::move(events)}, {"id", "Subscription Request"}, {"request", "Subscribe"}};
 }
 
 json::value make_actions_request() {
     return json::object{{"id", "Actions Request"}, {"request", "GetActions"}};
 }
+
+json::value make_broadcaster_request() {
+    return json::object{{"id", "Broadcaster Request"}, {"request", "GetBroadcaster"}};
+}
+
+json::value ad_ended_update() { return make_state_update(AD_RUNNING_STATE_ID, "false"); }
 
 std::vector<std::string> collect_action_names(json::value answer) {
     const std::uint64_t count = action_count(answer);
@@ -134,9 +155,15 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
         return out;
     }
     if (id == "Subscription Request") {
+        if (string_or(member(message, "status"), "") == "error") {
+            std::string why(string_or(member(message, "error"), ""));
+            log("Streamer.Bot refused the event subscription" + (why.empty() ? std::string() : ": " + why));
+            return {TextOutcome::Kind::subscription_refused, {}};
+        }
         report_subscriptions(message);
         return {TextOutcome::Kind::subscriptions, {}};
     }
+    if (id == "Broadcaster Request") return {TextOutcome::Kind::broadcaster, platform_connection_updates(message)};
     if (is_globals_answer_id(id)) {
         // Kept past this message's arena: the fetch holds it until the other list comes.
         TextOutcome out{TextOutcome::Kind::globals_answer, {}};
@@ -145,12 +172,27 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
     }
     const std::string_view source = string_or(path(message, {"event", "source"}), "");
     if (source == "Application") return {TextOutcome::Kind::refresh, {}};
-    if (is_globals_event(source, string_or(path(message, {"event", "type"}), "")))
-        return {TextOutcome::Kind::globals_changed, {}};
+    const std::string_view type = string_or(path(message, {"event", "type"}), "");
+    if (is_globals_event(source, type)) return {TextOutcome::Kind::globals_changed, {}};
+    if (source == "General" && type == "Custom") {
+        // Any JSON an action broadcasts comes so; only a "touchPortal" object is for us.
+        const json::value& values = path(message, {"data", "touchPortal"});
+        if (values.is_object()) {
+            // Kept past this message's arena, like a globals answer.
+            TextOutcome out{TextOutcome::Kind::custom_values, {}};
+            out.pushed_values = json::value(values, json::storage_ptr());
+            return out;
+        }
+        if (!values.is_null()) log("Custom event's \"touchPortal\" is not an object: its values are ignored");
+        return {};
+    }
 
+    // Read before the message goes to the mirroring: when the ad is over is the link's to say.
+    const std::optional<std::uint32_t> ad_seconds =
+        source == "Twitch" && type == "AdRun" ? ad_run_seconds(message) : std::nullopt;
     json::value batch = mirror_event(std::move(message), ignored_chat_users);
     if (verbose) log("response: " + to_indented(batch));
-    TextOutcome out{TextOutcome::Kind::mirrored, {}};
+    TextOutcome out{TextOutcome::Kind::mirrored, {}, ad_seconds};
     json::object* top = batch.if_object();
     json::value* listed = top ? top->if_contains("messages") : nullptr;
     if (json::array* list = listed ? listed->if_array() : nullptr) {

@@ -6,18 +6,37 @@
 #include "common/json.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dz {
 
-// {"events":{...},"id":"Subscription Request","request":"Subscribe"}: every
-// event the mirroring handles and the Misc events that say Streamer.bot's
-// globals changed, with the names exactly as Streamer.bot spells them.
-json::value make_subscription_request();
+// Which events a subscription request asks for. `full`: every event the
+// mirroring handles, the stream status of Twitch, YouTube, Kick and OBS
+// included, and the Custom events actions broadcast. `basic`: the Twitch
+// audience, polls, predictions and hype trains, YouTube chat and tips only,
+// for a Streamer.bot that refuses the full request (an older one that knows
+// no Kick or Obs events, say).
+enum class SubscriptionSet { full, basic };
+
+// {"events":{...},"id":"Subscription Request","request":"Subscribe"}: the
+// events of `set`, the Application events that say the actions changed and
+// the Misc events that say the globals changed, with the names exactly as
+// Streamer.bot spells them.
+json::value make_subscription_request(SubscriptionSet set = SubscriptionSet::full);
 // {"id":"Actions Request","request":"GetActions"}
 json::value make_actions_request();
+// {"id":"Broadcaster Request","request":"GetBroadcaster"}: which platforms
+// Streamer.bot is connected to.
+json::value make_broadcaster_request();
+
+// The update that shows the ad break over (twitch_ad_running "false"), for
+// the link to put on the outbox when an AdRun's seconds have passed.
+json::value ad_ended_update();
 
 // Padded "N/A" names allowed beyond the answer's own "actions": a "count" far
 // above the real list must not make the list (and the choice update) exhaust memory.
@@ -29,7 +48,9 @@ inline constexpr std::size_t MAX_PADDED_ACTION_NAMES = 1000;
 std::vector<std::string> collect_action_names(json::value answer);
 
 // Logs "<source> Events subscribed to: " + the indented array, for every
-// source of the answer's "events" except "Application" whose array is not empty.
+// source of the answer's "events" except "Application" whose array is not
+// empty: what Streamer.bot granted, which the answer lists, in byte order of
+// the sources.
 void report_subscriptions(const json::value& answer);
 
 // What one received text message asks the link to do.
@@ -45,10 +66,29 @@ struct TextOutcome {
         authentication_required,  // a request was refused for want of authentication: end the connection
         globals_changed,  // a Misc global variable event: fetch the globals
         globals_answer,   // `messages` holds one answer to a globals request
+        subscription_refused,  // Streamer.bot answered the subscription request with an error
+                               // (logged): subscribe again with SubscriptionSet::basic
+        broadcaster,      // the answer to the broadcaster request: put `messages` (the
+                          // platform connection states; none when the answer was unusable)
+        custom_values,    // a Custom event with values for Touch Portal: `pushed_values` holds
+                          // its "touchPortal" object; CustomValues::take(pushed_values)
+                          // (mirroring/custom_values.hpp) gives the messages for the outbox
     };
+    TextOutcome() = default;
+    TextOutcome(Kind k, std::vector<json::value> m = {}, std::optional<std::uint32_t> ad = std::nullopt)
+        : kind(k), messages(std::move(m)), ad_seconds(ad) {}
+
     Kind kind = Kind::dropped;
     std::vector<json::value> messages;
     bool challenge = false;  // greeting: the Hello carries an authentication challenge
+    // Set with Kind::mirrored when the event was a Twitch AdRun with a usable
+    // length (1 to MAX_AD_SECONDS): after this many seconds the link puts
+    // ad_ended_update() on the outbox.
+    std::optional<std::uint32_t> ad_seconds;
+    // With Kind::custom_values: the event's "touchPortal" object, in memory of
+    // its own (it outlives the message). Null otherwise. Not in `messages`:
+    // it is no message for Touch Portal.
+    json::value pushed_values;
 };
 
 // Parses and routes one text message from Streamer.bot, writing the console

@@ -1,0 +1,34 @@
+#include "mirroring/custom_values.hpp"
+
+#include "common/log.hpp"
+
+#include <map>
+
+namespace dz {
+
+std::vector<json::value> CustomValues::take(const json::value& values) {
+    std::vector<json::value> messages;
+    const json::object* members = values.if_object();
+    if (!members) return messages;
+
+    // In byte order, so that the states come out alike whatever order the
+    // action wrote its members in.
+    std::map<std::string_view, const json::value*> wanted;
+    for (const auto& entry : *members) wanted[std::string_view(entry.key().data(), entry.key().size())] = &entry.value();
+
+    std::size_t refused = 0;
+    for (const auto& [name, value] : wanted) {
+        if (!usable_run_time_name(CUSTOM_VALUE_STATES, name)) continue;
+        if (!shown_.contains(name) && shown_.size() >= MAX_RUN_TIME_STATES) {
+            ++refused;
+            continue;
+        }
+        show_run_time_value(CUSTOM_VALUE_STATES, shown_, name, run_time_value_text(*value), messages);
+    }
+    if (refused > 0)
+        log("Streamer.Bot actions pushed more than " + std::to_string(MAX_RUN_TIME_STATES) + " values: " +
+            std::to_string(refused) + " new " + (refused == 1 ? "name" : "names") + " became no state");
+    return messages;
+}
+
+}  // namespace dz

@@ -1,0 +1,78 @@
+#include "mirroring/run_time_states.hpp"
+
+#include "common/log.hpp"
+#include "touch_portal/outbound.hpp"
+
+#include <utility>
+
+namespace dz {
+namespace {
+
+json::string_view json_text(std::string_view s) { return json::string_view(s.data(), s.size()); }
+
+// At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+}  // namespace
+
+std::string run_time_state_id(const RunTimeStates& family, std::string_view name) {
+    std::string id(family.id_prefix);
+    id += name;
+    return id;
+}
+
+json::value make_create_run_time_state(const RunTimeStates& family, std::string_view name) {
+    return json::object{{"defaultValue", ""},
+                        {"desc", std::string(family.description) + std::string(name)},
+                        {"id", run_time_state_id(family, name)},
+                        {"parentGroup", json_text(family.group)},
+                        {"type", "createState"}};
+}
+
+json::value make_remove_run_time_state(const RunTimeStates& family, std::string_view name) {
+    return json::object{{"id", run_time_state_id(family, name)}, {"type", "removeState"}};
+}
+
+bool usable_run_time_name(const RunTimeStates& family, std::string_view name) {
+    if (name.empty()) {
+        log("Skipped a " + std::string(family.noun) + " with an empty name");
+        return false;
+    }
+    if (name.size() > MAX_RUN_TIME_NAME_BYTES) {
+        log("Skipped a " + std::string(family.noun) + " with a name longer than " +
+            std::to_string(MAX_RUN_TIME_NAME_BYTES) + " bytes: " + std::string(utf8_prefix(name, 40)) + "…");
+        return false;
+    }
+    return true;
+}
+
+std::string run_time_value_text(const json::value& value) {
+    switch (value.kind()) {
+        case json::kind::null: return {};
+        case json::kind::bool_: return value.get_bool() ? "true" : "false";
+        case json::kind::int64:
+        case json::kind::uint64:
+        case json::kind::double_: return number_text(value);
+        case json::kind::string: return std::string(value.get_string());
+        default: return to_compact(value);
+    }
+}
+
+void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name, std::string text,
+                         std::vector<json::value>& messages) {
+    auto state = shown.find(name);
+    if (state == shown.end()) {
+        messages.push_back(make_create_run_time_state(family, name));
+        state = shown.emplace(std::string(name), std::string()).first;
+    } else if (state->second == text) {
+        return;
+    }
+    messages.push_back(make_state_update(run_time_state_id(family, name), json::string(text)));
+    state->second = std::move(text);
+}
+
+}  // namespace dz

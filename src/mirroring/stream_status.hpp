@@ -1,0 +1,74 @@
+#pragma once
+// The stream's own status, on every platform Streamer.bot watches: whether
+// Twitch, YouTube and Kick are live, the Twitch title and game, viewer counts,
+// Twitch ads, and OBS's scene, streaming and recording. Live and running
+// flags are "true" or "false"; the event itself is the signal, its payload is
+// not read for them.
+
+#include "common/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dz {
+
+// Longest ad break an AdRun may announce (Twitch's own breaks last at most
+// three minutes); a longer or zero length is taken for no length at all.
+inline constexpr std::uint32_t MAX_AD_SECONDS = 3600;
+inline constexpr std::string_view AD_RUNNING_STATE_ID = "twitch_ad_running";
+
+// Twitch StreamOnline / StreamOffline: twitch_stream_live; logs
+// "Twitch Stream Online" / "Twitch Stream Offline".
+json::value mirror_twitch_stream_online(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+json::value mirror_twitch_stream_offline(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// twitch_stream_title, twitch_stream_game; logs "Twitch Stream Updated: <title> (<game>)".
+json::value mirror_twitch_stream_update(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// twitch_viewers. No line: it comes every few minutes.
+json::value mirror_twitch_viewer_count(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// The length of the ad break an AdRun event announces, in seconds: from 1 to
+// MAX_AD_SECONDS; nothing when the event gives no such length.
+std::optional<std::uint32_t> ad_run_seconds(const json::value& event);
+
+// twitch_ad_running "true" and twitch_ad_length (the seconds), then
+// twitch_ad_upcoming "false"; logs "Ad Started (<seconds> seconds)". Without
+// a usable length only twitch_ad_upcoming changes, since nothing could end
+// the ad: logs "Ad Started" and a line saying so. Setting twitch_ad_running
+// back to "false" when the time is up is the Streamer.bot link's work.
+json::value mirror_twitch_ad_run(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// twitch_ad_upcoming "true"; logs "Ad Upcoming".
+json::value mirror_twitch_upcoming_ad(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// OBS SceneChanged: obs_scene. No line.
+json::value mirror_obs_scene_changed(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// OBS StreamingStarted / StreamingStopped: obs_streaming; RecordingStarted /
+// RecordingStopped: obs_recording. Logs "OBS Streaming Started" and so on.
+json::value mirror_obs_streaming_started(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+json::value mirror_obs_streaming_stopped(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+json::value mirror_obs_recording_started(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+json::value mirror_obs_recording_stopped(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// YouTube BroadcastStarted / BroadcastEnded: youtube_stream_live; logs
+// "YouTube Broadcast Started" / "YouTube Broadcast Ended".
+json::value mirror_youtube_broadcast_started(const json::value& event,
+                                             const std::vector<std::string>& ignored_chat_users);
+json::value mirror_youtube_broadcast_ended(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// YouTube StatisticsUpdated: youtube_viewers. No line.
+json::value mirror_youtube_statistics(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// Kick StreamOnline / StreamOffline: kick_stream_live; logs "Kick Stream Online" / "Kick Stream Offline".
+json::value mirror_kick_stream_online(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+json::value mirror_kick_stream_offline(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+// Kick ViewerCountUpdate: kick_viewers. No line.
+json::value mirror_kick_viewer_count(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+
+}  // namespace dz

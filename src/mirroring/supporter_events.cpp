@@ -1,0 +1,98 @@
+#include "mirroring/supporter_events.hpp"
+
+#include "common/log.hpp"
+#include "mirroring/reading_rules.hpp"
+#include "mirroring/update_batch.hpp"
+#include "mirroring/viewer_rules.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace dz {
+namespace {
+
+constexpr std::string_view UNKNOWN_NAME = "HUH?!";
+
+// The viewer of a YouTube or Kick event: both put a "user" object in "data".
+std::string_view user_name(const json::value& event) {
+    return field_text(event, {{"data", "user", "name"}}, UNKNOWN_NAME);
+}
+
+json::value one_state(std::string_view state, std::string_view value) {
+    json::value batch = make_update_batch();
+    add_state_update(batch, state, value);
+    return batch;
+}
+
+}  // namespace
+
+json::value mirror_twitch_reward_redemption(const json::value& event, const std::vector<std::string>&) {
+    // Older servers send a flat payload: the reward's "title" and the
+    // viewer's "displayName" / "userName" straight in "data".
+    const std::string_view user =
+        field_text(event, {{"data", "user_name"}, {"data", "displayName"}, {"data", "userName"}}, UNKNOWN_NAME);
+    const std::string_view reward = field_text(event, {{"data", "reward", "title"}, {"data", "title"}}, "");
+    const std::string_view input = field_text(event, {{"data", "user_input"}}, "");
+    log(std::string(user) + " redeemed " + std::string(reward) + "!");
+    json::value batch = make_update_batch();
+    add_state_update(batch, "twitch_last_redemption_user", user);
+    add_state_update(batch, "twitch_last_redemption_reward", reward);
+    add_state_update(batch, "twitch_last_redemption_input", input);
+    return batch;
+}
+
+json::value mirror_twitch_shoutout(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = field_text(
+        event, {{"data", "to_broadcaster_user_name"}, {"data", "to_broadcaster_user_login"}}, UNKNOWN_NAME);
+    log("Shoutout to " + std::string(name) + "!");
+    return one_state("twitch_last_shoutout", name);
+}
+
+json::value mirror_youtube_super_chat(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view user = user_name(event);
+    const std::string amount = field_text_or_number(event, {{"data", "amount"}}).value_or("");
+    log(std::string(user) + " donated " + amount + " [YouTube Super Chat]");
+    json::value batch = make_update_batch();
+    add_state_update(batch, "youtube_last_superchat_user", user);
+    add_state_update(batch, "youtube_last_superchat_amount", amount);
+    return batch;
+}
+
+json::value mirror_youtube_new_sponsor(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view user = user_name(event);
+    log(std::string(user) + " became a YouTube member!");
+    return one_state("youtube_last_member", user);
+}
+
+json::value mirror_kick_follow(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = user_name(event);
+    log(std::string(name) + " followed you on Kick! \xE2\x9C\x85");  // U+2705, the check mark
+    return one_state("kick_last_follow", name);
+}
+
+json::value mirror_kick_chat_message(const json::value& event, const std::vector<std::string>& ignored_chat_users) {
+    json::value batch = make_update_batch();
+    const std::string_view name = user_name(event);
+    if (is_ignored_user(name, ignored_chat_users)) return batch;
+    // The list may name a bot by its login, as for Twitch.
+    const std::optional<std::string_view> login = text_value(path(event, {"data", "user", "login"}));
+    if (login && is_ignored_user(*login, ignored_chat_users)) return batch;
+    add_state_update(batch, "kick_last_chat_user", name);
+    add_state_update(batch, "kick_last_chat_msg", field_text(event, {{"data", "text"}}, ""));
+    return batch;
+}
+
+json::value mirror_kick_subscription(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = user_name(event);
+    log(std::string(name) + " subscribed on Kick!");
+    return one_state("kick_last_sub", name);
+}
+
+json::value mirror_kick_resubscription(const json::value& event, const std::vector<std::string>&) {
+    const std::string_view name = user_name(event);
+    const std::string months = std::to_string(field_count_or_digits(event, {{"data", "monthsSubscribed"}}, 1));
+    log(std::string(name) + " resubscribed on Kick for " + months + " months!");
+    return one_state("kick_last_sub", name);
+}
+
+}  // namespace dz

@@ -1,0 +1,132 @@
+// Values Streamer.bot actions push to Touch Portal with a Custom event: the
+// states they create and update, how values show as text, and the limits.
+
+#include "mirroring/custom_values.hpp"
+#include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using testing::LogCapture;
+
+json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
+
+std::vector<std::string> compact(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages) out.push_back(to_compact(m));
+    return out;
+}
+
+std::string create(const std::string& name) {
+    return R"({"defaultValue":"","desc":"Streamer.bot value: )" + name + R"(","id":"didedudozev_custom_)" + name +
+           R"(","parentGroup":"Streamer.bot values","type":"createState"})";
+}
+
+std::string update(const std::string& name, const std::string& value_json) {
+    return R"({"id":"didedudozev_custom_)" + name + R"(","type":"stateUpdate","value":)" + value_json + "}";
+}
+
+TEST(CustomValues, CreatedOnceThenUpdatedOnlyWhenChanged) {
+    CustomValues values;
+    LogCapture log;
+    // Names in byte order whatever the action's order; a new state always gets its value.
+    EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB","Mode":""})"))),
+              (std::vector<std::string>{create("Mode"), update("Mode", R"("")"), create("mode"),
+                                        update("mode", R"("BRB")"), create("score"), update("score", R"("5")")}));
+    EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB"})"))), std::vector<std::string>{});
+    // The text decides: 5 and "5" show alike.
+    EXPECT_EQ(compact(values.take(parse(R"({"score":"5"})"))), std::vector<std::string>{});
+    EXPECT_EQ(compact(values.take(parse(R"({"score":6,"live":true})"))),
+              (std::vector<std::string>{create("live"), update("live", R"("true")"), update("score", R"("6")")}));
+    // Members left out keep their states and values.
+    EXPECT_EQ(values.shown().size(), 4u);
+    EXPECT_EQ(values.shown().at("mode"), "BRB");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(CustomValues, ValuesShowAsTheGlobalsDo) {
+    struct Case {
+        const char* value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"("Gameplay · Höhle")", "Gameplay · Höhle"},
+        {R"("")", ""},
+        {"null", ""},
+        {"true", "true"},
+        {"false", "false"},
+        {"-2", "-2"},
+        {"18446744073709551615", "18446744073709551615"},
+        {"2.5", "2.5"},
+        {"3.0", "3.0"},
+        {"1e16", "1e16"},
+        {"0.1", "0.1"},
+        {R"([1,"a",null])", R"([1,"a",null])"},
+        {R"({"b":1,"a":{"y":2,"x":1}})", R"({"a":{"x":1,"y":2},"b":1})"},
+    };
+    for (const Case& c : cases) {
+        CustomValues values;
+        const std::vector<json::value> messages = values.take(parse(std::string(R"({"v":)") + c.value + "}"));
+        ASSERT_EQ(messages.size(), 2u) << c.value;
+        EXPECT_EQ(to_compact(messages[0]), create("v")) << c.value;
+        EXPECT_EQ(string_or(member(messages[1], "id"), ""), "didedudozev_custom_v") << c.value;
+        EXPECT_EQ(string_or(member(messages[1], "value"), "<not text>"), c.text) << c.value;
+    }
+}
+
+TEST(CustomValues, OnlyAnObjectHoldsValues) {
+    for (const char* text : {"[1,2]", R"("score")", "5", "null", "{}"}) {
+        CustomValues values;
+        LogCapture log;
+        EXPECT_TRUE(values.take(parse(text)).empty()) << text;
+        EXPECT_TRUE(values.shown().empty()) << text;
+        EXPECT_TRUE(log.lines().empty()) << text;
+    }
+}
+
+TEST(CustomValues, NamesThatCannotBeStatesAreSkippedWithALine) {
+    CustomValues values;
+    LogCapture log;
+    const std::string longest(200, 'n');
+    const std::string too_long = std::string(39, 'x') + "é" + std::string(170, 'y');  // "é" straddles byte 40
+    const std::vector<json::value> messages =
+        values.take(json::object{{"", 1}, {longest, 2}, {too_long, 3}, {"ok", 4}});
+    EXPECT_EQ(compact(messages), (std::vector<std::string>{create(longest), update(longest, R"("2")"), create("ok"),
+                                                           update("ok", R"("4")")}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Skipped a Streamer.Bot value with an empty name",
+                               "Skipped a Streamer.Bot value with a name longer than 200 bytes: " +
+                                   std::string(39, 'x') + "…",
+                           }));
+}
+
+TEST(CustomValues, AtMostAThousandStatesButTheirValuesStillChange) {
+    CustomValues values;
+    json::object first;
+    for (int i = 0; i < 999; ++i) first[std::to_string(1000 + i)] = i;
+    EXPECT_EQ(values.take(first).size(), 2u * 999);
+
+    LogCapture log;
+    // Byte order: "0new" and "0next" come first, so "0new" is the thousandth
+    // state, "0next" and "zz" get none; "1000" still changes.
+    const std::vector<json::value> messages = values.take(json::object{{"zz", 1}, {"0new", 1}, {"0next", 1}, {"1000", 7}});
+    EXPECT_EQ(compact(messages), (std::vector<std::string>{create("0new"), update("0new", R"("1")"),
+                                                           update("1000", R"("7")")}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "Streamer.Bot actions pushed more than 1000 values: 2 new names became no state"});
+    EXPECT_EQ(values.shown().size(), MAX_RUN_TIME_STATES);
+
+    LogCapture again;
+    EXPECT_TRUE(values.take(json::object{{"zz", 2}}).empty());
+    EXPECT_EQ(again.lines(), std::vector<std::string>{
+                                 "Streamer.Bot actions pushed more than 1000 values: 1 new name became no state"});
+}
+
+}  // namespace
+}  // namespace dz
