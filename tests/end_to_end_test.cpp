@@ -48,12 +48,15 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     testing::Bridge bridge(tp.port(), timing);
 
     // Pair message, then the connection state, the version from Streamer.bot's
-    // greeting and the action list.
-    auto lines = lines_after(tp, 0, 4);
-    ASSERT_GE(lines.size(), 4u);
+    // greeting, the action list and the platforms Streamer.bot is connected to.
+    auto lines = lines_after(tp, 0, 7);
+    ASSERT_GE(lines.size(), 7u);
     EXPECT_EQ(lines[1], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})");
     EXPECT_EQ(lines[2], R"({"id":"didedudozev_streamerbot_version","type":"stateUpdate","value":"0.2.5"})");
     EXPECT_EQ(lines[3], R"({"id":"actionList","type":"choiceUpdate","value":["Scene: BRB","Alert"]})");
+    EXPECT_EQ(lines[4], R"({"id":"didedudozev_twitch_connected","type":"stateUpdate","value":"true"})");
+    EXPECT_EQ(lines[5], R"({"id":"didedudozev_youtube_connected","type":"stateUpdate","value":"false"})");
+    EXPECT_EQ(lines[6], R"({"id":"didedudozev_kick_connected","type":"stateUpdate","value":"false"})");
 
     // A current-shape chat message becomes three states, in order; an ignored
     // chatter changes nothing; a cheer follows.
@@ -64,7 +67,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }
     sb.send_text(ignored);
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 4, 3);
+    lines = lines_after(tp, 7, 3);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], R"({"id":"twitch_last_chat_displayname","type":"stateUpdate","value":"QuietFox"})");
     EXPECT_EQ(lines[1], R"({"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"})");
@@ -78,15 +81,15 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_EQ(post.target, "/DoAction");
     EXPECT_EQ(post.body, R"({"action":{"name":"Scene: BRB"},"args":{"mode":"fade"},"id":"Trigger Action","request":"DoAction"})");
     EXPECT_TRUE(logs.wait_for("Action from list:"));
-    lines = lines_after(tp, 7, 1);
+    lines = lines_after(tp, 10, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
 
     // Streamer.bot goes away and comes back: Disconnected, then Connected
-    // again, each once however many attempts fail in between; the same version
-    // and action list are not sent again.
+    // again, each once however many attempts fail in between; the same version,
+    // action list and platforms are not sent again.
     sb.stop_websocket();
-    lines = lines_after(tp, 8, 1);
+    lines = lines_after(tp, 11, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
     ASSERT_TRUE(logs.wait_for("Failed to connect to Streamer.Bot ⚠️", 2));
@@ -97,7 +100,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const std::string& l) { return l.find("\"showNotification\"") != std::string::npos; }),
               all.end());
-    EXPECT_EQ(std::vector<std::string>(all.begin() + 9, all.end()),
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 12, all.end()),
               std::vector<std::string>{R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"});
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }
@@ -116,14 +119,15 @@ TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
     timing.countdown_step = 20ms;
     testing::Bridge bridge(tp.port(), timing);
 
-    // Pair, Connected, the version, the (empty) action list, then the global's two lines.
-    auto lines = lines_after(tp, 4, 2);
-    ASSERT_EQ(lines.size(), 2u);
+    // Pair, Connected, the version, the (empty) action list, then the global's
+    // two lines (the globals are answered before the broadcaster request).
+    auto lines = lines_after(tp, 4, 5);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], R"({"defaultValue":"","desc":"Streamer.bot global: deaths","id":"didedudozev_global_deaths",)"
                         R"("parentGroup":"Streamer.bot globals","type":"createState"})");
     EXPECT_EQ(lines[1], R"({"id":"didedudozev_global_deaths","type":"stateUpdate","value":"3"})");
     sb.delete_global("deaths", true);
-    lines = lines_after(tp, 6, 1);
+    lines = lines_after(tp, 9, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_global_deaths","type":"removeState"})");
 }

@@ -38,10 +38,9 @@ LinkTiming quick() {
     return t;
 }
 
-// Takes the client's opening requests (the subscription, the actions and the
-// two globals requests).
+// Takes the client's opening requests.
 void take_opening(RawWebSocketServer& server) {
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(server.next_frame_of(TEXT)) << i;
+    for (std::size_t i = 0; i < sbtest::opening_requests().size(); ++i) ASSERT_TRUE(server.next_frame_of(TEXT)) << i;
 }
 
 TEST(StreamerbotConnection, CloseIsAnsweredWithItsCodeThenTheConnectionEnds) {
@@ -138,7 +137,7 @@ TEST(StreamerbotConnection, KeepAliveCountsFromTheLastMessageNotFromAlarms) {
         t.keep_alive = 1000ms;
         t.globals_timeout = 600ms;
         LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 4; })) << answered;
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); })) << answered;
         const auto opened = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(850ms);
         EXPECT_EQ(sb.record().pings.size(), 0u) << answered;
@@ -157,13 +156,13 @@ TEST(StreamerbotConnection, AnExceptionInsideTheHandlingIsLoggedAndTheLinkReconn
         if (text.find("\"boom\"") != std::string::npos) throw std::runtime_error("boom inside a handler");
     };
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 4; }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); }));
     sb.send_text(R"({"boom":1})");
     ASSERT_TRUE(run.console.wait_for(LOST_LINE)) << run.console.raw();
     EXPECT_TRUE(run.console.contains(
         "[Vadu-SB]: Streamer.Bot connection stopped by an unexpected error: boom inside a handler ⚠️\n" + LOST_LINE))
         << run.console.raw();
-    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2 && r.texts_of(2).size() >= 4; }));
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2 && r.texts_of(2).size() >= sbtest::opening_requests().size(); }));
     // The new connection works: an event is mirrored.
     sb.send_text(sbtest::fixture("streamerbot/Twitch.Follow.v2.json"));
     EXPECT_TRUE(run.wait_outbox([](const auto& messages) {

@@ -32,7 +32,8 @@ PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std:
 
 std::vector<std::string> opening_requests() {
     return {to_compact(make_subscription_request()), to_compact(make_actions_request()),
-            to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1))};
+            to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1)),
+            to_compact(make_broadcaster_request())};
 }
 
 std::uint16_t unused_port() {

@@ -33,7 +33,8 @@ inline const std::string FAILED_LINE = "[Vadu-SB]: Failed to connect to Streamer
 PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std::uint64_t delay_seconds = 0);
 
 // What every connection sends first, in order: the subscription, the actions
-// request and the first fetch of the globals (persisted, then temporary).
+// request, the first fetch of the globals (persisted, then temporary) and the
+// broadcaster request.
 std::vector<std::string> opening_requests();
 
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).

@@ -375,8 +375,8 @@ TEST(DidedudozevLink, ApplicationEventRefreshesTheActionList) {
     b.actions = standin::make_actions({"old", "new"});
     sb.set_behaviour(b);
     sb.send_text(fixture("streamerbot/Application.ActionAdded.v2.json"));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 5; }));
-    EXPECT_EQ(sb.record().texts_of(1).at(4), GET_ACTIONS);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size() + 1; }));
+    EXPECT_EQ(sb.record().texts_of(1).at(OPENING.size()), GET_ACTIONS);
     EXPECT_TRUE(run.wait_outbox([](const auto& m) {
         return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["old","new"]})");
     }));

@@ -6,11 +6,16 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +92,65 @@ TEST(Wakeup, ATaskStillWaitingGoesAwayWithTheLoop) {
     loop.reset();
     EXPECT_FALSE(alive);
 }
+
+TEST(Wakeup, ASecondWaiterIsRefused) {
+    asio::io_context loop;
+    Wakeup bell(loop.get_executor());
+    std::vector<std::string> log;
+    asio::co_spawn(loop, waiter(bell, log, 1), asio::detached);
+    std::string refusal;
+    asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
+        try {
+            co_await bell.wait();
+        } catch (const std::logic_error& e) {
+            refusal = e.what();
+        }
+        bell.notify();
+    }, asio::detached);
+    loop.run();
+    EXPECT_EQ(refusal, "two tasks wait on one wake-up call");
+    EXPECT_EQ(log, std::vector<std::string>{"woken"});  // the first waiter is still the one woken
+}
+
+TEST(Wakeup, AWaitIsCancelledWithItsTask) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::io_context loop;
+    Wakeup bell(loop.get_executor());
+    std::vector<std::string> log;
+    asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
+        asio::steady_timer timer(loop, std::chrono::milliseconds(10));
+        // The timer wins the race: the wait is cancelled, not left behind.
+        co_await (bell.wait() || timer.async_wait(asio::use_awaitable));
+        log.push_back("raced");
+        bell.notify();  // kept for the next wait, which returns at once
+        co_await bell.wait();
+        log.push_back("woken");
+    }, asio::detached);
+    loop.run();
+    EXPECT_EQ(log, (std::vector<std::string>{"raced", "woken"}));
+}
+
+#ifndef NDEBUG
+// Inline hand-offs are one step deep: a task resumed by notify_now() that
+// resumes another one inline would run a chain of tasks inside its notifier.
+TEST(WakeupDeathTest, ANestedInlineHandOffIsRefusedInDebugBuilds) {
+    EXPECT_DEATH(
+        {
+            asio::io_context loop;
+            Wakeup first(loop.get_executor());
+            Wakeup second(loop.get_executor());
+            std::vector<std::string> log;
+            asio::co_spawn(loop, waiter(second, log, 1), asio::detached);
+            asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
+                co_await first.wait();
+                second.notify_now();
+            }, asio::detached);
+            asio::post(loop, [&] { first.notify_now(); });
+            loop.run();
+        },
+        "inline hand-offs are one step deep");
+}
+#endif
 
 }  // namespace
 }  // namespace dz

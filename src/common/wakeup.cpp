@@ -82,7 +82,9 @@ Wakeup::~Wakeup() { registry_->remove(this); }
 std::optional<Wakeup::Handler> Wakeup::take_waiter() {
     std::optional<Handler> waiter;
     waiter.swap(waiter_);
-    if (waiter) asio::get_associated_cancellation_slot(*waiter).clear();
+    // No cancellation may reach this wake-up call once the wait is over.
+    if (slot_.is_connected()) slot_.clear();
+    slot_ = {};
     return waiter;
 }
 
@@ -120,28 +122,30 @@ asio::awaitable<void> Wakeup::wait() {
         co_return;
     }
     if (waiter_) throw std::logic_error("two tasks wait on one wake-up call");
-    auto [ec] = co_await asio::async_initiate<const asio::as_tuple_t<asio::use_awaitable_t<>>,
-                                              void(error_code)>(
+    // A cancelled wait completes with operation_aborted, which use_awaitable throws.
+    co_await asio::async_initiate<const asio::use_awaitable_t<>, void(error_code)>(
         [this](auto handler) {
             auto slot = asio::get_associated_cancellation_slot(handler);
+            waiter_.emplace(std::move(handler));
+            slot_ = slot;
+            // Assigned after the handler is stored: storing it takes the slot
+            // over. Cancelled while waiting, the task goes on (and ends) on a
+            // later turn; the waiter is taken out without clearing the slot,
+            // which keeps this function while it runs.
             if (slot.is_connected()) {
-                // Cancelled while waiting: the task goes on (and ends) on a later turn.
-                // (The slot keeps this function while it runs: the waiter is
-                // taken out without clearing the slot.)
                 slot.assign([self = this](asio::cancellation_type) {
                     Wakeup& bell = *self;
                     std::optional<Handler> waiter;
                     waiter.swap(bell.waiter_);
+                    bell.slot_ = {};
                     if (waiter)
                         asio::post(bell.executor_, [waiter = std::move(*waiter)]() mutable {
                             std::move(waiter)(asio::error::operation_aborted);
                         });
                 });
             }
-            waiter_.emplace(std::move(handler));
         },
-        asio::as_tuple(asio::use_awaitable));
-    if (ec) throw boost::system::system_error(ec);
+        asio::use_awaitable);
 }
 
 void Wakeup::close() {

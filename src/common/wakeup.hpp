@@ -22,6 +22,7 @@
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <memory>
@@ -59,6 +60,7 @@ private:
 
     boost::asio::any_io_executor executor_;
     std::optional<Handler> waiter_;
+    boost::asio::cancellation_slot slot_;  // the waiting task's, while it waits
     bool kept_ = false;
     bool closed_ = false;
     // The runtime's list of wake-up calls: a task still waiting when the

@@ -108,7 +108,10 @@ WebSocketItem item_for(FrameEvent event) {
 
 // The payload of the Close sent back: the code received, without its reason
 // (none when the Close carried no code).
-std::string_view close_reply(std::string_view received) { return received.substr(0, received.size() >= 2 ? 2 : 0); }
+std::string close_reply(std::uint16_t code) {
+    if (code == 0) return {};
+    return {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+}
 
 }  // namespace
 
@@ -177,7 +180,7 @@ asio::awaitable<void> WebSocketConnection::read(Wakeup& bell, std::function<void
                     continue;
                 case FrameEvent::Kind::close:
                     // The closing handshake: the same code goes back, then the connection is over.
-                    co_await impl.write_control(CLOSE, close_reply(event.payload));
+                    co_await impl.write_control(CLOSE, close_reply(event.close_code));
                     finish(item_for(std::move(event)));
                     co_return;
                 case FrameEvent::Kind::error:

@@ -12,6 +12,7 @@
 #include "streamerbot/connection/http_trigger.hpp"
 #include "streamerbot/link/link_notices.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
+#include "mirroring/custom_values.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "streamerbot/connection/websocket_connection.hpp"
 #include "touch_portal/outbound.hpp"
@@ -56,11 +57,16 @@ struct Link {
     std::shared_ptr<EnvelopeQueue> envelopes;
     LinkTiming timing;
     bool verbose = false;
-    PluginSettings working;  // this attempt's copy of the settings
-    ArmDraw draw;
+    PluginSettings working{};  // this attempt's copy of the settings
+    ArmDraw draw{};
     // The last-press state and the notifications for Touch Portal.
-    LinkNotices notices;
+    LinkNotices notices{};
     GlobalsRecord globals{};  // Streamer.bot's globals shown as states
+    CustomValues custom_values{};  // the states that Streamer.bot actions pushed values to
+    // When the ad running now ends: no event says so, the link sets the
+    // state back itself.
+    std::optional<Clock::time_point> ad_ends{};
+    bool basic_subscription = false;  // this connection fell back to the basic subscription
 };
 
 // What the conversation on one connection waits on: its wake-up call, rung
@@ -138,6 +144,16 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             co_return co_await carry_out(
                 link, connection,
                 take_globals_answer(link.globals, outcome.messages.front(), std::chrono::steady_clock::now()));
+        if (outcome.kind == TextOutcome::Kind::subscription_refused && !link.basic_subscription) {
+            // An older Streamer.bot that does not know some of the events
+            // refuses the whole list: the events it has always had, then.
+            link.basic_subscription = true;
+            co_return co_await send_request(connection, make_subscription_request(SubscriptionSet::basic),
+                                            "subscription request");
+        }
+        if (outcome.kind == TextOutcome::Kind::custom_values)
+            outcome.messages = link.custom_values.take(outcome.pushed_values);
+        if (outcome.ad_seconds) link.ad_ends = Clock::now() + std::chrono::seconds(*outcome.ad_seconds);
         for (json::value& message : outcome.messages) {
             if (link.verbose && outcome.kind == TextOutcome::Kind::mirrored) log(to_indented(message));
             if (link.outbox->try_put(message)) continue;
@@ -225,6 +241,10 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
     if (Next n = co_await carry_out(link, connection, globals_connection_opened(link.globals, Clock::now()));
         n != Next::wait)
         co_return n;
+    link.basic_subscription = false;
+    if (Next n = co_await send_request(connection, make_broadcaster_request(), "broadcaster request");
+        n != Next::wait)
+        co_return n;
 
     // The keep-alive counts from the last message or envelope handled (or
     // Ping sent); nothing else, such as an alarm ringing, resets it.
@@ -239,6 +259,10 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
             if (Next n = co_await carry_out(link, connection, globals_timed_out(link.globals, now)); n != Next::wait)
                 co_return n;
             continue;
+        }
+        if (link.ad_ends && now >= *link.ad_ends) {
+            link.ad_ends.reset();
+            if (!co_await put(link, ad_ended_update())) co_return Next::end_task;
         }
         if (ping && connection.frames_received() != ping->frames_before) ping.reset();
         if (ping && now >= ping->answer_by) {
@@ -262,6 +286,7 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
             Clock::time_point wake = ping_due;
             if (ping) wake = std::min(wake, ping->answer_by);
             if (link.globals.fetching) wake = std::min(wake, link.globals.deadline);
+            if (link.ad_ends) wake = std::min(wake, *link.ad_ends);
             waiting.alarm.ring_by(wake);
             co_await waiting.bell.wait();
             continue;
@@ -405,7 +430,7 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
     } release{*envelopes};
     const bool verbose = is_verbose();
     for (;;) {
-        Link link{outbox, envelopes, timing, verbose, {}, {}, {}, {}};
+        Link link{outbox, envelopes, timing, verbose};
         link.globals.bound = timing.globals_timeout;
         link.globals.verbose = verbose;
         std::exception_ptr failure;
