@@ -153,7 +153,7 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
         }
         if (outcome.kind == TextOutcome::Kind::custom_values)
             outcome.messages = link.custom_values.take(outcome.pushed_values);
-        if (outcome.ad_seconds) link.ad_ends = Clock::now() + std::chrono::seconds(*outcome.ad_seconds);
+        if (outcome.ad_seconds) link.ad_ends = Clock::now() + *outcome.ad_seconds * link.timing.ad_second;
         for (json::value& message : outcome.messages) {
             if (link.verbose && outcome.kind == TextOutcome::Kind::mirrored) log(to_indented(message));
             if (link.outbox->try_put(message)) continue;
