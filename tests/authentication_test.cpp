@@ -2,8 +2,7 @@
 // authentication values were computed with Python's hashlib and base64 modules
 // when these tests were written.
 
-#include "streamerbot/protocol/authentication.hpp"
-#include "streamerbot/protocol/hello.hpp"
+#include "streamerbot/protocol/greeting.hpp"
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 
 #include "common/json.hpp"
 #include "streamerbot/protocol/commands.hpp"
-#include "streamerbot/protocol/hello.hpp"
-#include "streamerbot/link/notice_texts.hpp"
+#include "streamerbot/protocol/greeting.hpp"
+#include "streamerbot/link/notices.hpp"
 #include "mirroring/platform_connections.hpp"
 #include "mirroring/state_ids.hpp"
 #include "touch_portal/inbound.hpp"

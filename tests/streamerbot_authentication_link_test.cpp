@@ -3,7 +3,7 @@
 // the opening requests, and what happens when it fails.
 
 #include "streamerbot_harness.hpp"
-#include "streamerbot/link/notice_texts.hpp"
+#include "streamerbot/link/notices.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"

@@ -5,7 +5,7 @@
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
 #include "streamerbot/connection/http_trigger.hpp"
-#include "streamerbot/link/notice_texts.hpp"
+#include "streamerbot/link/notices.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -2,7 +2,7 @@
 // WebSocket notice after failures in a row, the authentication seam, and what
 // the texts name.
 
-#include "streamerbot/link/link_notices.hpp"
+#include "streamerbot/link/notices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,37 +72,39 @@ TEST(LinkNotices, AuthenticationTroubleOncePerKindUntilAuthenticated) {
 TEST(LinkNotices, EachAuthenticationProblemSaysWhatHappened) {
     using Kind = AuthenticationProblem::Kind;
     struct Case {
-        AuthenticationProblem problem;
+        Kind kind;
+        const char* reason;
         std::string_view id;
         std::vector<std::string> named;
     };
     const Case cases[] = {
-        {{Kind::password_missing, ""}, NOTICE_PASSWORD_MISSING, {"\"Streamer.bot Password\" setting is empty"}},
-        {{Kind::refused, "Streamer.Bot answered \"Authentication failed\""},
+        {Kind::password_missing, "", NOTICE_PASSWORD_MISSING, {"\"Streamer.bot Password\" setting is empty"}},
+        {Kind::refused, "Streamer.Bot answered \"Authentication failed\"",
          NOTICE_PASSWORD_REJECTED,
          {"did not accept the plug-in's password (Streamer.Bot answered \"Authentication failed\")"}},
-        {{Kind::no_answer, "Streamer.Bot did not answer in time"},
+        {Kind::no_answer, "Streamer.Bot did not answer in time",
          NOTICE_AUTHENTICATION_NO_ANSWER,
          {"did not answer the plug-in's authentication in time (Streamer.Bot did not answer in time)",
           "keeps trying"}},
-        {{Kind::connection_failed, "Streamer.Bot closed the connection"},
+        {Kind::connection_failed, "Streamer.Bot closed the connection",
          NOTICE_AUTHENTICATION_CONNECTION,
          {"ended while the plug-in was authenticating (Streamer.Bot closed the connection)", "keeps trying"}},
-        {{Kind::no_challenge, "Streamer.Bot asks for it but sent no challenge in time"},
+        {Kind::no_challenge, "Streamer.Bot asks for it but sent no challenge in time",
          NOTICE_AUTHENTICATION_NO_CHALLENGE,
          {"sent no challenge to answer", "keeps trying"}},
-        {{Kind::cannot_compute, "could not compute the authentication value"},
+        {Kind::cannot_compute, "could not compute the authentication value",
          NOTICE_AUTHENTICATION_FAILED,
          {"could not compute its answer", "(could not compute the authentication value)"}},
     };
     for (const Case& c : cases) {
-        const json::value notice = *LinkNotices().authentication_failed(c.problem, tried());
+        const AuthenticationProblem problem{c.kind, c.reason};
+        const json::value notice = *LinkNotices().authentication_failed(problem, tried());
         EXPECT_EQ(id_of(notice), c.id);
         const std::string msg(string_or(member(notice, "msg"), ""));
         EXPECT_NE(msg.find("192.168.1.20, port 8081"), std::string::npos) << msg;
         for (const std::string& text : c.named) EXPECT_NE(msg.find(text), std::string::npos) << text << "\n" << msg;
         const bool blames_password = msg.find("did not accept the plug-in's password") != std::string::npos;
-        EXPECT_EQ(blames_password, c.problem.kind == Kind::refused) << msg;
+        EXPECT_EQ(blames_password, c.kind == Kind::refused) << msg;
     }
 }
 

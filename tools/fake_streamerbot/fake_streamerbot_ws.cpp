@@ -2,7 +2,7 @@
 
 #include "fake_streamerbot/fake_streamerbot_impl.hpp"
 
-#include "streamerbot/protocol/authentication.hpp"
+#include "streamerbot/protocol/greeting.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

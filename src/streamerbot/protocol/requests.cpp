@@ -2,8 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "streamerbot/protocol/authentication.hpp"
-#include "streamerbot/protocol/hello.hpp"
+#include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"

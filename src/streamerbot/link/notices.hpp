@@ -1,18 +1,24 @@
 #pragma once
-// What the streamer reads in Touch Portal about the link's trouble: the value
-// of the last-press state and the notifications, each saying what was tried
-// and what to turn on. Touch Portal starts the plug-in without a window, so
-// these are all the streamer sees of a failure.
+// What the streamer reads in Touch Portal about the link's trouble: the texts
+// of the last-press state and of the notifications, and when each is sent.
 
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
 #include "streamerbot/connection/http_trigger.hpp"
-#include "streamerbot/protocol/authentication_problem.hpp"
+#include "streamerbot/protocol/greeting.hpp"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dz {
+
+// What the streamer reads in Touch Portal about the link's trouble: the value
+// of the last-press state and the notifications, each saying what was tried
+// and what to turn on. Touch Portal starts the plug-in without a window, so
+// these are all the streamer sees of a failure.
 
 // Touch Portal state that shows how the last button press went.
 inline constexpr std::string_view LAST_TRIGGER_STATE_ID = "didedudozev_last_trigger";
@@ -45,5 +51,42 @@ json::value websocket_unreachable_notice(const PluginSettings& tried, std::strin
 // each kind of problem has its own id and says what to do; the problem's
 // reason (the server's own text, when it gave one) is quoted.
 json::value authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried);
+
+// When the link tells the streamer something in Touch Portal: the last-press
+// state after every press, and each notification once until its trouble is
+// over. Plain logic: it is told what happened and answers with the messages
+// to put on the Touch Portal outbox; the link's coroutine puts them.
+
+// Failed WebSocket attempts in a row after which the streamer is told.
+inline constexpr unsigned UNREACHABLE_NOTICE_AFTER = 3;
+
+class LinkNotices {
+public:
+    // A press ended: the last-press state update, then, for a failure, its
+    // notification, unless that kind of failure was already notified since
+    // the last accepted press.
+    std::vector<json::value> press_ended(const PressOutcome& outcome);
+
+    // A WebSocket attempt at `tried` failed with `reason`: on the third
+    // failure in a row, the notification; then nothing until opened().
+    std::optional<json::value> attempt_failed(const PluginSettings& tried, std::string_view reason);
+    // The WebSocket opened: the failures in a row start again from none.
+    void opened();
+
+    // Authentication could not be done at `tried`: the notification for that
+    // kind of problem, once until authenticated().
+    //   if (auto notice = link.notices.authentication_failed(problem, link.working))
+    //       put it on the outbox
+    std::optional<json::value> authentication_failed(const AuthenticationProblem& problem,
+                                                     const PluginSettings& tried);
+    // Streamer.bot accepted the client (or asked for no authentication).
+    void authenticated();
+
+private:
+    std::array<bool, 3> press_notified_{};  // per failure kind: no_server, no_answer, refused
+    unsigned failed_in_a_row_ = 0;
+    bool unreachable_notified_ = false;
+    std::array<bool, 6> authentication_notified_{};  // per AuthenticationProblem::Kind
+};
 
 }  // namespace dz

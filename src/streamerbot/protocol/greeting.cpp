@@ -1,14 +1,87 @@
-#include "streamerbot/protocol/connection_greeting.hpp"
+#include "streamerbot/protocol/greeting.hpp"
 
+#include "common/crypto.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
-#include "streamerbot/protocol/authentication.hpp"
+#include "touch_portal/outbound.hpp"
 
 #include <chrono>
 #include <string>
 #include <utility>
 
 namespace dz {
+
+std::optional<Hello> read_hello(const json::value& message) {
+    const json::value& request = member(message, "request");
+    if (!request.is_string() || string_or(request, "") != "Hello") return std::nullopt;
+    Hello hello;
+    hello.version = string_or(path(message, {"info", "version"}), "");
+    const json::value& authentication = member(message, "authentication");
+    if (authentication.is_object())
+        hello.authentication = AuthenticationChallenge{std::string(string_or(member(authentication, "salt"), "")),
+                                                       std::string(string_or(member(authentication, "challenge"), ""))};
+    return hello;
+}
+
+std::optional<json::value> version_state_update(const Hello& hello) {
+    if (hello.version.empty()) return std::nullopt;
+    return make_state_update(STREAMERBOT_VERSION_STATE_ID, json::string(hello.version));
+}
+
+namespace {
+
+std::optional<std::string> hashed(std::string_view first, std::string_view second) {
+    std::string joined;
+    joined.reserve(first.size() + second.size());
+    joined.append(first).append(second);
+    std::optional<std::string> digest = sha256(joined);
+    if (!digest) return std::nullopt;
+    return base64(*digest);
+}
+
+}  // namespace
+
+std::optional<std::string> authentication_value(std::string_view password, std::string_view salt,
+                                                std::string_view challenge) {
+    std::optional<std::string> secret = hashed(password, salt);
+    if (!secret) return std::nullopt;
+    return hashed(*secret, challenge);
+}
+
+json::value make_authenticate_request(std::string_view authentication) {
+    return json::object{{"authentication", json::string_view(authentication.data(), authentication.size())},
+                        {"id", json::string_view(AUTHENTICATE_REQUEST_ID.data(), AUTHENTICATE_REQUEST_ID.size())},
+                        {"request", "Authenticate"}};
+}
+
+std::optional<AuthenticationAnswer> read_authentication_answer(const json::value& message) {
+    if (!message.is_object()) return std::nullopt;
+    const json::object& object = message.get_object();
+    const json::value* id = object.if_contains("id");
+    const json::value* status = object.if_contains("status");
+    const bool ours = id ? id->is_string() && string_or(*id, "") == AUTHENTICATE_REQUEST_ID : status != nullptr;
+    if (!ours) return std::nullopt;
+    return AuthenticationAnswer{status && status->is_string() && string_or(*status, "") == "ok",
+                                std::string(string_or(member(message, "error"), ""))};
+}
+
+bool is_authentication_required(const json::value& message) {
+    return string_or(member(message, "status"), "") == "error" &&
+           string_or(member(message, "error"), "") == "Authentication required";
+}
+
+AuthenticationProblem unanswered_authentication_demand(bool password_set) {
+    if (!password_set) return {AuthenticationProblem::Kind::password_missing, {}};
+    return {AuthenticationProblem::Kind::no_challenge, "Streamer.Bot asks for it but sent no challenge in time"};
+}
+
+std::string authentication_problem_line(const AuthenticationProblem& problem) {
+    if (problem.kind == AuthenticationProblem::Kind::password_missing)
+        return "Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in the "
+               "\"Streamer.bot Password\" setting";
+    return "Authentication with Streamer.Bot failed ⚠️ " + problem.reason;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
