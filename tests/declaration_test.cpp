@@ -242,6 +242,10 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
         ASSERT_TRUE(found != actions.end()) << id << " is not declared";
         const json::value& action = *found->second;
         EXPECT_EQ(string_or(member(action, "type"), ""), "communicate") << id;
+        // Every action that runs a Streamer.bot action can sit in a button's
+        // On Hold tab (down, then up); clearing the credits has no use for it.
+        const json::value& hold = member(action, "hasHoldFunctionality");
+        EXPECT_EQ(hold.is_bool() && hold.get_bool(), id != ACTION_CLEAR_CREDITS) << id;
         const json::array& data = member(action, "data").as_array();
         if (id == ACTION_CLEAR_CREDITS) {
             EXPECT_TRUE(data.empty()) << id;

@@ -50,6 +50,10 @@ TEST(DidedudozevCommands, EveryActionIdFromTheFixtures) {
          R"({"action":{"name":"Scene: BRB"},"args":"mode=fade","id":"Trigger Action","request":"DoAction"})"},
         {"touch_portal/action-clear-credits.json", "[Vadu-SB]: Request to clear credits\n",
          R"({"id":"Clear Credits","request":"ClearCredits"})"},
+        {"touch_portal/down.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
+         R"({"action":{"name":"Start Raid Alert"},"args":"holdState=down","id":"Trigger Action","request":"DoAction"})"},
+        {"touch_portal/up.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
+         R"({"action":{"name":"Start Raid Alert"},"args":"holdState=up","id":"Trigger Action","request":"DoAction"})"},
     };
     for (const auto& c : cases) {
         ConsoleCapture console;
@@ -57,6 +61,36 @@ TEST(DidedudozevCommands, EveryActionIdFromTheFixtures) {
         EXPECT_EQ(cmd.kind, EnvelopeCommand::Kind::trigger) << c.fixture;
         EXPECT_EQ(to_compact(cmd.request), c.request) << c.fixture;
         EXPECT_EQ(console.raw(), c.log) << c.fixture;
+    }
+}
+
+// A button's On Hold tab sends "down" and "up": the action runs for each,
+// told which by holdState; a plain press carries none. The console lines are
+// those of any press.
+TEST(DidedudozevCommands, HeldButtonsRunTheActionOnDownAndUp) {
+    struct Case {
+        const char* type;
+        const char* args;
+        const char* converted;  // the arguments as the HTTP request carries them
+    };
+    const Case cases[] = {
+        {"down", "user=Ann", R"({"holdState":"down","user":"Ann"})"},
+        {"up", "user=Ann", R"({"holdState":"up","user":"Ann"})"},
+        {"down", "", R"({"holdState":"down"})"},
+        {"action", "user=Ann", R"({"user":"Ann"})"},
+        {"action", "", R"("")"},
+        {"broadcast", "user=Ann", R"({"user":"Ann"})"},
+    };
+    for (const Case& c : cases) {
+        json::value message = action_message("didedudozev_list", {"Scene: BRB", c.args});
+        message.as_object()["type"] = c.type;
+        ConsoleCapture console;
+        EnvelopeCommand cmd = read_touch_portal_envelope(make_action_envelope(std::move(message)), false);
+        ASSERT_EQ(cmd.kind, EnvelopeCommand::Kind::trigger) << c.type;
+        EXPECT_EQ(console.raw(), "[Vadu-SB]: Action from list:\n[Vadu-SB]: Scene: BRB [" + std::string(c.args) + "]\n")
+            << c.type;
+        const HttpTrigger trigger = http_trigger_for(std::move(cmd.request));
+        EXPECT_EQ(to_compact(member(parse(trigger.body), "args")), c.converted) << c.type << " " << c.args;
     }
 }
 

@@ -41,6 +41,11 @@ EnvelopeCommand read_action_envelope(const json::value& envelope, bool verbose) 
     log(action + " [" + args + "]");
     json::object request{{"id", "Trigger Action"}, {"request", "DoAction"}};
     request["action"] = json::object{{json::string_view(key.data(), key.size()), json::string(action)}};
+    // A held button (the action in its On Hold tab) runs the action when the
+    // finger goes down and again when it lifts; the action tells the two
+    // apart by the holdState argument. A plain press sends none.
+    const std::string_view hold = string_or(member(message, "type"), "");
+    if (hold == "down" || hold == "up") args += (args.empty() ? "holdState=" : ",holdState=") + std::string(hold);
     request["args"] = json::string(args);
     return {EnvelopeCommand::Kind::trigger, std::move(request)};
 }
