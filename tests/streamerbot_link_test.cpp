@@ -402,7 +402,7 @@ TEST(DidedudozevLink, BinaryMessagesAreDropped) {
     ASSERT_TRUE(run.wait_outbox([](const auto& m) {
         return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["A"]})");
     }));
-    ASSERT_TRUE(run.console.wait_for("Got 0 Streamer.Bot globals"));  // the opening answers are all read
+    ASSERT_TRUE(run.console.wait_for("Streamer.Bot platforms:"));  // the opening answers are all read
     const std::string before = run.console.raw();
     const std::size_t messages_before = run.outbox().size();
     sb.send_binary(R"({"id":"Actions Request","count":1,"actions":[{"name":"binary"}]})");
