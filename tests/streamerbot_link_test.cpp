@@ -402,7 +402,12 @@ TEST(DidedudozevLink, BinaryMessagesAreDropped) {
     ASSERT_TRUE(run.wait_outbox([](const auto& m) {
         return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["A"]})");
     }));
-    ASSERT_TRUE(run.console.wait_for("Streamer.Bot platforms:"));  // the opening answers are all read
+    // The opening answers are all read: the broadcaster's comes last.
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        for (const auto& message : m)
+            if (string_or(member(message, "id"), "") == "didedudozev_kick_connected") return true;
+        return false;
+    }));
     const std::string before = run.console.raw();
     const std::size_t messages_before = run.outbox().size();
     sb.send_binary(R"({"id":"Actions Request","count":1,"actions":[{"name":"binary"}]})");
