@@ -251,6 +251,22 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
             EXPECT_TRUE(data.empty()) << id;
             continue;
         }
+        if (id == ACTION_FROM_GROUP) {
+            // The group, then the action of that group, as choices the
+            // program fills (the second per button, so the action is inline),
+            // then the arguments.
+            ASSERT_EQ(data.size(), 3u) << id;
+            EXPECT_EQ(member(action, "tryInline"), json::value(true)) << id;
+            for (std::size_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(string_or(member(data[i], "type"), ""), "choice") << id << " " << i;
+                EXPECT_TRUE(member(data[i], "valueChoices").is_array()) << id << " " << i;
+            }
+            EXPECT_EQ(string_or(member(data[0], "id"), ""), GROUP_LIST_ID) << id;
+            EXPECT_EQ(string_or(member(data[1], "id"), ""), GROUP_ACTIONS_ID) << id;
+            EXPECT_EQ(string_or(member(data[2], "type"), ""), "text") << id;
+            EXPECT_EQ(member(data[2], "default"), json::value("")) << id << ": arguments are optional";
+            continue;
+        }
         ASSERT_EQ(data.size(), 2u) << id;
         const bool from_list = id == ACTION_FROM_LIST || id == ACTION_FROM_LIST_AD;
         EXPECT_EQ(string_or(member(data[0], "type"), ""), from_list ? "choice" : "text") << id;

@@ -31,7 +31,7 @@ TEST(DidedudozevCommands, ActionIdsAndStateId) {
     const std::set<std::string_view> ids(ACTION_IDS.begin(), ACTION_IDS.end());
     EXPECT_EQ(ids, (std::set<std::string_view>{"didedudozev_id", "didedudozev_id_ad", "didedudozev_name",
                                                "didedudozev_name_ad", "didedudozev_list", "didedudozev_list_ad",
-                                               "didedudozev_clearCredits"}));
+                                               "didedudozev_clearCredits", "didedudozev_group"}));
 }
 
 TEST(DidedudozevCommands, EveryActionIdFromTheFixtures) {
@@ -91,6 +91,46 @@ TEST(DidedudozevCommands, HeldButtonsRunTheActionOnDownAndUp) {
             << c.type;
         const HttpTrigger trigger = http_trigger_for(std::move(cmd.request));
         EXPECT_EQ(to_compact(member(parse(trigger.body), "args")), c.converted) << c.type << " " << c.args;
+    }
+}
+
+// "Run action from a group": the group, the action, the arguments. Picking
+// a group in a button asks for that group's actions for that button only.
+TEST(DidedudozevCommands, ActionsPickedByGroup) {
+    ConsoleCapture console;
+    EnvelopeCommand press = read_touch_portal_envelope(
+        make_action_envelope(action_message("didedudozev_group", {"Scenes", "Be Right Back", "mode=fade"})), false);
+    ASSERT_EQ(press.kind, EnvelopeCommand::Kind::trigger);
+    EXPECT_EQ(to_compact(press.request),
+              R"({"action":{"name":"Be Right Back"},"args":"mode=fade","id":"Trigger Action","request":"DoAction"})");
+    EXPECT_EQ(console.raw(), "[Vadu-SB]: Action from group:\n[Vadu-SB]: Be Right Back [mode=fade]\n");
+
+    struct Case {
+        std::string message;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {fixture("touch_portal/list-change.json"), false},  // the action list of "Run action from the list"
+        {R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+         R"("listId":"didedudozev_group_group","instanceId":"b7-01","value":"Scenes"})",
+         true},
+        {R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+         R"("listId":"didedudozev_group_action","instanceId":"b7-01","value":"Be Right Back"})",
+         false},
+        {R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+         R"("listId":"didedudozev_group_group","value":"Scenes"})",
+         false},
+    };
+    for (const Case& c : cases) {
+        ConsoleCapture quiet;
+        EnvelopeCommand cmd = read_touch_portal_envelope(make_action_envelope(parse(c.message)), false);
+        EXPECT_EQ(cmd.kind, c.chosen ? EnvelopeCommand::Kind::group_chosen : EnvelopeCommand::Kind::nothing)
+            << c.message;
+        if (c.chosen) {
+            EXPECT_EQ(cmd.instance, "b7-01");
+            EXPECT_EQ(cmd.group, "Scenes");
+        }
+        EXPECT_EQ(quiet.raw(), "") << c.message;
     }
 }
 

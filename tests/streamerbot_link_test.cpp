@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -329,8 +330,14 @@ TEST(DidedudozevLink, SettingsNotificationTakenWhileUnreachableRestartsTheNextCo
     EXPECT_LT(first_open, notice);
     EXPECT_LT(notice, second_open);
     EXPECT_EQ(raw.find("lost"), std::string::npos);
-    // Both connections sent their opening requests before anything else.
-    EXPECT_EQ(sb.record().texts_of(1), OPENING);
+    // Both connections sent their opening requests before anything else. The
+    // first is dropped at once for the new settings: the last requests may
+    // not have been read by then (a socket closed with answers unread is
+    // reset), so what arrived is the start of them.
+    const std::vector<std::string> first = sb.record().texts_of(1);
+    ASSERT_GE(first.size(), 2u);
+    ASSERT_LE(first.size(), OPENING.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), OPENING.begin()));
     const auto states = run.connection_states();
     ASSERT_GE(states.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
@@ -363,6 +370,35 @@ TEST(DidedudozevLink, EnvelopesPostponeTheKeepAlive) {
     EXPECT_EQ(sb.record().pings.size(), 0u);
     // Then idle: the ping comes.
     EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 1; }));
+}
+
+// The group list comes with every action list; a group picked in a button
+// gets that button its group's actions (and no other button).
+TEST(DidedudozevLink, GroupListsFollowTheActionsAndEachButtonGetsItsGroupsActions) {
+    FakeStreamerbot::Options options;
+    options.behaviour.actions = json::array{json::object{{"name", "Intro"}, {"group", "Scenes"}},
+                                            json::object{{"name", "BRB"}, {"group", "Scenes"}},
+                                            json::object{{"name", "Hydrate"}, {"group", ""}}};
+    FakeStreamerbot sb(options);
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"j({"id":"didedudozev_group_group","type":"choiceUpdate","value":["(no group)","Scenes"]})j");
+    }));
+    auto pick = [&](const std::string& instance, const std::string& group) {
+        run.press(json::object{{"actionId", "didedudozev_group"}, {"instanceId", json::string(instance)},
+                               {"listId", "didedudozev_group_group"}, {"pluginId", "Vadu_DidedudoZev"},
+                               {"type", "listChange"}, {"value", json::string(group)}});
+    };
+    pick("btn-1", "Scenes");
+    pick("btn-2", "(no group)");
+    pick("btn-3", "Gone");
+    const std::string lists[] = {
+        R"({"id":"didedudozev_group_action","instanceId":"btn-1","type":"choiceUpdate","value":["Intro","BRB"]})",
+        R"({"id":"didedudozev_group_action","instanceId":"btn-2","type":"choiceUpdate","value":["Hydrate"]})",
+        R"({"id":"didedudozev_group_action","instanceId":"btn-3","type":"choiceUpdate","value":[]})",
+    };
+    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return has_choice_update(m, lists[2]); }));
+    for (const std::string& list : lists) EXPECT_TRUE(has_choice_update(run.outbox(), list)) << list;
 }
 
 TEST(DidedudozevLink, ApplicationEventRefreshesTheActionList) {
@@ -412,14 +448,14 @@ TEST(DidedudozevLink, BinaryMessagesAreDropped) {
     const std::size_t messages_before = run.outbox().size();
     sb.send_binary(R"({"id":"Actions Request","count":1,"actions":[{"name":"binary"}]})");
     sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"text"}]})");
-    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return m.size() > messages_before; }));
+    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return m.size() >= messages_before + 2; }));
     // Only the text message was read: its verbose dump and count lines, nothing for the binary one.
     EXPECT_EQ(run.console.raw().substr(before.size()),
               "[Vadu-SB]: {\n  \"actions\": [\n    {\n      \"name\": \"text\"\n    }\n  ],\n  \"count\": 1,\n"
               "  \"id\": \"Actions Request\"\n}\n[Vadu-SB]: There are 1 actions\n[Vadu-SB]: Got [1/1] actions ✅\n");
     const auto all = run.outbox();
-    ASSERT_EQ(all.size(), messages_before + 1);
-    EXPECT_EQ(to_compact(all.back()), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
+    ASSERT_EQ(all.size(), messages_before + 2);  // the action list and the group list
+    EXPECT_EQ(to_compact(all[messages_before]), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
 }
 
 TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {

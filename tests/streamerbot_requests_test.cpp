@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -385,12 +387,39 @@ TEST(DidedudozevRequests, UnreadableTextIsLoggedAndDropped) {
     }
 }
 
-TEST(DidedudozevRequests, ActionsAnswerBecomesOneChoiceUpdate) {
+TEST(DidedudozevRequests, ActionsAnswerBecomesTheActionAndGroupLists) {
     ConsoleCapture console;
     TextOutcome out = handle_streamerbot_text(R"({"id":"Actions Request","count":2,"actions":[{"name":"A \"q\""}]})",
                                               false, {});
-    ASSERT_EQ(out.messages.size(), 1u);
+    ASSERT_EQ(out.messages.size(), 2u);
     EXPECT_EQ(to_compact(out.messages[0]), R"({"id":"actionList","type":"choiceUpdate","value":["A \"q\"","N/A"]})");
+    EXPECT_EQ(to_compact(out.messages[1]),
+              R"j({"id":"didedudozev_group_group","type":"choiceUpdate","value":["(no group)"]})j");
+}
+
+// Streamer.bot's groups, sorted by their bytes; actions without one (an
+// empty or missing group, or Streamer.bot's "None") together under "(no
+// group)"; the actions of each in the answer's order. Padding names ("N/A")
+// belong to no group.
+TEST(DidedudozevRequests, ActionsByGroup) {
+    using Groups = std::map<std::string, std::vector<std::string>, std::less<>>;
+    struct Case {
+        std::string answer;
+        Groups groups;
+    };
+    const Case cases[] = {
+        {fixture("streamerbot/GetActions.response.json"),
+         {{"(no group)", {"Hydrate Reminder"}}, {"Alerts", {"Shoutout Raider"}}, {"Scenes", {"Be Right Back"}}}},
+        {R"({"count":9,"actions":[{"name":"b","group":"Zed"},{"name":"a","group":"Zed"},{"name":"c","group":""},)"
+         R"({"name":"d"},{"name":"e","group":"alpha"},{"name":"f","group":null},{"group":"Zed"},{"name":7,"group":"Zed"}]})",
+         {{"(no group)", {"c", "d", "f"}}, {"Zed", {"b", "a"}}, {"alpha", {"e"}}}},
+        {R"({"count":3})", {}},
+        {R"({"actions":{"name":"x"}})", {}},
+    };
+    for (const Case& c : cases) {
+        const ActionGroups groups = collect_action_groups(parse(c.answer));
+        EXPECT_EQ(Groups(groups.begin(), groups.end()), c.groups) << c.answer;
+    }
 }
 
 TEST(DidedudozevRequests, GlobalsAnswerIsHandedOnWhole) {

@@ -286,11 +286,16 @@ TEST_F(TouchPortalLinkTest, HostNoticesAreNotPresses) {
     portal.send_line(fixture("broadcast-page-change.json"));
     portal.send_line(R"({"type":"action","pluginId":"Other_Plugin","actionId":"x"})");
     portal.send_line(R"({"type":"settings","pluginId":"Vadu_DidedudoZev"})");  // ours: forwarded, not settings
+    // A group picked in "Run action from a group": forwarded, for its actions.
+    const std::string group_picked = R"({"actionId":"didedudozev_group","instanceId":"b1","listId":"didedudozev_group_group",)"
+                                     R"("pluginId":"Vadu_DidedudoZev","type":"listChange","value":"Scenes"})";
+    portal.send_line(group_picked);
     portal.send_line(fixture("close-plugin.json"));
     ASSERT_TRUE(LinkRunner::poll([&] { return link.close_requests() == 1; }));
-    auto envelopes = link.take_envelopes(1, 300ms);
-    ASSERT_EQ(envelopes.size(), 1u);
+    auto envelopes = link.take_envelopes(2, 300ms);
+    ASSERT_EQ(envelopes.size(), 2u);
     EXPECT_EQ(to_compact(member(envelopes[0], "data")), R"({"pluginId":"Vadu_DidedudoZev","type":"settings"})");
+    EXPECT_EQ(to_compact(member(envelopes[1], "data")), group_picked);
     EXPECT_FALSE(logs.contains("New Settings!"));
 }
 

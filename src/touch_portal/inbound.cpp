@@ -28,6 +28,15 @@ InboundOutcome route_inbound(const json::value& message, bool paired, bool verbo
     switch (classify_inbound(message)) {
         case InboundKind::close_plugin:
             return InboundOutcome::close_requested;
+        case InboundKind::list_change:
+            if (verbose) log("Touch Portal: " + to_indented(message));
+            // A group chosen in a button: the Streamer.bot link answers with
+            // that group's actions. Other lists ask for nothing.
+            if (string_or(member(message, "listId"), "") != GROUP_LIST_ID) return InboundOutcome::handled;
+            if (paired && !envelopes.offer_action(make_action_envelope(message)))
+                log("Touch Portal action dropped: " + std::to_string(EnvelopeQueue::ACTION_CAPACITY) +
+                    " actions are already waiting for Streamer.Bot");
+            return InboundOutcome::handled;
         case InboundKind::plugin_message:
             if (!paired) {
                 if (verbose) log("Touch Portal: " + to_indented(message));
@@ -45,7 +54,6 @@ InboundOutcome route_inbound(const json::value& message, bool paired, bool verbo
             envelopes.notify_settings();
             return InboundOutcome::handled;
         }
-        case InboundKind::list_change:
         case InboundKind::other:
             if (verbose) log("Touch Portal: " + to_indented(message));
             return InboundOutcome::handled;

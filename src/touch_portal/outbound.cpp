@@ -8,6 +8,18 @@ json::value make_state_update(std::string_view id, json::value value) {
                         {"value", std::move(value)}};
 }
 
+json::value make_choice_update(std::string_view list_id, const std::vector<std::string>& names,
+                               std::string_view instance) {
+    json::array list;
+    list.reserve(names.size());
+    for (const auto& name : names) list.emplace_back(json::string_view(name));
+    json::object update{{"id", json::string_view(list_id.data(), list_id.size())},
+                        {"type", "choiceUpdate"},
+                        {"value", std::move(list)}};
+    if (!instance.empty()) update["instanceId"] = json::string_view(instance.data(), instance.size());
+    return update;
+}
+
 json::value make_choice_update(const std::vector<std::string>& names) {
     json::array list;
     list.reserve(names.size());
@@ -37,10 +49,13 @@ namespace dz {
 OutboundKind classify_outbound(const json::value& message) {
     std::string_view kind = string_or(member(message, "type"), "N/A");
     if (kind == "stateUpdate") return OutboundKind::state_update;
-    if (kind == "choiceUpdate")
-        return string_or(member(message, "id"), "") == "actionList" && member(message, "id").is_string()
-                   ? OutboundKind::action_list
-                   : OutboundKind::other_list;
+    if (kind == "choiceUpdate") {
+        if (!member(message, "id").is_string()) return OutboundKind::other_list;
+        const std::string_view id = string_or(member(message, "id"), "");
+        if (id == "actionList") return OutboundKind::action_list;
+        if (id == GROUP_LIST_ID || id == GROUP_ACTIONS_ID) return OutboundKind::group_list;
+        return OutboundKind::other_list;
+    }
     if (kind == "createState") return OutboundKind::create_state;
     if (kind == "removeState") return OutboundKind::remove_state;
     if (kind == "showNotification") return OutboundKind::notification;

@@ -74,6 +74,11 @@ asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::soc
                     case OutboundKind::action_list:
                         write = !sent.repeats(SentValues::Kind::choice_list, view(*id), line);
                         break;
+                    case OutboundKind::group_list:
+                        // A list for one button (with its instance) is asked for: always sent.
+                        if (member(message, "instanceId").is_null())
+                            write = !sent.repeats(SentValues::Kind::choice_list, view(*id), line);
+                        break;
                     case OutboundKind::create_state:
                     case OutboundKind::remove_state:
                         sent.forget(SentValues::Kind::state, view(*id));

@@ -66,6 +66,7 @@ struct Link {
     // state back itself.
     std::optional<Clock::time_point> ad_ends{};
     bool basic_subscription = false;  // this connection fell back to the basic subscription
+    ActionGroups action_groups{};     // Streamer.bot's actions by group, for the group lists
 };
 
 // What the conversation on one connection waits on: its wake-up call, rung
@@ -135,7 +136,10 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
         if (outcome.kind == TextOutcome::Kind::refresh)
             co_return co_await send_request(connection, make_actions_request(), "actions request");
         // Streamer.bot answered a request: whatever authentication it wants, it has.
-        if (outcome.kind == TextOutcome::Kind::action_list) link.notices.authenticated();
+        if (outcome.kind == TextOutcome::Kind::action_list) {
+            link.notices.authenticated();
+            link.action_groups = std::move(outcome.action_groups);
+        }
         if (outcome.kind == TextOutcome::Kind::globals_changed)
             co_return co_await carry_out(link, connection,
                                          globals_changed(link.globals, std::chrono::steady_clock::now()));
@@ -195,6 +199,14 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envel
         const PressOutcome outcome = co_await trigger_action(std::move(command.request), link.timing.http_timeout);
         for (json::value& message : link.notices.press_ended(outcome))
             if (!co_await put(link, std::move(message))) co_return Next::end_task;
+        co_return Next::wait;
+    }
+    case EnvelopeCommand::Kind::group_chosen: {
+        // The actions of the group picked, for that one button's action list.
+        const auto group = link.action_groups.find(command.group);
+        static const std::vector<std::string> none;
+        const std::vector<std::string>& actions = group == link.action_groups.end() ? none : group->second;
+        if (!co_await put(link, make_choice_update(GROUP_ACTIONS_ID, actions, command.instance))) co_return Next::end_task;
         co_return Next::wait;
     }
     case EnvelopeCommand::Kind::nothing:

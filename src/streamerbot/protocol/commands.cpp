@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
+#include "touch_portal/outbound.hpp"
 
 namespace dz {
 namespace {
@@ -11,14 +12,34 @@ std::string data_value(const json::value& message, std::size_t index, std::strin
     return std::string(string_or(member(element(member(message, "data"), index), "value"), fallback));
 }
 
+// A choice changed in an action placed in a button: only the group list of
+// "Run action from a group" asks for anything (its action list, for that button).
+EnvelopeCommand read_list_change(const json::value& message) {
+    if (string_or(member(message, "actionId"), "") != ACTION_FROM_GROUP ||
+        string_or(member(message, "listId"), "") != GROUP_LIST_ID)
+        return {};
+    const std::string_view instance = string_or(member(message, "instanceId"), "");
+    if (instance.empty()) return {};
+    EnvelopeCommand command{EnvelopeCommand::Kind::group_chosen, nullptr, {}, {}};
+    command.instance = std::string(instance);
+    command.group = std::string(string_or(member(message, "value"), ""));
+    return command;
+}
+
 EnvelopeCommand read_action_envelope(const json::value& envelope, bool verbose) {
-    if (verbose) log("Triggering action: " + to_indented(envelope));
     const json::value& message = member(envelope, "data");
+    if (string_or(member(message, "type"), "") == "listChange") return read_list_change(message);
+    if (verbose) log("Triggering action: " + to_indented(envelope));
     const std::string action_id(string_or(member(message, "actionId"), MISSING_TEXT));
 
     std::string_view first_line;
-    std::string_view key;  // member of "action" that names the Streamer.bot action
-    if (action_id == ACTION_BY_ID || action_id == ACTION_BY_ID_AD) {
+    std::string_view key;       // member of "action" that names the Streamer.bot action
+    std::size_t action_at = 0;  // the data elements holding the action and the arguments
+    if (action_id == ACTION_FROM_GROUP) {
+        first_line = "Action from group:";
+        key = "name";
+        action_at = 1;
+    } else if (action_id == ACTION_BY_ID || action_id == ACTION_BY_ID_AD) {
         first_line = "Action by id:";
         key = "id";
     } else if (action_id == ACTION_BY_NAME || action_id == ACTION_BY_NAME_AD) {
@@ -35,8 +56,8 @@ EnvelopeCommand read_action_envelope(const json::value& envelope, bool verbose) 
         return {};
     }
 
-    std::string action = data_value(message, 0, MISSING_TEXT);
-    std::string args = data_value(message, 1, "");
+    std::string action = data_value(message, action_at, MISSING_TEXT);
+    std::string args = data_value(message, action_at + 1, "");
     log(first_line);
     log(action + " [" + args + "]");
     json::object request{{"id", "Trigger Action"}, {"request", "DoAction"}};

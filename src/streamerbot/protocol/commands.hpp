@@ -28,11 +28,14 @@ inline constexpr std::string_view ACTION_BY_NAME_AD = "didedudozev_name_ad";
 inline constexpr std::string_view ACTION_FROM_LIST = "didedudozev_list";
 inline constexpr std::string_view ACTION_FROM_LIST_AD = "didedudozev_list_ad";
 inline constexpr std::string_view ACTION_CLEAR_CREDITS = "didedudozev_clearCredits";
+// Its data: the group (GROUP_LIST_ID), the action (GROUP_ACTIONS_ID, filled
+// per button when a group is chosen) and the arguments.
+inline constexpr std::string_view ACTION_FROM_GROUP = "didedudozev_group";
 
 // Every action id the link handles; the plug-in's declaration file must offer exactly these.
-inline constexpr std::array<std::string_view, 7> ACTION_IDS = {
+inline constexpr std::array<std::string_view, 8> ACTION_IDS = {
     ACTION_BY_ID,     ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
-    ACTION_FROM_LIST, ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS,
+    ACTION_FROM_LIST, ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
 };
 
 // The text used for an action id, action id/name or argument that is missing
@@ -45,9 +48,12 @@ struct EnvelopeCommand {
         nothing,  // logged and dropped
         restart,  // a settings notification: reconnect at once with fresh settings
         trigger,  // hand `request` to trigger_action
+        group_chosen,  // a group was picked in button `instance`: send it that group's actions
     };
     Kind kind = Kind::nothing;
     json::value request;  // the action request, for Kind::trigger
+    std::string instance{};  // group_chosen: the button's action instance
+    std::string group{};     // group_chosen: the group picked
 };
 
 // Reads one envelope, writes the console lines the handling calls for (the

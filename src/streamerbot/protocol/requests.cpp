@@ -94,6 +94,22 @@ std::vector<std::string> collect_action_names(json::value answer) {
     return result;
 }
 
+ActionGroups collect_action_groups(const json::value& answer) {
+    ActionGroups groups;
+    const json::array* actions = member(answer, "actions").if_array();
+    if (!actions) return groups;
+    for (const json::value& action : *actions) {
+        const json::value& name = member(action, "name");
+        if (!name.is_string()) continue;
+        std::string_view group = string_or(member(action, "group"), "");
+        if (group.empty() || group == "None") group = NO_GROUP;
+        auto found = groups.find(group);
+        if (found == groups.end()) found = groups.emplace(std::string(group), std::vector<std::string>{}).first;
+        found->second.emplace_back(name.get_string());
+    }
+    return groups;
+}
+
 void report_subscriptions(const json::value& answer) {
     const json::object* events = member(answer, "events").if_object();
     if (!events) return;
@@ -150,7 +166,11 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
     const std::string_view id = string_or(member(message, "id"), "N/A");
     if (id == "Actions Request") {
         TextOutcome out{TextOutcome::Kind::action_list, {}};
+        out.action_groups = collect_action_groups(message);
         out.messages.push_back(make_choice_update(collect_action_names(std::move(message))));
+        std::vector<std::string> group_names;
+        for (const auto& [group, actions] : out.action_groups) group_names.push_back(group);
+        out.messages.push_back(make_choice_update(GROUP_LIST_ID, group_names));
         return out;
     }
     if (id == "Subscription Request") {

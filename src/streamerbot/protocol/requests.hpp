@@ -6,6 +6,8 @@
 #include "common/json.hpp"
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +49,14 @@ inline constexpr std::size_t MAX_PADDED_ACTION_NAMES = 1000;
 // names. Logs "There are N actions" and "Got [len/N] actions ✅".
 std::vector<std::string> collect_action_names(json::value answer);
 
+// The group shown for actions that have none ("group" empty, missing, or
+// Streamer.bot's "None").
+inline constexpr std::string_view NO_GROUP = "(no group)";
+// The actions of an answer to the actions request by group: group name ->
+// the names of its actions in the answer's order; the groups in byte order.
+using ActionGroups = std::map<std::string, std::vector<std::string>, std::less<>>;
+ActionGroups collect_action_groups(const json::value& answer);
+
 // Logs "<source> Events subscribed to: " + the indented array, for every
 // source of the answer's "events" except "Application" whose array is not
 // empty: what Streamer.bot granted, which the answer lists, in byte order of
@@ -57,7 +67,8 @@ void report_subscriptions(const json::value& answer);
 struct TextOutcome {
     enum class Kind {
         dropped,       // not JSON (already logged) or nothing to do
-        action_list,   // put `messages` (one choice update) on the outbox
+        action_list,   // put `messages` (the choice updates of the action list and of the
+                       // group list) on the outbox; `action_groups` holds the actions by group
         subscriptions, // reported on the console; nothing else to do
         refresh,       // send the actions request again
         mirrored,      // put each of `messages` on the outbox, in order
@@ -81,6 +92,7 @@ struct TextOutcome {
     Kind kind = Kind::dropped;
     std::vector<json::value> messages;
     bool challenge = false;  // greeting: the Hello carries an authentication challenge
+    ActionGroups action_groups;  // action_list: the actions by group
     // Set with Kind::mirrored when the event was a Twitch AdRun with a usable
     // length (1 to MAX_AD_SECONDS): after this many seconds the link puts
     // ad_ended_update() on the outbox.
