@@ -51,12 +51,14 @@ void press(std::string_view action_id, std::string_view rest, bool verbose) {
     const std::string name = lossy_utf8(rest.substr(0, lf));
     const std::string args = lf == std::string_view::npos ? std::string() : lossy_utf8(rest.substr(lf + 1));
     const json::string_view id(action_id.data(), action_id.size());
+    json::array data{json::object{{"id", "action"}, {"value", name}}, json::object{{"id", "args"}, {"value", args}}};
+    // An action picked by group: the group comes first.
+    if (action_id == ACTION_FROM_GROUP) data.insert(data.begin(), json::object{{"id", "group"}, {"value", "Scenes"}});
     json::value message = json::object{
         {"type", "action"},
         {"pluginId", json::string_view(PLUGIN_ID.data(), PLUGIN_ID.size())},
         {"actionId", id},
-        {"data", json::array{json::object{{"id", "action"}, {"value", name}},
-                             json::object{{"id", "args"}, {"value", args}}}},
+        {"data", std::move(data)},
     };
     DZ_FUZZ_CHECK(classify_inbound(message) == InboundKind::plugin_message);
 

@@ -38,7 +38,9 @@ void check_for_touch_portal(const json::value& message) {
         DZ_FUZZ_CHECK(member(message, "id").is_string());
         DZ_FUZZ_CHECK(value.is_string() || value.is_int64() || value.is_uint64());
     } else {
-        DZ_FUZZ_CHECK(type == "choiceUpdate" && string_or(member(message, "id"), "") == "actionList");
+        // The action list, or the group list that comes with it.
+        const std::string_view list = string_or(member(message, "id"), "");
+        DZ_FUZZ_CHECK(type == "choiceUpdate" && (list == "actionList" || list == GROUP_LIST_ID));
         DZ_FUZZ_CHECK(value.is_array());
         for (const json::value& name : value.get_array()) DZ_FUZZ_CHECK(name.is_string());
     }
@@ -66,11 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_for_touch_portal(quiet.messages[i]);
     }
     if (quiet.kind == TextOutcome::Kind::action_list) {
-        DZ_FUZZ_CHECK(quiet.messages.size() == 1);
+        // The action list, then its groups: no more groups than actions listed.
+        DZ_FUZZ_CHECK(quiet.messages.size() == 2);
         ParsedJson answer = parse_json(text);
         const json::value& actions = member(answer.value, "actions");
         const std::size_t listed = actions.is_array() ? actions.get_array().size() : 0;
         DZ_FUZZ_CHECK(member(quiet.messages[0], "value").get_array().size() <= listed + MAX_PADDED_ACTION_NAMES);
+        DZ_FUZZ_CHECK(member(quiet.messages[1], "value").get_array().size() <= listed);
+        DZ_FUZZ_CHECK(quiet.action_groups.size() == member(quiet.messages[1], "value").get_array().size());
     }
     return 0;
 }
