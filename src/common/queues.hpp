@@ -97,6 +97,12 @@ public:
     // the consumer can wake up; none when null. Shared: the queue may outlive
     // the consumer's wait.
     void set_listener(std::shared_ptr<Wakeup> listener) { listener_ = std::move(listener); }
+    const std::shared_ptr<Wakeup>& listener() const { return listener_; }
+    // Rings the listener as a new envelope would: the consumer has other
+    // work from another task (a press's outcome).
+    void wake() const {
+        if (listener_) listener_->notify();
+    }
 
 private:
     std::deque<json::value> envelopes_;

@@ -3,6 +3,8 @@
 #include "common/log.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <utility>
 
@@ -15,6 +17,16 @@ std::string exception_text(const std::exception_ptr& error) {
         return e.what();
     } catch (...) {
         return "an exception that is not a std::exception";
+    }
+}
+
+bool is_cancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+        return e.code() == boost::asio::error::operation_aborted;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -17,6 +17,9 @@ namespace dz {
 // The text of an exception: what() for a std::exception, else a fixed text.
 std::string exception_text(const std::exception_ptr& error);
 
+// True for the exception a cancelled task ends with (operation_aborted).
+bool is_cancellation(const std::exception_ptr& error);
+
 // Runs `task` on `ex` as a task of its own. When an exception escapes it,
 // logs "<name> stopped: <text> ⚠️" and then calls `on_failure` (if set).
 void spawn_task(const boost::asio::any_io_executor& ex, boost::asio::awaitable<void> task, std::string name,

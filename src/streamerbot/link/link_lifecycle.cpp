@@ -83,4 +83,11 @@ void LinkLifecycle::connection_ended(bool restart_requested, std::uint64_t delay
     after_countdown_.push_back({LinkAction::Kind::drop_connection, {}});
 }
 
+void LinkLifecycle::settings_changed() {
+    // The last step has written the closing text already.
+    if (countdown_left_ == 0) return;
+    countdown_left_ = 0;
+    steps_.push_back({LinkAction::Kind::log_inline, std::string(countdown_closing_text(countdown_kind_))});
+}
+
 }  // namespace dz

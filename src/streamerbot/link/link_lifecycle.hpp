@@ -57,6 +57,9 @@ public:
     // The message loop ended (its own line already logged). A requested restart
     // reconnects at once; otherwise the connection counts as lost.
     void connection_ended(bool restart_requested, std::uint64_t delay_seconds);
+    // New settings came during a countdown step: the countdown ends now, its
+    // line closed with its closing text, and the next attempt follows at once.
+    void settings_changed();
 
 private:
     enum class Waiting { nothing, open, connection };

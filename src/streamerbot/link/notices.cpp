@@ -21,6 +21,9 @@ std::string in_brackets(std::string_view why) {
 
 constexpr std::string_view TURN_ON_HTTP =
     "in Streamer.bot, Servers/Clients → HTTP Server, tick Auto Start, then Start Server.";
+// Why the press went to the HTTP server at all.
+constexpr std::string_view ONLY_WHILE_DOWN =
+    " (Presses go over the WebSocket while it is open; the HTTP Server takes the ones made while it is not.)";
 constexpr std::string_view PASSWORD_PLACE = "Servers/Clients → WebSocket Server";
 
 }  // namespace
@@ -39,22 +42,22 @@ json::value press_failed_notice(const PressOutcome& outcome) {
             "Streamer.bot's HTTP Server at " + where + " did not answer the press" + in_brackets(outcome.reason) +
                 ". It must be turned on and running there: " + std::string(TURN_ON_HTTP) +
                 " If Streamer.bot runs on another computer, check the Address setting and that its firewall lets port " +
-                outcome.port + " in.");
+                outcome.port + " in." + std::string(ONLY_WHILE_DOWN));
     case PressResult::refused:
         return make_notification(
             NOTICE_PRESS_REFUSED, "Button press turned away",
             where + " answered the press with " + outcome.reason +
                 ". The plug-in's Address and HTTP Port settings must point at Streamer.bot's HTTP Server "
-                "(Servers/Clients → HTTP Server), and the action's name or id must be spelled as in Streamer.bot.");
-    case PressResult::no_server:
-    case PressResult::accepted:
+                "(Servers/Clients → HTTP Server), and the action's name or id must be spelled as in Streamer.bot." +
+                std::string(ONLY_WHILE_DOWN));
+    default:
         break;
     }
     return make_notification(
         NOTICE_PRESS_NO_SERVER, "Button press not delivered",
         "No HTTP server took the press at " + where + in_brackets(outcome.reason) +
             ". Streamer.bot's HTTP Server must be turned on there: " + std::string(TURN_ON_HTTP) +
-            " If it is on, the plug-in's Address and HTTP Port settings must match it.");
+            " If it is on, the plug-in's Address and HTTP Port settings must match it." + std::string(ONLY_WHILE_DOWN));
 }
 
 json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts) {
@@ -120,8 +123,7 @@ std::size_t failure_slot(PressResult result) {
     switch (result) {
     case PressResult::no_answer: return 1;
     case PressResult::refused: return 2;
-    case PressResult::no_server:
-    case PressResult::accepted: break;
+    default: break;
     }
     return 0;
 }
@@ -135,6 +137,9 @@ std::vector<json::value> LinkNotices::press_ended(const PressOutcome& outcome) {
         press_notified_.fill(false);
         return messages;
     }
+    // The notifications are about Streamer.bot's HTTP server: a press over
+    // the WebSocket shows its failure in the state alone.
+    if (!went_over_http(outcome.result)) return messages;
     bool& notified = press_notified_[failure_slot(outcome.result)];
     if (!notified) {
         notified = true;

@@ -62,9 +62,9 @@ inline constexpr unsigned UNREACHABLE_NOTICE_AFTER = 3;
 
 class LinkNotices {
 public:
-    // A press ended: the last-press state update, then, for a failure, its
-    // notification, unless that kind of failure was already notified since
-    // the last accepted press.
+    // A press ended: the last-press state update, then, for a press over
+    // HTTP that failed, its notification, unless that kind of failure was
+    // already notified since the last accepted press.
     std::vector<json::value> press_ended(const PressOutcome& outcome);
 
     // A WebSocket attempt at `tried` failed with `reason`: on the third

@@ -54,6 +54,7 @@ enum class Next {
 struct Link {
     TouchPortalOutbox outbox;
     std::shared_ptr<EnvelopeQueue> envelopes;
+    HttpPresses& http;  // presses made while no connection is ready
     LinkTiming timing;
     bool verbose = false;
     PluginSettings working{};  // this attempt's copy of the settings
@@ -67,6 +68,7 @@ struct Link {
     std::optional<Clock::time_point> ad_ends{};
     bool basic_subscription = false;  // this connection fell back to the basic subscription
     ActionGroups action_groups{};     // Streamer.bot's actions by group, for the group lists
+    PressBook presses{timing.press_answer};  // presses sent over the WebSocket, waiting for their answer
 };
 
 // What the conversation on one connection waits on: its wake-up call, rung
@@ -80,6 +82,27 @@ struct Waiting {
 asio::awaitable<bool> put(Link& link, json::value message) {
     if (link.outbox->try_put(message)) co_return true;
     co_return co_await link.outbox->put(std::move(message));
+}
+
+// A press ended: its console line (a press over HTTP has written its own),
+// then the last-press state and any notification. False when the outbox is closed.
+asio::awaitable<bool> report_press(Link& link, const PressOutcome& outcome) {
+    if (!went_over_http(outcome.result)) {
+        if (outcome.result != PressResult::accepted)
+            log("Failed to trigger action: " + outcome.reason);
+        else if (link.verbose)
+            log("Action triggered successfully");
+    }
+    for (json::value& message : link.notices.press_ended(outcome))
+        if (!co_await put(link, std::move(message))) co_return false;
+    co_return true;
+}
+
+// The outcomes of presses over HTTP that ended since the last look.
+asio::awaitable<bool> report_http_presses(Link& link) {
+    while (std::optional<PressOutcome> outcome = link.http.take_outcome())
+        if (!co_await report_press(link, *outcome)) co_return false;
+    co_return true;
 }
 
 asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::value& request,
@@ -154,6 +177,15 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             co_return co_await send_request(connection, make_subscription_request(SubscriptionSet::basic),
                                             "subscription request");
         }
+        if (outcome.kind == TextOutcome::Kind::press_answer) {
+            const TextOutcome::PressAnswer& answer = outcome.press;
+            if (std::optional<PressOutcome> press = link.presses.answered(answer.id, answer.ok, answer.error)) {
+                if (!co_await report_press(link, *press)) co_return Next::end_task;
+            } else {
+                log("Streamer.Bot answered \"" + answer.id + "\" after the press was given up on");
+            }
+            co_return Next::wait;
+        }
         if (outcome.kind == TextOutcome::Kind::custom_values)
             outcome.messages = link.custom_values.take(outcome.pushed_values);
         if (outcome.ad_seconds) link.ad_ends = Clock::now() + *outcome.ad_seconds * link.timing.ad_second;
@@ -189,16 +221,25 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
     co_return Next::wait;
 }
 
-asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envelope) {
+// `ready`: the connection to Streamer.bot, when one is open and greeted;
+// presses go over it then, and over HTTP otherwise.
+asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envelope, WebSocketConnection* ready) {
     EnvelopeCommand command = read_touch_portal_envelope(std::move(envelope), link.verbose);
     switch (command.kind) {
     case EnvelopeCommand::Kind::restart:
         link.working = get_settings();
         co_return Next::restart;
     case EnvelopeCommand::Kind::trigger: {
-        const PressOutcome outcome = co_await trigger_action(std::move(command.request), link.timing.http_timeout);
-        for (json::value& message : link.notices.press_ended(outcome))
-            if (!co_await put(link, std::move(message))) co_return Next::end_task;
+        // The answer comes as a message of its own; nothing waits for it here.
+        if (ready) {
+            json::value request = link.presses.send(std::move(command.request), Clock::now());
+            if (link.verbose)
+                log("Sending the press over the WebSocket as \"" + std::string(string_or(member(request, "id"), "")) +
+                    "\"");
+            co_return co_await send_request(*ready, request, "action request");
+        }
+        if (link.verbose) log("Sending the press over HTTP: the WebSocket is not open");
+        link.http.submit(std::move(command.request));
         co_return Next::wait;
     }
     case EnvelopeCommand::Kind::group_chosen: {
@@ -213,6 +254,62 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envel
         break;
     }
     co_return Next::wait;
+}
+
+// While no connection is ready (a countdown, an attempt, a greeting), Touch
+// Portal is still served: presses go over HTTP at once, group lists are
+// answered and the presses' outcomes reported. Runs until new settings come
+// (Next::restart, logged by the envelope's reading) or the outbox closes
+// (Next::end_task); a caller that is done first cancels it.
+asio::awaitable<Next> serve_offline(Link& link) {
+    const auto bell = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
+    struct Listen {
+        EnvelopeQueue& envelopes;
+        std::shared_ptr<Wakeup> previous;
+        ~Listen() { envelopes.set_listener(std::move(previous)); }
+    } listen{*link.envelopes, link.envelopes->listener()};
+    link.envelopes->set_listener(bell);
+    for (;;) {
+        if (!co_await report_http_presses(link)) co_return Next::end_task;
+        if (std::optional<json::value> envelope = link.envelopes->take()) {
+            if (Next n = co_await handle_touch_portal_envelope(link, std::move(*envelope), nullptr); n != Next::wait)
+                co_return n;
+            continue;
+        }
+        co_await bell->wait();
+    }
+}
+
+// Runs `op` while serving Touch Portal offline. When the serving ends first
+// (new settings, or the outbox closed), `op` is cancelled and its Next is
+// returned; nothing when `op` ended first.
+asio::awaitable<std::optional<Next>> serving_offline(Link& link, asio::awaitable<void> op) {
+    const auto ex = co_await asio::this_coro::executor;
+    auto [order, op_error, serve_error, next] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, std::move(op), asio::deferred),
+                                                         asio::co_spawn(ex, serve_offline(link), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+        if (op_error) std::rethrow_exception(op_error);
+        co_return std::nullopt;
+    }
+    if (serve_error) std::rethrow_exception(serve_error);
+    co_return next;
+}
+
+asio::awaitable<void> wait_for(std::chrono::milliseconds duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(use_tuple);
+}
+
+asio::awaitable<void> open_into(std::optional<WebSocketConnection>& opened, std::string url,
+                                std::chrono::milliseconds bound) {
+    opened.emplace(co_await WebSocketConnection::open(std::move(url), bound));
+}
+
+asio::awaitable<void> greet_into(std::optional<Greeting>& greeting, WebSocketConnection& connection, Waiting waiting,
+                                 std::string password, GreetingTimeouts timeouts, bool verbose) {
+    greeting.emplace(co_await greet_streamerbot(connection, waiting.bell, waiting.alarm, password, timeouts, verbose));
 }
 
 // The first of `items`, taken off the list.
@@ -238,11 +335,14 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
         ~CloseSocket() { connection.close_socket(); }
     } close_socket{connection};
 
-    Greeting greeting =
-        co_await greet_streamerbot(connection, waiting.bell, waiting.alarm, link.working.password,
-                                   {link.timing.hello_timeout, link.timing.authentication_timeout}, link.verbose);
-    if (Next n = co_await take_greeting(link, greeting); n != Next::wait) co_return n;
-    std::deque<WebSocketItem>& held = greeting.held;  // taken while greeting: handled first, in order
+    // Presses made meanwhile go over HTTP: the connection is not ready for them.
+    std::optional<Greeting> greeting;
+    if (std::optional<Next> n = co_await serving_offline(
+            link, greet_into(greeting, connection, waiting, link.working.password,
+                             {link.timing.hello_timeout, link.timing.authentication_timeout}, link.verbose)))
+        co_return *n;
+    if (Next n = co_await take_greeting(link, *greeting); n != Next::wait) co_return n;
+    std::deque<WebSocketItem>& held = greeting->held;  // taken while greeting: handled first, in order
 
     if (Next n = co_await send_request(connection, make_subscription_request(), "subscription request");
         n != Next::wait)
@@ -271,6 +371,9 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
                 co_return n;
             continue;
         }
+        for (const PressOutcome& overdue : link.presses.overdue(now))
+            if (!co_await report_press(link, overdue)) co_return Next::end_task;
+        if (!co_await report_http_presses(link)) co_return Next::end_task;
         if (link.ad_ends && now >= *link.ad_ends) {
             link.ad_ends.reset();
             if (!co_await put(link, ad_ended_update())) co_return Next::end_task;
@@ -298,6 +401,7 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
             if (ping) wake = std::min(wake, ping->answer_by);
             if (link.globals.fetching) wake = std::min(wake, link.globals.deadline);
             if (link.ad_ends) wake = std::min(wake, *link.ad_ends);
+            if (auto press_due = link.presses.next_deadline()) wake = std::min(wake, *press_due);
             waiting.alarm.ring_by(wake);
             co_await waiting.bell.wait();
             continue;
@@ -306,24 +410,13 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
         const bool envelope_first = item_ready && envelope_ready ? link.draw.envelope_first() : envelope_ready;
         Next n = Next::wait;
         if (envelope_first)
-            n = co_await handle_touch_portal_envelope(link, std::move(*link.envelopes->take()));
+            n = co_await handle_touch_portal_envelope(link, std::move(*link.envelopes->take()), &connection);
         else {
             WebSocketItem item = held.empty() ? connection.take_item() : take_front(held);
             n = co_await handle_item(link, connection, item);
             connection.give_back(std::move(item.text));
         }
         if (n != Next::wait) co_return n;
-    }
-}
-
-// True for the exception a cancelled task ends with.
-bool is_cancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const boost::system::system_error& e) {
-        return e.code() == asio::error::operation_aborted;
-    } catch (...) {
-        return false;
     }
 }
 
@@ -382,15 +475,19 @@ namespace {
 asio::awaitable<void> run_link(Link& link) {
     LinkLifecycle lifecycle;
     std::optional<WebSocketConnection> connection;
-    asio::steady_timer countdown(co_await asio::this_coro::executor);
 
     for (;;) {
         LinkAction action = lifecycle.next();
         switch (action.kind) {
         case LinkAction::Kind::connect: {
             link.working = get_settings();
-            WebSocketConnection opened =
-                co_await WebSocketConnection::open(websocket_url(link.working), link.timing.connect_timeout);
+            std::optional<WebSocketConnection> attempt;
+            if (std::optional<Next> n = co_await serving_offline(
+                    link, open_into(attempt, websocket_url(link.working), link.timing.connect_timeout))) {
+                if (*n == Next::end_task) co_return;
+                break;  // new settings: the next attempt takes them
+            }
+            WebSocketConnection& opened = *attempt;
             if (opened.is_open()) {
                 connection.emplace(std::move(opened));
                 link.notices.opened();
@@ -413,12 +510,18 @@ asio::awaitable<void> run_link(Link& link) {
             log_inline(action.text);
             break;
         case LinkAction::Kind::wait_step:
-            countdown.expires_after(link.timing.countdown_step);
-            co_await countdown.async_wait(use_tuple);
+            if (std::optional<Next> n = co_await serving_offline(link, wait_for(link.timing.countdown_step))) {
+                if (*n == Next::end_task) co_return;
+                lifecycle.settings_changed();
+            }
             break;
         case LinkAction::Kind::run_connection: {
             const Next how = co_await run_connection(link, *connection);
             if (how == Next::end_task) co_return;
+            // Presses still waiting for an answer are not sent again: each is
+            // reported failed, once.
+            for (const PressOutcome& lost : link.presses.connection_ended())
+                if (!co_await report_press(link, lost)) co_return;
             lifecycle.connection_ended(how == Next::restart, link.working.reconnect_delay_seconds);
             break;
         }
@@ -431,17 +534,14 @@ asio::awaitable<void> run_link(Link& link) {
 
 }  // namespace
 
-asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
-                                           LinkTiming timing) {
-    // However the task ends, the queue's receiving side is gone for the Touch
-    // Portal link.
-    struct Release {
-        EnvelopeQueue& envelopes;
-        ~Release() { envelopes.close(); }
-    } release{*envelopes};
+namespace {
+
+// The link, started over after an exception escaping it.
+asio::awaitable<void> run_link_starting_over(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
+                                             HttpPresses& http, LinkTiming timing) {
     const bool verbose = is_verbose();
     for (;;) {
-        Link link{outbox, envelopes, timing, verbose};
+        Link link{outbox, envelopes, http, timing, verbose};
         link.globals.bound = timing.globals_timeout;
         link.globals.verbose = verbose;
         std::exception_ptr failure;
@@ -457,6 +557,30 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
         asio::steady_timer pause(co_await asio::this_coro::executor, timing.countdown_step);
         co_await pause.async_wait(use_tuple);
     }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
+                                           LinkTiming timing) {
+    // However the task ends, the queue's receiving side is gone for the Touch
+    // Portal link.
+    struct Release {
+        EnvelopeQueue& envelopes;
+        ~Release() { envelopes.close(); }
+    } release{*envelopes};
+    const auto ex = co_await asio::this_coro::executor;
+    // The presses over HTTP run beside the link, which hands them over and
+    // takes their outcomes when woken; they end with it.
+    HttpPresses http(ex, timing.http_timeout);
+    http.on_outcome([queue = envelopes.get()] { queue->wake(); });
+    auto [order, link_error, http_error] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, run_link_starting_over(outbox, envelopes, http, timing), asio::deferred),
+            asio::co_spawn(ex, http.run(), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0 && link_error) std::rethrow_exception(link_error);
+    if (order[0] == 1 && http_error && !is_cancellation(http_error)) std::rethrow_exception(http_error);
 }
 
 }  // namespace dz

@@ -19,7 +19,11 @@ struct LinkTiming {                       // injectable for tests; the program u
     // frame of any kind) before it counts as lost: a half-open connection.
     std::chrono::milliseconds keep_alive_answer{10000};
     std::chrono::milliseconds countdown_step{1000};  // one countdown step
-    std::chrono::milliseconds http_timeout{10000};   // bound on one HTTP exchange
+    // Bound on one press over HTTP, from the moment it is handed over: time
+    // waiting behind earlier presses included.
+    std::chrono::milliseconds http_timeout{10000};
+    // How long a press sent over the WebSocket waits for Streamer.bot's answer.
+    std::chrono::milliseconds press_answer{10000};
     // Bound on opening the WebSocket (connect and opening handshake), so that
     // an address that swallows packets or a server that never answers the
     // handshake does not stall the attempts; about what Windows itself allows

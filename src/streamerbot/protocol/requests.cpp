@@ -8,6 +8,7 @@
 #include "mirroring/mirror_event.hpp"
 #include "mirroring/platform_connections.hpp"
 #include "mirroring/stream_status.hpp"
+#include "streamerbot/protocol/presses.hpp"
 #include "touch_portal/outbound.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
@@ -164,6 +165,13 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
     if (is_authentication_required(message)) return {TextOutcome::Kind::authentication_required, {}};
 
     const std::string_view id = string_or(member(message, "id"), "N/A");
+    if (is_press_id(id)) {
+        TextOutcome out{TextOutcome::Kind::press_answer, {}};
+        out.press.id = std::string(id);
+        out.press.ok = string_or(member(message, "status"), "") == "ok";
+        out.press.error = std::string(string_or(member(message, "error"), ""));
+        return out;
+    }
     if (id == "Actions Request") {
         TextOutcome out{TextOutcome::Kind::action_list, {}};
         out.action_groups = collect_action_groups(message);

@@ -81,6 +81,7 @@ struct TextOutcome {
                                // (logged): subscribe again with SubscriptionSet::basic
         broadcaster,      // the answer to the broadcaster request: put `messages` (the
                           // platform connection states; none when the answer was unusable)
+        press_answer,     // Streamer.bot's answer to a press sent over the WebSocket: `press`
         custom_values,    // a Custom event with values for Touch Portal: `pushed_values` holds
                           // its "touchPortal" object; CustomValues::take(pushed_values)
                           // (mirroring/custom_values.hpp) gives the messages for the outbox
@@ -97,6 +98,14 @@ struct TextOutcome {
     // length (1 to MAX_AD_SECONDS): after this many seconds the link puts
     // ad_ended_update() on the outbox.
     std::optional<std::uint32_t> ad_seconds;
+    // With Kind::press_answer: the press's id, whether it was "ok", and the
+    // error text of any other answer.
+    struct PressAnswer {
+        std::string id;
+        bool ok = false;
+        std::string error;
+    };
+    PressAnswer press{};
     // With Kind::custom_values: the event's "touchPortal" object, in memory of
     // its own (it outlives the message). Null otherwise. Not in `messages`:
     // it is no message for Touch Portal.
