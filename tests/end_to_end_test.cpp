@@ -75,13 +75,15 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_EQ(lines[1], R"({"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"})");
     EXPECT_EQ(lines[2], R"({"id":"twitch_last_chat_msg","type":"stateUpdate","value":"hello chat foxWave"})");
 
-    // A button press from the list reaches Streamer.bot's HTTP server.
+    // A button press from the list reaches Streamer.bot over the WebSocket.
     tp.send_line(fixture("touch_portal/action-from-list.json"));
-    ASSERT_TRUE(sb.wait_until([](const standin::FakeRecord& r) { return !r.http.empty(); }));
-    auto post = sb.record().http.at(0);
-    EXPECT_EQ(post.method, "POST");
-    EXPECT_EQ(post.target, "/DoAction");
-    EXPECT_EQ(post.body, R"({"action":{"name":"Scene: BRB"},"args":{"mode":"fade"},"id":"Trigger Action","request":"DoAction"})");
+    const std::string press =
+        R"({"action":{"name":"Scene: BRB"},"args":{"mode":"fade"},"id":"Trigger Action 1","request":"DoAction"})";
+    ASSERT_TRUE(sb.wait_until([&](const standin::FakeRecord& r) {
+        const auto texts = r.texts_of(1);
+        return std::find(texts.begin(), texts.end(), press) != texts.end();
+    }));
+    EXPECT_TRUE(sb.record().http.empty());
     EXPECT_TRUE(logs.wait_for("Action from list:"));
     lines = lines_after(tp, 11, 1);
     ASSERT_FALSE(lines.empty());

@@ -71,28 +71,24 @@ TEST(StreamerbotConnection, CloseIsAnsweredWithItsCodeThenTheConnectionEnds) {
 }
 
 TEST(StreamerbotConnection, PingIsAnsweredAtOnceWhileAPressWaitsForItsAnswer) {
-    // An HTTP server that takes the press and never answers: the link waits
-    // for it (up to its bound) while the Ping comes.
-    boost::asio::io_context http_io;
-    boost::asio::ip::tcp::acceptor http(http_io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
-    boost::asio::ip::tcp::socket held(http_io);
-    bool pressed = false;
-    http.async_accept(held, [&](boost::system::error_code ec) { pressed = !ec; });
-
-    RawWebSocketServer server;
-    LinkRun run(settings_for(server.port(), http.local_endpoint().port(), 0), quick());
+    RawWebSocketServer server;  // takes the press and never answers it
+    LinkTiming t = quick();
+    t.press_answer = 1s;
+    LinkRun run(settings_for(server.port(), 1, 0), t);
     ASSERT_TRUE(server.accept());
     take_opening(server);
     run.press(std::string(R"({"type":"action","pluginId":"p","actionId":"didedudozev_name","data":[{"id":"a","value":"X"},{"id":"b","value":""}]})"));
-    http_io.run_for(2s);
-    ASSERT_TRUE(pressed);
+    const auto press = server.next_frame_of(TEXT);
+    ASSERT_TRUE(press);
+    EXPECT_EQ(press->payload, R"({"action":{"name":"X"},"args":"","id":"Trigger Action 1","request":"DoAction"})");
 
     ASSERT_TRUE(server.send(PING, "are you there"));
     const auto pong = server.next_frame_of(PONG, 2s);
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->payload, "are you there");
     EXPECT_FALSE(run.console.contains("Failed to trigger action")) << "the press was over before the Pong";
-    ASSERT_TRUE(run.console.wait_for("Failed to trigger action", 1, 5s));
+    ASSERT_TRUE(run.console.wait_for(
+        "[Vadu-SB]: Failed to trigger action: no answer from Streamer.bot within 1 second\n", 1, 5s));
 }
 
 TEST(StreamerbotConnection, NoFrameAfterTheKeepAlivePingIsALostConnection) {

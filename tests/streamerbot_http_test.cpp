@@ -1,6 +1,7 @@
-// Button presses reaching the stand-in Streamer.bot's HTTP server: method,
-// path, headers and body for every action id, and what the link logs for each
-// outcome of the exchange.
+// Button presses made while the WebSocket is not open, reaching the stand-in
+// Streamer.bot's HTTP server: method, path, headers and body for every action
+// id, one kept-alive connection for them all, what the link logs and shows
+// for each outcome of the exchange, and a hung server holding nothing else up.
 
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
@@ -41,6 +42,9 @@ LinkTiming quick() {
     return t;
 }
 
+// Settings whose WebSocket port nothing listens on: every press goes over HTTP.
+PluginSettings websocket_down(std::uint16_t http_port) { return settings_for(sbtest::unused_port(), http_port, 1); }
+
 json::value touch_portal_message(const std::string& action_id, const std::string& value0, const std::string& args) {
     return json::object{{"actionId", action_id},
                         {"data", json::array{json::object{{"id", action_id + ".action"}, {"value", value0}},
@@ -78,8 +82,7 @@ TEST(DidedudozevHttp, EveryActionIdReachesTheHttpServer) {
         {touch_portal_message("didedudozev_list_ad", "Ünïcode \"name\"", "k=v"), post(named)},
     };
 
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick(), /*verbose=*/true);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    LinkRun run(websocket_down(sb.http_port()), quick(), /*verbose=*/true);
     for (const auto& c : cases) run.press(c.message);
     ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.http.size() >= std::size(cases); }));
     ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Action triggered successfully\n", std::size(cases)));
@@ -92,13 +95,13 @@ TEST(DidedudozevHttp, EveryActionIdReachesTheHttpServer) {
         EXPECT_EQ(http[i].body, cases[i].expected.body) << i;
     }
     EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
-    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+    EXPECT_EQ(run.console.count("[Vadu-SB]: Sending the press over HTTP: the WebSocket is not open\n"),
+              std::size(cases));
 }
 
 TEST(DidedudozevHttp, UnknownActionSendsNothing) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    LinkRun run(websocket_down(sb.http_port()), quick());
     run.press(touch_portal_message("didedudozev_ID", "X", ""));
     run.press(touch_portal_message("didedudozev_name", "after", ""));
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 1; }));
@@ -174,27 +177,53 @@ TEST(DidedudozevHttp, UnparsableAddressNeverReachesTheNetwork) {
     EXPECT_TRUE(sb.record().http.empty());
 }
 
-TEST(DidedudozevHttp, HungServerTimesOutAndTheLinkGoesOn) {
+bool has_compact(const std::vector<json::value>& messages, const std::string& compact) {
+    for (const auto& m : messages)
+        if (to_compact(m) == compact) return true;
+    return false;
+}
+
+TEST(DidedudozevHttp, AHungPressHoldsNothingElseUp) {
     FakeStreamerbot::Options options;
     options.behaviour.http_hang = true;
+    options.behaviour.actions = standin::make_actions({"Intro"});
     FakeStreamerbot sb(options);
+    sb.stop_websocket();
     LinkTiming t = quick();
-    t.http_timeout = 300ms;
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    t.http_timeout = 5s;
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), t);
     run.press(touch_portal_message("didedudozev_name", "first", ""));
-    run.press(touch_portal_message("didedudozev_name", "second", ""));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 2; }));
-    // The second exchange starts only after the first has ended.
-    EXPECT_GE(run.console.count("[Vadu-SB]: Failed to trigger action: timed out: no complete reply within 300 ms\n"),
-              1u);
-    ASSERT_TRUE(run.console.wait_for("Failed to trigger action: timed out", 2));
-    // Meanwhile the WebSocket side still works.
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() == 1; }));
+
+    // Touch Portal is served meanwhile: a group picked in a button is answered.
+    run.press(json::object{{"actionId", "didedudozev_group"}, {"instanceId", "btn-1"},
+                           {"listId", "didedudozev_group_group"}, {"pluginId", "Vadu_DidedudoZev"},
+                           {"type", "listChange"}, {"value", "Scenes"}});
+    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_compact(m, R"({"id":"didedudozev_group_action","instanceId":"btn-1","type":"choiceUpdate","value":[]})");
+    })) << run.console.raw();
+
+    // Streamer.bot's WebSocket comes up: its events are mirrored, and a press
+    // goes over it, while the press over HTTP still hangs.
+    sb.start_websocket();
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 5; }));
     sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"still here"}]})");
-    EXPECT_TRUE(run.wait_outbox([](const auto& messages) {
-        for (const auto& m : messages)
-            if (to_compact(m) == R"({"id":"actionList","type":"choiceUpdate","value":["still here"]})") return true;
+    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_compact(m, R"({"id":"actionList","type":"choiceUpdate","value":["still here"]})");
+    }));
+    run.press(touch_portal_message("didedudozev_name", "second", ""));
+    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) {
+        for (const std::string& text : r.texts_of(1))
+            if (text.find("\"second\"") != std::string::npos) return true;
         return false;
+    }));
+    EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
+    EXPECT_EQ(sb.record().http.size(), 1u);
+
+    // The press over HTTP ends when the server answers at last.
+    sb.answer_held_http();
+    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_compact(m, R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
     }));
 }
 
@@ -215,11 +244,10 @@ TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
     LinkTiming t = quick();
     t.http_timeout = 300ms;
-    const PluginSettings open = settings_for(sb.ws_port(), sb.http_port(), 0);
+    const PluginSettings open = websocket_down(sb.http_port());
     PluginSettings closed = open;
     closed.http_port = std::to_string(sbtest::unused_port());
     LinkRun run(open, t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
 
     const std::string refused = "state Failed: " +
                                 boost::system::error_code(boost::asio::error::connection_refused).message();

@@ -72,6 +72,49 @@ TEST(DidedudozevLifecycle, FailedAttemptWithRetryCountdown) {
     }
 }
 
+// Steps until the first "wait", that one included.
+Steps until_wait(LinkLifecycle& life) {
+    Steps steps;
+    for (int guard = 0; guard < 100; ++guard) {
+        steps.push_back(describe(life.next()));
+        if (steps.back() == "wait") break;
+    }
+    return steps;
+}
+
+TEST(DidedudozevLifecycle, NewSettingsDuringACountdownEndItAtOnce) {
+    const std::string retry_closing = "inline Trying to connect with Streamer.Bot...\n";
+    const std::string reconnect_closing = "inline Attempting to reconnect...               \n";
+    struct Case {
+        const char* name;
+        bool lost;         // a lost connection's countdown, else a failed attempt's
+        int waits_before;  // countdown steps waited before the settings came
+        Steps after;       // the steps that follow the settings
+    };
+    const Case cases[] = {
+        {"failed attempt, first step", false, 1, {retry_closing, "connect"}},
+        {"failed attempt, second step", false, 2, {retry_closing, "connect"}},
+        // The last step has written its closing text already.
+        {"failed attempt, last step", false, 3, {"connect"}},
+        // The lost connection is dropped before the next attempt.
+        {"lost connection", true, 1, {reconnect_closing, "drop", "connect"}},
+    };
+    for (const Case& c : cases) {
+        LinkLifecycle life;
+        until_report(life);
+        if (c.lost) {
+            life.opened({});
+            until_report(life);
+            life.connection_ended(false, 3);
+        } else {
+            life.open_failed("Connection refused", 3);
+        }
+        for (int i = 0; i < c.waits_before; ++i) until_wait(life);
+        life.settings_changed();
+        EXPECT_EQ(until_report(life), c.after) << c.name;
+    }
+}
+
 TEST(DidedudozevLifecycle, OpenConnectionAnnouncesItselfThenRuns) {
     struct Case {
         std::vector<std::string> ignored;

@@ -312,36 +312,28 @@ TEST(DidedudozevLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
     EXPECT_EQ(first.record().connections, 1);
 }
 
-TEST(DidedudozevLink, SettingsNotificationTakenWhileUnreachableRestartsTheNextConnection) {
+TEST(DidedudozevLink, NewSettingsWhileUnreachableEndTheCountdownAndAreTakenAtOnce) {
     FakeStreamerbot sb(with_actions({"A"}));
-    LinkRun run(settings_for(sbtest::unused_port(), sb.http_port(), 1), quick(20ms));
-    ASSERT_TRUE(run.console.wait_for(FAILED_LINE));
-    run.notify_settings();  // waits in the queue: there is no connection
-    ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 3));
-    EXPECT_EQ(run.console.count("New configuration received!"), 0u);
+    // A long delay: only the new settings can end this countdown in time.
+    LinkRun run(settings_for(sbtest::unused_port(), sb.http_port(), 3600), quick(10s));
+    ASSERT_TRUE(run.console.wait_for("Retrying in 3600 seconds... "));
 
-    set_settings(settings_for(sb.ws_port(), sb.http_port(), 1));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= 2; }));
-    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
-    const std::string raw = run.console.raw();
-    const auto first_open = raw.find(CONNECTED_LINE);
-    const auto notice = raw.find("[Vadu-SB]: New configuration received!\n[Vadu-SB]: Restarting Streamer.Bot client...\n");
-    const auto second_open = raw.find(CONNECTED_LINE, first_open + 1);
-    EXPECT_LT(first_open, notice);
-    EXPECT_LT(notice, second_open);
-    EXPECT_EQ(raw.find("lost"), std::string::npos);
-    // Both connections sent their opening requests before anything else. The
-    // first is dropped at once for the new settings: the last requests may
-    // not have been read by then (a socket closed with answers unread is
-    // reset), so what arrived is the start of them.
-    const std::vector<std::string> first = sb.record().texts_of(1);
-    ASSERT_GE(first.size(), 2u);
-    ASSERT_LE(first.size(), OPENING.size());
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), OPENING.begin()));
-    const auto states = run.connection_states();
-    ASSERT_GE(states.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()),
-              (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
+    set_settings(settings_for(sb.ws_port(), sb.http_port(), 3600));
+    run.notify_settings();
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }))
+        << run.console.raw();
+    ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE));
+    // The countdown's line is closed before the settings' lines, and the
+    // closing text says what follows.
+    EXPECT_TRUE(run.console.contains(
+        "\r[Vadu-SB]: Retrying in 3600 seconds... \n"
+        "[Vadu-SB]: New configuration received!\n[Vadu-SB]: Restarting Streamer.Bot client...\n"
+        "\r[Vadu-SB]: Trying to connect with Streamer.Bot...\n" +
+        CONNECTED_LINE))
+        << run.console.raw();
+    EXPECT_EQ(sb.record().texts_of(1), OPENING);
+    EXPECT_EQ(sb.record().connections, 1);
+    EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Disconnected", "Connected"}));
 }
 
 TEST(DidedudozevLink, KeepAlivePingWhenIdle) {

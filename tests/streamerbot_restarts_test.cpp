@@ -1,7 +1,7 @@
 // Streamer.bot stopped and started again and again while its events flow and
-// buttons are pressed: the link reconnects every time, mirrors no event twice
-// and sends every press made while Streamer.bot was away once it is back, in
-// the order pressed.
+// buttons are pressed: the link reconnects every time, mirrors no event twice,
+// and sends every press exactly once, at once: over the WebSocket while it is
+// up, over HTTP while it is away.
 
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
@@ -28,17 +28,37 @@ using sbtest::settings_for;
 using standin::FakeRecord;
 using standin::FakeStreamerbot;
 
-std::vector<long> press_numbers(const FakeRecord& record) {
+std::vector<long> http_press_numbers(const FakeRecord& record) {
     std::vector<long> numbers;
     for (const auto& request : record.http) numbers.push_back(testing::press_number(request.body));
     return numbers;
+}
+
+// The presses that came over the WebSocket, from every connection, in order.
+std::vector<long> websocket_press_numbers(const FakeRecord& record) {
+    std::vector<long> numbers;
+    for (const auto& text : record.texts)
+        if (text.text.find("\"request\":\"DoAction\"") != std::string::npos)
+            numbers.push_back(testing::press_number(text.text));
+    return numbers;
+}
+
+// Presses whose outcome the link has shown.
+long presses_ended(const std::vector<json::value>& messages) {
+    long ended = 0;
+    for (const json::value& m : messages) ended += string_or(member(m, "id"), "") == "didedudozev_last_trigger";
+    return ended;
+}
+
+long presses_taken(const FakeRecord& record) {
+    return static_cast<long>(record.http.size() + websocket_press_numbers(record).size());
 }
 
 std::size_t count_of(const std::vector<std::string>& states, const std::string& value) {
     return static_cast<std::size_t>(std::count(states.begin(), states.end(), value));
 }
 
-TEST(DidedudozevLinkRestarts, TwentyRestartsLoseNoPressAndRepeatNoEvent) {
+TEST(DidedudozevLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"Numbered"});
     FakeStreamerbot sb(options);
@@ -70,37 +90,36 @@ TEST(DidedudozevLinkRestarts, TwentyRestartsLoseNoPressAndRepeatNoEvent) {
     } stop_events_at_end{stop_events, events};
 
     constexpr int RESTARTS = 20;
-    constexpr int FULL_CYCLE = 7;  // the cycle in which more presses are made than may wait
+    constexpr int FULL_CYCLE = 7;  // the cycle in which as many presses are made as may wait
     long presses = 0;
     for (int cycle = 1; cycle <= RESTARTS; ++cycle) {
         SCOPED_TRACE("restart " + std::to_string(cycle));
-        // Up: events sent on this connection are mirrored, a press goes out at once.
+        // Up: events sent on this connection are mirrored, a press goes out
+        // over the WebSocket at once.
         const long first_event = events_sent;
         ASSERT_TRUE(run.wait_outbox([&](const std::vector<json::value>& messages) {
             return testing::last_mirrored_number(messages) >= first_event;
         })) << "no event mirrored on connection " << cycle;
+        const std::size_t http_before = sb.record().http.size();
         run.press(testing::numbered_press(presses++));
-        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return static_cast<long>(r.http.size()) == presses; }));
+        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return presses_taken(r) == presses; }));
+        EXPECT_EQ(sb.record().http.size(), http_before) << "a press went over HTTP while the WebSocket was open";
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return presses_ended(m) == presses; }));
 
-        // Down: presses wait while the link keeps trying.
+        // Down: presses go over HTTP at once while the link keeps trying.
         const std::size_t failed_before = run.console.count(FAILED_LINE);
         sb.stop_websocket();
         ASSERT_TRUE(run.console.wait_for(FAILED_LINE, failed_before + 1));
-        const long sent_before_down = presses;
-        const int waiting = cycle == FULL_CYCLE ? static_cast<int>(EnvelopeQueue::ACTION_CAPACITY) : 1 + cycle % 3;
-        for (int i = 0; i < waiting; ++i) run.press(testing::numbered_press(presses++));
-        if (cycle == FULL_CYCLE) {
-            // A press beyond the 40 waiting is refused (the Touch Portal link
-            // logs that it dropped it); the 40 are kept.
-            EXPECT_THROW(run.press(testing::numbered_press(-1)), std::runtime_error);
-        }
-        ASSERT_TRUE(run.console.wait_for(FAILED_LINE, failed_before + 3)) << "the link tries again while presses wait";
-        EXPECT_EQ(static_cast<long>(sb.record().http.size()), sent_before_down) << "nothing is sent while away";
+        const int pressed = cycle == FULL_CYCLE ? static_cast<int>(EnvelopeQueue::ACTION_CAPACITY) : 1 + cycle % 3;
+        for (int i = 0; i < pressed; ++i) run.press(testing::numbered_press(presses++));
+        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return presses_taken(r) == presses; }))
+            << "presses waited for the WebSocket";
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return presses_ended(m) == presses; }));
+        ASSERT_TRUE(run.console.wait_for(FAILED_LINE, failed_before + 3)) << "the link tries again";
 
-        // Back: a new connection, and every waiting press is sent.
+        // Back: a new connection.
         sb.start_websocket();
         ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.connections == cycle + 1; }));
-        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return static_cast<long>(r.http.size()) == presses; }, 10s));
     }
     const long first_event = events_sent;
     ASSERT_TRUE(run.wait_outbox([&](const std::vector<json::value>& messages) {
@@ -108,8 +127,16 @@ TEST(DidedudozevLinkRestarts, TwentyRestartsLoseNoPressAndRepeatNoEvent) {
     }));
 
     const FakeRecord record = sb.record();
-    // Every press exactly once, in the order pressed.
-    EXPECT_TRUE(testing::consecutive(press_numbers(record), 0, static_cast<std::size_t>(presses)));
+    // Every press exactly once; each way in the order pressed.
+    const std::vector<long> over_http = http_press_numbers(record);
+    const std::vector<long> over_websocket = websocket_press_numbers(record);
+    EXPECT_TRUE(std::is_sorted(over_http.begin(), over_http.end()));
+    EXPECT_TRUE(std::is_sorted(over_websocket.begin(), over_websocket.end()));
+    std::vector<long> all = over_http;
+    all.insert(all.end(), over_websocket.begin(), over_websocket.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_TRUE(testing::consecutive(all, 0, static_cast<std::size_t>(presses)));
+    EXPECT_EQ(over_websocket.size(), static_cast<std::size_t>(RESTARTS));
     // Every connection opened with its two requests.
     ASSERT_EQ(record.connections, RESTARTS + 1);
     for (int c = 1; c <= record.connections; ++c) {

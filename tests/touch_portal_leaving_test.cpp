@@ -1,7 +1,7 @@
 // Touch Portal closing the connection right after its last messages: what it
-// sent before leaving is still carried out (presses reach Streamer.bot's HTTP
-// server, new settings reconnect the Streamer.bot link), a last line without
-// its line feed included.
+// sent before leaving is still carried out (presses reach Streamer.bot, new
+// settings reconnect the Streamer.bot link), a last line without its line
+// feed included.
 
 #include "common/global_state.hpp"
 #include "streamerbot/protocol/requests.hpp"
@@ -24,10 +24,9 @@ using standin::FakeRecord;
 using standin::FakeStreamerbot;
 using standin::FakeTouchPortal;
 
+// The presses that reached the stand-in's first client connection.
 std::vector<long> press_numbers(const FakeRecord& record) {
-    std::vector<long> numbers;
-    for (const auto& request : record.http) numbers.push_back(testing::press_number(request.body));
-    return numbers;
+    return testing::websocket_press_numbers(record.texts_of(1));
 }
 
 std::string press_line(long n) { return to_compact(testing::numbered_press(n)); }
@@ -36,7 +35,6 @@ LinkTiming quick() {
     LinkTiming timing;
     timing.countdown_step = 20ms;
     timing.connect_timeout = 2s;
-    timing.http_timeout = 20s;  // the held press is answered by the test long before
     return timing;
 }
 
@@ -48,7 +46,7 @@ FakeTouchPortal::Options touch_portal_for(const FakeStreamerbot& sb) {
     return options;
 }
 
-TEST(EndToEndTouchPortalLeaves, WhatWaitedIsHandledAfterTouchPortalLeft) {
+TEST(EndToEndTouchPortalLeaves, WhatWasSentBeforeTouchPortalLeftIsCarriedOut) {
     testing::LogCapture logs;
     set_verbose(false);
     FakeStreamerbot::Options sb_options;
@@ -60,30 +58,19 @@ TEST(EndToEndTouchPortalLeaves, WhatWaitedIsHandledAfterTouchPortalLeft) {
     testing::Bridge bridge(tp.port(), quick());
     ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
 
-    // The first press keeps the Streamer.bot link busy: the server holds it.
-    standin::FakeBehaviour holding = first.behaviour();
-    holding.http_hang = true;
-    first.set_behaviour(holding);
-    tp.send_line(press_line(1));
-    ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.http.size() == 1; }));
-    standin::FakeBehaviour answering = first.behaviour();
-    answering.http_hang = false;
-    first.set_behaviour(answering);
-
-    // Two more presses and new settings (the WebSocket now on the second
-    // stand-in, the HTTP server unchanged) wait in the queue; Touch Portal leaves.
+    // Three presses and new settings (the WebSocket now on the second
+    // stand-in, the HTTP server unchanged) in one write; Touch Portal leaves.
     standin::TouchPortalSettings moved = tp_options.settings;
     moved.websocket_port = std::to_string(second.ws_port());
-    tp.send_raw(press_line(2) + "\n" + press_line(3) + "\n" + standin::settings_message(moved) + "\n");
+    tp.send_raw(press_line(1) + "\n" + press_line(2) + "\n" + press_line(3) + "\n" +
+                standin::settings_message(moved) + "\n");
     tp.close_client();
     ASSERT_TRUE(logs.wait_for("[Vadu-SB]: New Settings!\n"));
     ASSERT_TRUE(tp.wait_disconnected(5s));
     ASSERT_TRUE(logs.wait_for("[Vadu-SB]: Connection closed by server\n"));
-    EXPECT_EQ(first.record().http.size(), 1u) << "the link is still busy with the first press";
 
-    // The held press ends; what waited is carried out, in order.
-    first.answer_held_http();
-    ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.http.size() >= 3; }));
+    // The presses go out in order on the connection they were made on, then
+    // the link reconnects with the newest settings.
     ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }))
         << "the Streamer.bot link reconnects with the newest settings";
     const auto opening = second.record().texts_of(1);
@@ -94,6 +81,7 @@ TEST(EndToEndTouchPortalLeaves, WhatWaitedIsHandledAfterTouchPortalLeft) {
     EXPECT_EQ(first.record().connections, 1);
     EXPECT_EQ(second.record().connections, 1);
     EXPECT_EQ(logs.count("[Vadu-SB]: New configuration received!\n"), 1u);
+    EXPECT_TRUE(first.record().http.empty());
     EXPECT_TRUE(second.record().http.empty());
 }
 
@@ -110,7 +98,7 @@ TEST(EndToEndTouchPortalLeaves, LastLineWithoutLineFeedIsHandled) {
     tp.send_raw(press_line(1) + "\n" + press_line(2));  // no line feed after the last
     tp.close_client();
     ASSERT_TRUE(logs.wait_for("[Vadu-SB]: Connection closed by server\n"));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 2; }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return press_numbers(r).size() >= 2; }));
     EXPECT_EQ(press_numbers(sb.record()), (std::vector<long>{1, 2}));
     EXPECT_EQ(logs.count("Failed to parse JSON"), 0u);
 }

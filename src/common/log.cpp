@@ -17,7 +17,11 @@ LogSink& sink() {
     return s;
 }
 
+// A line written by log_inline is still open (no line feed yet).
+bool inline_open = false;
+
 void write(std::string_view before, std::string_view message, std::string_view after) {
+    const bool opens_line = before == "\r";
     std::string text;
     text.reserve(before.size() + LOG_PREFIX.size() + 2 + message.size() + after.size());
     text += before;
@@ -26,6 +30,9 @@ void write(std::string_view before, std::string_view message, std::string_view a
     text += message;
     text += after;
     std::lock_guard lock(log_mutex());
+    // A whole line written while a countdown's line is open starts below it.
+    if (!opens_line && inline_open) text.insert(0, 1, '\n');
+    inline_open = opens_line ? !text.ends_with('\n') : false;
     if (sink()) {
         sink()(text);
         return;
@@ -43,6 +50,7 @@ void log_inline(std::string_view message) { write("\r", message, ""); }
 void set_log_sink(LogSink s) {
     std::lock_guard lock(log_mutex());
     sink() = std::move(s);
+    inline_open = false;  // a new sink starts with no line open
 }
 
 }  // namespace dz

@@ -69,6 +69,15 @@ inline long press_number(const std::string& body) {
 }
 
 // True when `numbers` are first, first+1, ..., first+count-1 exactly.
+// The numbers of the presses (DoAction requests) among texts received on a
+// WebSocket, in order.
+inline std::vector<long> websocket_press_numbers(const std::vector<std::string>& texts) {
+    std::vector<long> numbers;
+    for (const std::string& text : texts)
+        if (text.find("\"request\":\"DoAction\"") != std::string::npos) numbers.push_back(press_number(text));
+    return numbers;
+}
+
 inline bool consecutive(const std::vector<long>& numbers, long first, std::size_t count) {
     if (numbers.size() != count) return false;
     for (std::size_t i = 0; i < count; ++i)
