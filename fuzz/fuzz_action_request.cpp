@@ -1,7 +1,8 @@
 // A button press from Touch Portal up to the HTTP exchange it becomes: the
 // action message for one of the plug-in's action ids, read as the Streamer.bot
 // link reads its envelope, the action request built from it, its "k=v,k2=v2"
-// arguments converted and the HTTP trigger built. A second mode hands any JSON
+// arguments converted, and the WebSocket request and the HTTP trigger built
+// from it (the same body but for the press's own id). A second mode hands any JSON
 // value to the argument conversion and the trigger builder directly.
 //
 // Input: byte 0 = flags; bits 0-2 pick the action id (7: an unknown one),
@@ -12,8 +13,10 @@
 
 #include "common/queues.hpp"
 #include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/presses.hpp"
 #include "touch_portal/inbound.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,8 +79,15 @@ void press(std::string_view action_id, std::string_view rest, bool verbose) {
     const std::string_view key = action_id.starts_with("didedudozev_id") ? "id" : "name";
     DZ_FUZZ_CHECK(string_or(path(command.request, {"action", key}), "\x01") == name);
 
+    // Over the WebSocket the same request goes as over HTTP, under an id of its own.
+    PressBook book(std::chrono::seconds(10));
+    json::value sent = book.send(command.request, {});
+    DZ_FUZZ_CHECK(string_or(member(sent, "id"), "") == "Trigger Action 1" && book.waiting() == 1);
+    sent.as_object()["id"] = "Trigger Action";
+
     const HttpTrigger trigger = http_trigger_for(std::move(command.request));
     DZ_FUZZ_CHECK(trigger.method == "POST" && trigger.target == "/DoAction");
+    DZ_FUZZ_CHECK(to_compact(sent) == trigger.body);
     ParsedJson body = parse_json(trigger.body);
     DZ_FUZZ_CHECK(body.ok());
     DZ_FUZZ_CHECK(string_or(path(body.value, {"action", key}), "\x01") == name);
