@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in Streamer.bot: a WebSocket server that can greet and demand
 // authentication, answers Subscribe, GetActions, GetBroadcaster and GetGlobals (from tables
-// that can change while it runs, each change sent as a Misc event), records every text frame
-// and ping it receives and sends whatever it is given, plus an HTTP server
+// that can change while it runs, each change sent as a Misc event) and the
+// presses (DoAction, ClearCredits), records every text frame and ping it
+// receives and sends whatever it is given, plus an HTTP server
 // that records each request and answers it.
 // Both listen on 127.0.0.1 and run on a thread of their own.
 
@@ -67,10 +68,24 @@ enum class HttpFault {
     trickle_headers,    // the status line and headers at one byte a second
 };
 
+// How the WebSocket server answers the presses, DoAction and ClearCredits.
+enum class WsPressAnswer {
+    ok,     // {"status":"ok","id":...}, with the request's "action" for a DoAction, as servers from 1.0.0 on
+    error,  // {"status":"error","id":...,"error":<FakeBehaviour::ws_press_error>}
+    never,  // no answer at all
+};
+
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
-    bool answer_requests = true;          // answer Subscribe, GetActions, GetBroadcaster, GetGlobals and Authenticate
+    // Answer Subscribe, GetActions, GetBroadcaster, GetGlobals and Authenticate
+    // (false: say nothing to any of them). The presses follow ws_presses.
+    bool answer_requests = true;
+    // DoAction and ClearCredits on the WebSocket; with authentication
+    // enforced they are locked like every other request until the client
+    // has authenticated ("Authentication required", whatever this says).
+    WsPressAnswer ws_presses = WsPressAnswer::ok;
+    std::string ws_press_error = "Action not found";  // the error text of WsPressAnswer::error
     // The globals, name -> value, of the GetGlobals answers ("persisted":true
     // and false). Changed through set_global() and delete_global(), they are
     // announced to the clients.

@@ -108,6 +108,25 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
         say("connected platforms: " + std::string(rest));
         return CommandResult::done;
     }
+    if (word == "presses") {
+        const std::size_t gap = rest.find(' ');
+        const std::string_view how = rest.substr(0, gap);
+        const std::string_view text = gap == std::string_view::npos ? std::string_view{} : trim(rest.substr(gap + 1));
+        if ((how == "ok" || how == "never") && text.empty()) {
+            b.ws_presses = how == "ok" ? WsPressAnswer::ok : WsPressAnswer::never;
+            bot.set_behaviour(std::move(b));
+            say(how == "ok" ? "presses over the WebSocket now answered ok"
+                            : "presses over the WebSocket now left unanswered");
+            return CommandResult::done;
+        }
+        if (how == "error") {
+            b.ws_presses = WsPressAnswer::error;
+            b.ws_press_error = text.empty() ? FakeBehaviour{}.ws_press_error : std::string(text);
+            say("presses over the WebSocket now answered with the error \"" + b.ws_press_error + "\"");
+            bot.set_behaviour(std::move(b));
+            return CommandResult::done;
+        }
+    }
     if (flag && parse_switch(rest, *flag)) {
         bot.set_behaviour(std::move(b));
         say(std::string(word) + " " + std::string(rest));

@@ -20,6 +20,9 @@
 //   delete-global <name> | delete-temp-global <name>   delete one and announce it
 //   globals on|off       answer GetGlobals, or answer it with an error as an older server
 //   hello on|off         greet new clients with a Hello
+//   presses ok|error [text]|never
+//                        how DoAction and ClearCredits on the WebSocket are answered: "ok",
+//                        an error with the text (default "Action not found"), or not at all
 //   status <code>        status of the HTTP replies
 //   hang on|off          never answer HTTP requests
 //   wait-client [ms]     wait until a client has connected (default 10000 ms)

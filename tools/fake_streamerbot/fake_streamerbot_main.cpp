@@ -44,9 +44,11 @@ void usage(std::ostream& out) {
            "                   clients must authenticate with TEXT before any request is answered\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
            "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang|\n"
-           "globals on|off, new-events on|off, platforms <list>, status <code>, global|temp-global <name> <value>,\n"
-           "delete-global|delete-temp-global <name>,\n"
-           "wait-client [ms], sleep <ms>, quit.\n";
+           "globals on|off, new-events on|off, platforms <list>, status <code>,\n"
+           "presses ok|error [text]|never, global|temp-global <name> <value>,\n"
+           "delete-global|delete-temp-global <name>, wait-client [ms], sleep <ms>, quit.\n"
+           "  presses ...      how DoAction and ClearCredits on the WebSocket are answered: ok (the\n"
+           "                   default), an error with the text (default \"Action not found\"), or never\n";
 }
 
 bool parse_port(const std::string& text, std::uint16_t& port) {

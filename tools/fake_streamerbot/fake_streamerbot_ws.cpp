@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace dz::standin {
 namespace {
@@ -40,12 +41,13 @@ std::string hello_message(const FakeBehaviour& behaviour) {
     return to_compact(hello);
 }
 
-// {"status":...} with the request's "id" when it had one, and "error" when not ok.
-std::string status_answer(const json::value& request, std::string_view error) {
-    json::object answer{{"status", error.empty() ? "ok" : "error"}};
+// {"status":...} with the request's "id" when it had one, and "error" when
+// there is one (an error's text may be empty).
+std::string status_answer(const json::value& request, std::optional<std::string_view> error = std::nullopt) {
+    json::object answer{{"status", error ? "error" : "ok"}};
     if (const json::value* id = request.is_object() ? request.get_object().if_contains("id") : nullptr)
         answer["id"] = *id;
-    if (!error.empty()) answer["error"] = json::string_view(error.data(), error.size());
+    if (error) answer["error"] = json::string_view(error->data(), error->size());
     return to_compact(answer);
 }
 
@@ -79,35 +81,62 @@ std::string broadcaster_answer(const json::value& id, const std::vector<std::str
                                    {"status", "ok"}});
 }
 
-// What the server does with one text frame: the answer (empty for none) and
-// whether the connection ends after it.
+// What the server does with one text frame: the answer (empty for none),
+// whether the connection ends after it, and whether it was a press
+// (DoAction or ClearCredits) taken, that is not turned away for want of
+// authentication.
 struct Answer {
     std::string text;
     bool close = false;
+    bool press = false;
 };
+
+// The answer to a press, as `behaviour` says. Servers from 1.0.0 on add the
+// action to a DoAction's answer; clients must take it either way.
+Answer press_answer(const json::value& request, std::string_view name, const FakeBehaviour& behaviour) {
+    Answer answer{{}, false, true};  // a press names its request, so `request` is an object
+    switch (behaviour.ws_presses) {
+    case WsPressAnswer::never:
+        break;
+    case WsPressAnswer::error:
+        answer.text = status_answer(request, behaviour.ws_press_error);
+        break;
+    case WsPressAnswer::ok: {
+        json::object ok{{"status", "ok"}};
+        if (const json::value* id = request.get_object().if_contains("id")) ok["id"] = *id;
+        const json::value& action = member(request, "action");
+        if (name == "DoAction" && action.is_object()) ok["action"] = action;
+        answer.text = to_compact(ok);
+        break;
+    }
+    }
+    return answer;
+}
 
 // `greeting` is the behaviour the client was greeted with (its password, salt
 // and challenge); `authenticated` is this client's state.
 Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const FakeBehaviour& greeting,
                  bool& authenticated) {
-    if (!behaviour.answer_requests) return {};
     ParsedJson parsed = parse_json(text);
     if (!parsed.ok()) return {};
     const json::value& id = member(parsed.value, "id");
     const std::string_view request = string_or(member(parsed.value, "request"), "");
+    const bool press = request == "DoAction" || request == "ClearCredits";
+    if (!behaviour.answer_requests && !press) return {};
     const bool privileged = greeting.enforce_authentication || request == "SendMessage";
     const bool locked = !greeting.password.empty() && !authenticated && privileged;
     if (request == "Authenticate") {
-        if (greeting.password.empty() || authenticated) return {status_answer(parsed.value, "")};
+        if (greeting.password.empty() || authenticated) return {status_answer(parsed.value)};
         const json::value& value = member(parsed.value, "authentication");
         const std::optional<std::string> expected =
             authentication_value(greeting.password, greeting.salt, greeting.challenge);
         if (!expected || !value.is_string() || string_or(value, "") != *expected)
             return {status_answer(parsed.value, "Authentication failed"), true};
         authenticated = true;
-        return {status_answer(parsed.value, "")};
+        return {status_answer(parsed.value)};
     }
     if (locked) return {status_answer(parsed.value, "Authentication required")};
+    if (press) return press_answer(parsed.value, request, behaviour);
     if (request == "Subscribe") {
         const json::value& events = member(parsed.value, "events");
         if (behaviour.refuse_new_events)
@@ -228,8 +257,11 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
             continue;
         }
         std::string text = beast::buffers_to_string(buffer.data());
-        impl.note([&](FakeRecord& r) { r.texts.push_back({number, text}); }, client_name(number) + " text: " + text);
+        // How to answer is settled before the text shows in the record: a test
+        // that changes the behaviour once it sees the text changes the next one.
         Answer answer = answer_to(text, impl.current_behaviour(), behaviour, authenticated);
+        impl.note([&](FakeRecord& r) { r.texts.push_back({number, text}); },
+                  answer.press ? "press over the WebSocket: " + text : client_name(number) + " text: " + text);
         if (!answer.text.empty()) enqueue(*client, Outgoing{false, std::move(answer.text)});
         if (answer.close) enqueue(*client, Outgoing{true, {}});
     }
