@@ -99,6 +99,7 @@ FakeStreamerbot::Impl::~Impl() {
         close_websocket();
         error_code ignored;
         http_acceptor->close(ignored);
+        for (auto& socket : http_sockets) socket->close(ignored);
         for (auto& socket : unanswered_http) socket->close(ignored);
         for (auto& socket : faulty_http) socket->close(ignored);
         for (auto& client : clients) {
@@ -110,6 +111,7 @@ FakeStreamerbot::Impl::~Impl() {
     if (ran_out.wait_for(std::chrono::seconds(5)) != std::future_status::ready) ioc.stop();
     thread.join();
     clients.clear();
+    http_sockets.clear();
     unanswered_http.clear();
     faulty_http.clear();
     ws_acceptor.reset();

@@ -3,8 +3,8 @@
 // authentication, answers Subscribe, GetActions, GetBroadcaster and GetGlobals (from tables
 // that can change while it runs, each change sent as a Misc event) and the
 // presses (DoAction, ClearCredits), records every text frame and ping it
-// receives and sends whatever it is given, plus an HTTP server
-// that records each request and answers it.
+// receives and sends whatever it is given, plus an HTTP/1.1 server that
+// records each request and answers it, keeping connections alive.
 // Both listen on 127.0.0.1 and run on a thread of their own.
 
 #include "common/json.hpp"
@@ -53,6 +53,7 @@ struct FakeRecord {
     std::vector<std::string> pings;  // the payload of every Ping frame received
     int binary_frames = 0;
     std::vector<HttpRecord> http;
+    int http_connections = 0;     // HTTP connections accepted
     std::vector<HttpFaultEnd> http_fault_ends;  // one per faulty reply, when it ended
 
     // The texts received from client `connection`, in order.
@@ -116,6 +117,10 @@ struct FakeBehaviour {
     bool stall_handshake = false;         // take the connection but never answer its opening handshake
     bool reset_after_handshake = false;   // accept the handshake, then reset the TCP connection at once
     unsigned http_status = 204;           // status of every HTTP reply
+    // Close each HTTP connection after its reply, as a server with keep-alive
+    // off would (else a connection serves request after request until the
+    // client closes it or asks for "Connection: close").
+    bool http_close_after_reply = false;
     bool http_hang = false;               // take HTTP requests and never answer them (see answer_held_http)
     HttpFault http_fault = HttpFault::none;  // answer every HTTP request this way
 };

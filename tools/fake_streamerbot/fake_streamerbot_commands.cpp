@@ -108,6 +108,13 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
         say("connected platforms: " + std::string(rest));
         return CommandResult::done;
     }
+    if (word == "keep-alive" && (rest == "on" || rest == "off")) {
+        b.http_close_after_reply = rest == "off";
+        bot.set_behaviour(std::move(b));
+        say(rest == "on" ? "HTTP connections now stay open between requests"
+                         : "HTTP connections now close after each reply");
+        return CommandResult::done;
+    }
     if (word == "presses") {
         const std::size_t gap = rest.find(' ');
         const std::string_view how = rest.substr(0, gap);

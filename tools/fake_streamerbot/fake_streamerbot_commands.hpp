@@ -25,6 +25,8 @@
 //                        an error with the text (default "Action not found"), or not at all
 //   status <code>        status of the HTTP replies
 //   hang on|off          never answer HTTP requests
+//   keep-alive on|off    keep HTTP connections open for the next request, or close each after
+//                        its reply as a server with keep-alive off
 //   wait-client [ms]     wait until a client has connected (default 10000 ms)
 //   sleep <ms>           pause (scripts)
 //   quit                 end the program

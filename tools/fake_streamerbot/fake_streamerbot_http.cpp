@@ -1,6 +1,9 @@
 // The stand-in's HTTP server: records each request and answers it with the
 // configured status, or never (to try a client's time limit), or in one of
-// the faulty ways of HttpFault.
+// the faulty ways of HttpFault. Connections are HTTP/1.1 keep-alive: one
+// serves request after request until the client closes it or asks for
+// "Connection: close" (or the behaviour says to close after each reply). A
+// faulty or held reply is the last of its connection.
 
 #include "fake_streamerbot/fake_streamerbot_impl.hpp"
 
@@ -31,8 +34,7 @@ constexpr std::uint64_t HUGE_BODY = 100ull * 1024 * 1024;
 // dropped: when it closes its end the reply ends at once (the socket is
 // closed under a write in progress, and a pause is cut short).
 struct FaultyReply {
-    explicit FaultyReply(tcp::socket s)
-        : socket(std::make_shared<tcp::socket>(std::move(s))), pause(socket->get_executor()) {}
+    explicit FaultyReply(std::shared_ptr<tcp::socket> s) : socket(std::move(s)), pause(socket->get_executor()) {}
     std::shared_ptr<tcp::socket> socket;
     asio::steady_timer pause;
     bool client_left = false;
@@ -64,7 +66,7 @@ asio::awaitable<bool> trickle(FaultyReply& reply, std::string_view bytes, std::u
     co_return true;
 }
 
-asio::awaitable<void> serve_fault(FakeStreamerbot::Impl& impl, tcp::socket socket, HttpFault fault) {
+asio::awaitable<void> serve_fault(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::socket> socket, HttpFault fault) {
     auto reply = std::make_shared<FaultyReply>(std::move(socket));
     impl.faulty_http.push_back(reply->socket);
     asio::co_spawn(impl.ioc, watch_client(reply), asio::detached);
@@ -127,45 +129,65 @@ asio::awaitable<void> answer_late(std::shared_ptr<tcp::socket> socket, unsigned 
     socket->shutdown(tcp::socket::shutdown_both, ignored);
 }
 
-asio::awaitable<void> serve_request(FakeStreamerbot::Impl& impl, tcp::socket socket) {
+asio::awaitable<void> serve_connection(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::socket> socket) {
+    // Listed while open, so that the stand-in going away closes idle
+    // keep-alive connections too.
+    impl.http_sockets.push_back(socket);
+    struct Unlist {
+        FakeStreamerbot::Impl& impl;
+        std::shared_ptr<tcp::socket> socket;
+        ~Unlist() { std::erase(impl.http_sockets, socket); }
+    } unlist{impl, socket};
+    const int number = ++impl.http_accepted;
+    impl.note([](FakeRecord& r) { ++r.http_connections; }, "HTTP client " + std::to_string(number) + " connected");
+
     beast::flat_buffer buffer;
-    http::request<http::string_body> request;
-    auto [read_ec, read] = co_await http::async_read(socket, buffer, request, use_tuple);
-    if (read_ec) co_return;
+    for (;;) {
+        http::request<http::string_body> request;
+        auto [read_ec, read] = co_await http::async_read(*socket, buffer, request, use_tuple);
+        if (read_ec) co_return;  // the client closed the connection (or sent something unreadable)
 
-    HttpRecord rec;
-    rec.method = std::string(request.method_string());
-    rec.target = std::string(request.target());
-    for (const auto& field : request) rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    rec.body = request.body();
-    std::string line = "HTTP " + rec.method + " " + rec.target;
-    if (!rec.body.empty()) line += " " + rec.body;
-    // How to answer is settled before the request shows in the record: a test
-    // that changes the behaviour once it sees the request changes the next one.
-    const FakeBehaviour behaviour = impl.current_behaviour();
-    impl.note([&](FakeRecord& r) { r.http.push_back(rec); }, line);
+        HttpRecord rec;
+        rec.method = std::string(request.method_string());
+        rec.target = std::string(request.target());
+        for (const auto& field : request)
+            rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        rec.body = request.body();
+        std::string line = "HTTP " + rec.method + " " + rec.target;
+        if (!rec.body.empty()) line += " " + rec.body;
+        // How to answer is settled before the request shows in the record: a test
+        // that changes the behaviour once it sees the request changes the next one.
+        const FakeBehaviour behaviour = impl.current_behaviour();
+        impl.note([&](FakeRecord& r) { r.http.push_back(rec); }, line);
 
-    if (behaviour.http_fault != HttpFault::none) {
-        co_await serve_fault(impl, std::move(socket), behaviour.http_fault);
-        co_return;
+        if (behaviour.http_fault != HttpFault::none) {
+            co_await serve_fault(impl, socket, behaviour.http_fault);
+            co_return;
+        }
+        if (behaviour.http_hang) {
+            impl.unanswered_http.push_back(socket);
+            co_return;
+        }
+        const bool keep_alive = request.keep_alive() && !behaviour.http_close_after_reply;
+        http::response<http::empty_body> response{static_cast<http::status>(behaviour.http_status), request.version()};
+        response.keep_alive(keep_alive);
+        response.prepare_payload();
+        auto [write_ec, written] = co_await http::async_write(*socket, response, use_tuple);
+        if (write_ec) co_return;
+        if (!keep_alive) {
+            error_code ignored;
+            socket->shutdown(tcp::socket::shutdown_both, ignored);
+            co_return;
+        }
     }
-    if (behaviour.http_hang) {
-        impl.unanswered_http.push_back(std::make_shared<tcp::socket>(std::move(socket)));
-        co_return;
-    }
-    http::response<http::empty_body> response{static_cast<http::status>(behaviour.http_status), request.version()};
-    response.set(http::field::connection, "close");
-    response.prepare_payload();
-    co_await http::async_write(socket, response, use_tuple);
-    error_code ignored;
-    socket.shutdown(tcp::socket::shutdown_both, ignored);
 }
 
 asio::awaitable<void> accept_requests(FakeStreamerbot::Impl& impl, std::shared_ptr<tcp::acceptor> acceptor) {
     for (;;) {
         auto [ec, socket] = co_await acceptor->async_accept(use_tuple);
         if (ec) co_return;
-        asio::co_spawn(impl.ioc, serve_request(impl, std::move(socket)), asio::detached);
+        asio::co_spawn(impl.ioc, serve_connection(impl, std::make_shared<tcp::socket>(std::move(socket))),
+                       asio::detached);
     }
 }
 

@@ -89,9 +89,11 @@ struct FakeStreamerbot::Impl {
     std::shared_ptr<tcp::acceptor> ws_acceptor;    // server thread only
     std::shared_ptr<tcp::acceptor> http_acceptor;  // server thread only
     std::vector<std::shared_ptr<WsClient>> clients;           // every accepted socket; server thread only
+    std::vector<std::shared_ptr<tcp::socket>> http_sockets;     // every open HTTP connection; server thread only
     std::vector<std::shared_ptr<tcp::socket>> unanswered_http;  // server thread only
     std::vector<std::shared_ptr<tcp::socket>> faulty_http;      // replies of http_fault; server thread only
     int clients_accepted = 0;                                 // server thread only
+    int http_accepted = 0;                                    // server thread only
     std::thread thread;
     std::future<void> ran_out;  // ready once the server thread's io_context has run out of work
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;

@@ -44,11 +44,13 @@ void usage(std::ostream& out) {
            "                   clients must authenticate with TEXT before any request is answered\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
            "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang|\n"
-           "globals on|off, new-events on|off, platforms <list>, status <code>,\n"
+           "globals|keep-alive on|off, new-events on|off, platforms <list>, status <code>,\n"
            "presses ok|error [text]|never, global|temp-global <name> <value>,\n"
            "delete-global|delete-temp-global <name>, wait-client [ms], sleep <ms>, quit.\n"
            "  presses ...      how DoAction and ClearCredits on the WebSocket are answered: ok (the\n"
-           "                   default), an error with the text (default \"Action not found\"), or never\n";
+           "                   default), an error with the text (default \"Action not found\"), or never\n"
+           "  keep-alive off   close each HTTP connection after its reply (on: keep it for the next\n"
+           "                   request, the default)\n";
 }
 
 bool parse_port(const std::string& text, std::uint16_t& port) {
