@@ -1,6 +1,7 @@
-// HTTP servers that answer a press badly: the press costs at most the HTTP
-// time limit, the outcome is logged, and the link goes on with the next press
-// and the next event.
+// HTTP servers that answer a press (made while the WebSocket is down) badly:
+// the press costs at most the HTTP time limit, the outcome is logged, a body
+// the connection cannot be kept through closes it, and the link goes on with
+// the next press and, once the WebSocket is up, the next event.
 
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
@@ -33,7 +34,8 @@ TEST(DidedudozevHttpFaults, BadRepliesAreBoundedLoggedAndTheLinkGoesOn) {
         bool client_leaves;      // the program closes the connection before the server is done
     };
     const Case cases[] = {
-        // Only the status line and headers matter: the body is never read.
+        // The outcome is known from the status line and headers; a body that
+        // does not come in time, or is too large to read, costs the connection.
         {"body trickled", HttpFault::trickle_body, "[Vadu-SB]: Action triggered successfully\n", true},
         {"100 MB body", HttpFault::huge_body, "[Vadu-SB]: Action triggered successfully\n", true},
         {"closed mid-headers", HttpFault::close_mid_headers, "[Vadu-SB]: Failed to trigger action: partial message\n",
@@ -47,12 +49,12 @@ TEST(DidedudozevHttpFaults, BadRepliesAreBoundedLoggedAndTheLinkGoesOn) {
         options.behaviour.actions = standin::make_actions({"Numbered"});
         options.behaviour.http_fault = c.fault;
         FakeStreamerbot sb(options);
+        sb.stop_websocket();  // presses go over HTTP
         LinkTiming timing;
         timing.countdown_step = 20ms;
         timing.connect_timeout = 2s;
         timing.http_timeout = 1s;
-        LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), timing, /*verbose=*/true);
-        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+        LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), timing, /*verbose=*/true);
 
         run.press(testing::numbered_press(1));
         ASSERT_TRUE(run.console.wait_for(c.logged)) << run.console.raw().substr(0, 2000);
@@ -63,16 +65,20 @@ TEST(DidedudozevHttpFaults, BadRepliesAreBoundedLoggedAndTheLinkGoesOn) {
             EXPECT_LT(end.body_bytes_sent, HUGE_BODY) << "the body was not read";
         }
 
-        // The link goes on: the next press reaches a sound server, the next event is mirrored.
+        // The link goes on: the next press reaches a sound server, on a new
+        // connection; the next event is mirrored.
         FakeBehaviour sound = sb.behaviour();
         sound.http_fault = HttpFault::none;
         sb.set_behaviour(sound);
         run.press(testing::numbered_press(2));
         ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 2; }));
         EXPECT_EQ(testing::press_number(sb.record().http.at(1).body), 2);
+        EXPECT_EQ(sb.record().http_connections, 2);
+        sb.start_websocket();
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
         sb.send_text(testing::numbered_chat_event(7));
         EXPECT_TRUE(run.wait_outbox([](const auto& m) { return testing::last_mirrored_number(m) == 7; }));
-        EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+        EXPECT_EQ(run.connection_states().back(), "Connected");
         EXPECT_EQ(run.console.count("Failed to trigger action"), c.logged.find("Failed") == std::string::npos ? 0u : 1u);
     }
 }

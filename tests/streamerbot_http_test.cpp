@@ -9,13 +9,20 @@
 #include "streamerbot/link/notices.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +104,72 @@ TEST(DidedudozevHttp, EveryActionIdReachesTheHttpServer) {
     EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
     EXPECT_EQ(run.console.count("[Vadu-SB]: Sending the press over HTTP: the WebSocket is not open\n"),
               std::size(cases));
+    EXPECT_EQ(sb.record().http_connections, 1) << "one kept-alive connection for every press";
+}
+
+// An HTTP server that answers one request per connection with a keep-alive
+// 204 and then closes the connection without a word, as a server whose idle
+// timeout has passed does.
+class ClosingHttpServer {
+public:
+    ClosingHttpServer() : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            for (;;) {
+                boost::asio::ip::tcp::socket socket(io_);
+                boost::system::error_code ec;
+                acceptor_.accept(socket, ec);
+                if (ec || stopping_) return;
+                ++connections_;
+                boost::asio::streambuf head;
+                boost::asio::read_until(socket, head, "\r\n\r\n", ec);
+                const std::string text{boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data())};
+                const auto length_at = text.find("Content-Length: ");
+                const std::size_t body = length_at == std::string::npos ? 0 : std::stoul(text.substr(length_at + 16));
+                const std::size_t have = text.size() - text.find("\r\n\r\n") - 4;
+                std::vector<char> rest(body > have ? body - have : 0);
+                if (!rest.empty()) boost::asio::read(socket, boost::asio::buffer(rest), ec);
+                boost::asio::write(socket, boost::asio::buffer(std::string("HTTP/1.1 204 No Content\r\n\r\n")), ec);
+                std::this_thread::sleep_for(20ms);
+                socket.close();
+                ++closed_;
+            }
+        });
+    }
+    ~ClosingHttpServer() {
+        stopping_ = true;
+        boost::system::error_code ignored;
+        boost::asio::ip::tcp::socket poke(io_);
+        poke.connect(acceptor_.local_endpoint(), ignored);
+        thread_.join();
+    }
+    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    int connections() const { return connections_; }
+    int closed() const { return closed_; }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> closed_{0};
+    std::thread thread_;
+};
+
+TEST(DidedudozevHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
+    ClosingHttpServer server;
+    LinkRun run(websocket_down(server.port()), quick());
+    for (std::size_t n = 1; n <= 3; ++n) {
+        run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(n), ""));
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) {
+            std::size_t ok = 0;
+            for (const auto& message : m) ok += to_compact(message) == R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})";
+            return ok == n;
+        })) << run.console.raw();
+        // The server closes the connection before the next press.
+        for (int i = 0; i < 200 && server.closed() < static_cast<int>(n); ++i) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(server.connections(), 3);
+    EXPECT_EQ(run.console.count("Failed to trigger action"), 0u) << run.console.raw();
 }
 
 TEST(DidedudozevHttp, UnknownActionSendsNothing) {
@@ -227,6 +300,12 @@ TEST(DidedudozevHttp, AHungPressHoldsNothingElseUp) {
     }));
 }
 
+// A notification about a press (not, say, about the unreachable WebSocket).
+bool is_press_notice(const json::value& m) {
+    return string_or(member(m, "type"), "") == "showNotification" &&
+           string_or(member(m, "notificationId"), "").starts_with("didedudozev.press.");
+}
+
 // What the link told Touch Portal about presses, in order: "state <value>"
 // for the last-press state, "notice <id>" for a notification.
 std::vector<std::string> press_feedback(const std::vector<json::value>& messages) {
@@ -234,7 +313,7 @@ std::vector<std::string> press_feedback(const std::vector<json::value>& messages
     for (const json::value& m : messages) {
         if (string_or(member(m, "id"), "") == LAST_TRIGGER_STATE_ID)
             out.push_back("state " + std::string(string_or(member(m, "value"), "?")));
-        else if (string_or(member(m, "type"), "") == "showNotification")
+        else if (is_press_notice(m))
             out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
     }
     return out;
@@ -292,7 +371,7 @@ TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
 
     // Each notification names the address and port tried and what to turn on there.
     for (const json::value& m : run.outbox()) {
-        if (string_or(member(m, "type"), "") != "showNotification") continue;
+        if (!is_press_notice(m)) continue;
         const std::string_view id = string_or(member(m, "notificationId"), "");
         const std::string msg(string_or(member(m, "msg"), ""));
         const std::string port = id == NOTICE_PRESS_NO_SERVER ? closed.http_port : open.http_port;

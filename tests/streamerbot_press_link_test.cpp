@@ -88,7 +88,9 @@ TEST(StreamerbotPressLink, EachAnswerEndsItsPressInTheLastPressState) {
         run.press(testing::numbered_press(static_cast<long>(i)));
         ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return states_in(m) > i; })) << "press " << i;
         expected.push_back("state " + c.state);
-        if (!c.logged.empty()) EXPECT_EQ(run.console.count(c.logged), 1u) << run.console.raw();
+        if (!c.logged.empty()) {
+            EXPECT_EQ(run.console.count(c.logged), 1u) << run.console.raw();
+        }
     }
     // The state alone tells of a failure over the WebSocket: the notifications
     // are about the HTTP server.

@@ -53,12 +53,12 @@ TEST(StreamerbotPresses, EveryPressEndsExactlyOnce) {
     EXPECT_EQ(book.answered("Trigger Action 9", true, ""), std::nullopt);
     EXPECT_EQ(book.answered("Trigger Action 5", false, ""),
               (PressOutcome{PressResult::failed, "Streamer.bot answered the press with an error", {}, {}}));
-    // Presses 2 and 4 wait, due at 12 s and 14 s.
-    EXPECT_EQ(book.next_deadline(), t0 + 12s);
-    EXPECT_TRUE(book.overdue(t0 + 11s).empty());
-    EXPECT_EQ(book.overdue(t0 + 12s), std::vector<PressOutcome>{overdue});
+    // Presses 2 and 4 wait, sent at 1 s and 3 s: due at 11 s and 13 s.
+    EXPECT_EQ(book.next_deadline(), t0 + 11s);
+    EXPECT_TRUE(book.overdue(t0 + 10s).empty());
+    EXPECT_EQ(book.overdue(t0 + 11s), std::vector<PressOutcome>{overdue});
     EXPECT_EQ(book.answered("Trigger Action 2", true, ""), std::nullopt) << "given up on: a late answer finds nothing";
-    EXPECT_EQ(book.next_deadline(), t0 + 14s);
+    EXPECT_EQ(book.next_deadline(), t0 + 13s);
     // The connection ends with press 4 and a new one unanswered: both lost, once.
     book.send(by_name("B", ""), t0 + 13s);
     EXPECT_EQ(book.connection_ended(), (std::vector<PressOutcome>{lost, lost}));
