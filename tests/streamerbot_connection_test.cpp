@@ -31,10 +31,8 @@ constexpr std::uint8_t TEXT = 0x1, CLOSE = 0x8, PING = 0x9, PONG = 0xA;
 const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
 
 LinkTiming quick() {
-    LinkTiming t;
-    t.countdown_step = 20ms;
+    LinkTiming t = sbtest::quick_timing();
     t.http_timeout = 3s;
-    t.connect_timeout = 2s;
     return t;
 }
 

@@ -27,9 +27,7 @@ const std::string UPDATED_EVENT =
     R"("data":{"name":"deaths"}})";
 
 LinkTiming quick(std::chrono::milliseconds globals_timeout = 10s) {
-    LinkTiming t;
-    t.countdown_step = 20ms;
-    t.connect_timeout = 2s;
+    LinkTiming t = sbtest::quick_timing();
     t.globals_timeout = globals_timeout;
     return t;
 }

@@ -36,6 +36,26 @@ std::vector<std::string> opening_requests() {
             to_compact(make_broadcaster_request())};
 }
 
+LinkTiming quick_timing() {
+    LinkTiming t;
+    t.countdown_step = 20ms;
+    t.connect_timeout = 2s;
+    t.http_timeout = 2s;
+    return t;
+}
+
+std::vector<std::string> press_feedback(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages) {
+        if (string_or(member(m, "id"), "") == "didedudozev_last_trigger")
+            out.push_back("state " + std::string(string_or(member(m, "value"), "?")));
+        else if (string_or(member(m, "type"), "") == "showNotification" &&
+                 string_or(member(m, "notificationId"), "").starts_with("didedudozev.press."))
+            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
+    }
+    return out;
+}
+
 std::uint16_t unused_port() {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});

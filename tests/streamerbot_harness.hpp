@@ -37,6 +37,14 @@ PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std:
 // broadcaster request.
 std::vector<std::string> opening_requests();
 
+// The link's timing for tests: 20 ms countdown steps, 2 s bounds on opening
+// a connection and on a press over HTTP; the rest as in the program.
+LinkTiming quick_timing();
+
+// What the link told Touch Portal about presses, in order: "state <value>"
+// for each last-press state, "notice <id>" for each notification about a press.
+std::vector<std::string> press_feedback(const std::vector<json::value>& messages);
+
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 std::uint16_t unused_port();
 

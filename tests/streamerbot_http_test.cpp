@@ -41,13 +41,8 @@ using standin::HttpRecord;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-LinkTiming quick() {
-    LinkTiming t;
-    t.countdown_step = 20ms;
-    t.http_timeout = 2s;
-    t.connect_timeout = 2s;
-    return t;
-}
+using sbtest::press_feedback;
+using sbtest::quick_timing;
 
 // Settings whose WebSocket port nothing listens on: every press goes over HTTP.
 PluginSettings websocket_down(std::uint16_t http_port) { return settings_for(sbtest::unused_port(), http_port, 1); }
@@ -89,7 +84,7 @@ TEST(DidedudozevHttp, EveryActionIdReachesTheHttpServer) {
         {touch_portal_message("didedudozev_list_ad", "Ünïcode \"name\"", "k=v"), post(named)},
     };
 
-    LinkRun run(websocket_down(sb.http_port()), quick(), /*verbose=*/true);
+    LinkRun run(websocket_down(sb.http_port()), quick_timing(), /*verbose=*/true);
     for (const auto& c : cases) run.press(c.message);
     ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.http.size() >= std::size(cases); }));
     ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Action triggered successfully\n", std::size(cases)));
@@ -157,7 +152,7 @@ private:
 
 TEST(DidedudozevHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
     ClosingHttpServer server;
-    LinkRun run(websocket_down(server.port()), quick());
+    LinkRun run(websocket_down(server.port()), quick_timing());
     for (std::size_t n = 1; n <= 3; ++n) {
         run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(n), ""));
         ASSERT_TRUE(run.wait_outbox([&](const auto& m) {
@@ -174,7 +169,7 @@ TEST(DidedudozevHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
 
 TEST(DidedudozevHttp, UnknownActionSendsNothing) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
-    LinkRun run(websocket_down(sb.http_port()), quick());
+    LinkRun run(websocket_down(sb.http_port()), quick_timing());
     run.press(touch_portal_message("didedudozev_ID", "X", ""));
     run.press(touch_portal_message("didedudozev_name", "after", ""));
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.http.size() >= 1; }));
@@ -262,7 +257,7 @@ TEST(DidedudozevHttp, AHungPressHoldsNothingElseUp) {
     options.behaviour.actions = standin::make_actions({"Intro"});
     FakeStreamerbot sb(options);
     sb.stop_websocket();
-    LinkTiming t = quick();
+    LinkTiming t = quick_timing();
     t.http_timeout = 5s;
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), t);
     run.press(touch_portal_message("didedudozev_name", "first", ""));
@@ -300,28 +295,9 @@ TEST(DidedudozevHttp, AHungPressHoldsNothingElseUp) {
     }));
 }
 
-// A notification about a press (not, say, about the unreachable WebSocket).
-bool is_press_notice(const json::value& m) {
-    return string_or(member(m, "type"), "") == "showNotification" &&
-           string_or(member(m, "notificationId"), "").starts_with("didedudozev.press.");
-}
-
-// What the link told Touch Portal about presses, in order: "state <value>"
-// for the last-press state, "notice <id>" for a notification.
-std::vector<std::string> press_feedback(const std::vector<json::value>& messages) {
-    std::vector<std::string> out;
-    for (const json::value& m : messages) {
-        if (string_or(member(m, "id"), "") == LAST_TRIGGER_STATE_ID)
-            out.push_back("state " + std::string(string_or(member(m, "value"), "?")));
-        else if (is_press_notice(m))
-            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
-    }
-    return out;
-}
-
 TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifiedOnceUntilOneSucceeds) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
-    LinkTiming t = quick();
+    LinkTiming t = quick_timing();
     t.http_timeout = 300ms;
     const PluginSettings open = websocket_down(sb.http_port());
     PluginSettings closed = open;
@@ -371,8 +347,8 @@ TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
 
     // Each notification names the address and port tried and what to turn on there.
     for (const json::value& m : run.outbox()) {
-        if (!is_press_notice(m)) continue;
         const std::string_view id = string_or(member(m, "notificationId"), "");
+        if (!id.starts_with("didedudozev.press.")) continue;
         const std::string msg(string_or(member(m, "msg"), ""));
         const std::string port = id == NOTICE_PRESS_NO_SERVER ? closed.http_port : open.http_port;
         EXPECT_NE(msg.find("127.0.0.1, port " + port), std::string::npos) << msg;

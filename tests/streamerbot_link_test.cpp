@@ -44,10 +44,8 @@ FakeStreamerbot::Options with_actions(std::vector<std::string> names, bool answe
 }
 
 LinkTiming quick(std::chrono::milliseconds step = 20ms) {
-    LinkTiming t;
+    LinkTiming t = sbtest::quick_timing();
     t.countdown_step = step;
-    t.http_timeout = 2s;
-    t.connect_timeout = 2s;
     return t;
 }
 

@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using sbtest::LinkRun;
+using sbtest::press_feedback;
 using sbtest::settings_for;
 using standin::FakeBehaviour;
 using standin::FakeRecord;
@@ -26,24 +27,9 @@ using standin::FakeStreamerbot;
 using standin::WsPressAnswer;
 
 LinkTiming quick() {
-    LinkTiming t;
-    t.countdown_step = 20ms;
-    t.connect_timeout = 2s;
+    LinkTiming t = sbtest::quick_timing();
     t.press_answer = 300ms;
     return t;
-}
-
-// What the link told Touch Portal about presses, in order: "state <value>"
-// for the last-press state, "notice <id>" for a notification.
-std::vector<std::string> press_feedback(const std::vector<json::value>& messages) {
-    std::vector<std::string> out;
-    for (const json::value& m : messages) {
-        if (string_or(member(m, "id"), "") == LAST_TRIGGER_STATE_ID)
-            out.push_back("state " + std::string(string_or(member(m, "value"), "?")));
-        else if (string_or(member(m, "type"), "") == "showNotification")
-            out.push_back("notice " + std::string(string_or(member(m, "notificationId"), "?")));
-    }
-    return out;
 }
 
 std::size_t states_in(const std::vector<json::value>& messages) {

@@ -22,9 +22,7 @@ using standin::FakeRecord;
 using standin::FakeStreamerbot;
 
 LinkTiming quick() {
-    LinkTiming t;
-    t.countdown_step = 20ms;
-    t.connect_timeout = 2s;
+    LinkTiming t = sbtest::quick_timing();
     t.ad_second = 20ms;
     return t;
 }
