@@ -43,8 +43,16 @@ struct LinkTiming {                       // injectable for tests; the program u
 // The Streamer.bot link task; runs for the life of the process. Spawned after
 // pairing on the executor of the queues (the runtime's one thread).
 //
-// Who owns what: the task owns the lifecycle, the notices, the globals record
-// and, while one is open, the WebSocket connection. Each connection is run by
+// Who owns what: the task owns the lifecycle, the notices, the globals record,
+// the presses waiting for their answer and, while one is open, the WebSocket
+// connection. Beside it runs the task that sends presses over HTTP on its
+// kept-alive connection; the link hands presses to it without waiting, takes
+// their outcomes when woken, and ends it when it ends itself.
+//
+// Presses go over the WebSocket while a connection is open and greeted, and
+// their answers are matched when they come. While none is (the countdown, an
+// attempt, the greeting), Touch Portal is still served: presses go over HTTP
+// at once, group lists are answered, and new settings end the wait. Each connection is run by
 // one task group that ends as a whole: the conversation (greeting, opening
 // requests, message loop) and, as its children, the connection's reading
 // task and the alarm for the loop's deadlines. When the conversation ends,

@@ -1,7 +1,8 @@
 #pragma once
 // What the Streamer.bot link does with each envelope from the Touch Portal
 // link: the plug-in's action ids, the action requests they build, and the HTTP
-// exchange each request becomes. Plain functions over JSON values; the link's
+// exchange a request becomes when it goes over HTTP (presses.hpp has the
+// WebSocket's form). Plain functions over JSON values; the link's
 // coroutine does the waiting and the network.
 
 #include "common/json.hpp"
@@ -47,7 +48,7 @@ struct EnvelopeCommand {
     enum class Kind {
         nothing,  // logged and dropped
         restart,  // a settings notification: reconnect at once with fresh settings
-        trigger,  // hand `request` to trigger_action
+        trigger,  // a press: `request` goes to Streamer.bot (over the WebSocket, or HTTP while it is not open)
         group_chosen,  // a group was picked in button `instance`: send it that group's actions
     };
     Kind kind = Kind::nothing;
