@@ -22,7 +22,7 @@ using sbtest::settings_for;
 using standin::FakeRecord;
 using standin::FakeStreamerbot;
 
-TEST(DidedudozevLinkBackpressure, TenThousandEventsFlowInOrderWhileAPressWaitsForItsAnswer) {
+TEST(StreamerbotLinkBackpressure, TenThousandEventsFlowInOrderWhileAPressWaitsForItsAnswer) {
     constexpr long EVENTS = 10000;
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"Numbered"});

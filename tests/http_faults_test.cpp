@@ -26,7 +26,7 @@ using standin::HttpFault;
 
 constexpr std::uint64_t HUGE_BODY = 100ull * 1024 * 1024;
 
-TEST(DidedudozevHttpFaults, BadRepliesAreBoundedLoggedAndTheLinkGoesOn) {
+TEST(StreamerbotHttpFaults, BadRepliesAreBoundedLoggedAndTheLinkGoesOn) {
     struct Case {
         const char* name;
         HttpFault fault;

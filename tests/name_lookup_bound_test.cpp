@@ -45,7 +45,7 @@ private:
     std::shared_future<void> released_ = release_.get_future().share();
 };
 
-TEST(DidedudozevLinkNameLookup, HungLookupCostsTheOpeningNoMoreThanItsBound) {
+TEST(StreamerbotLinkNameLookup, HungLookupCostsTheOpeningNoMoreThanItsBound) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"A"});
     FakeStreamerbot sb(options);
@@ -72,7 +72,7 @@ TEST(DidedudozevLinkNameLookup, HungLookupCostsTheOpeningNoMoreThanItsBound) {
     EXPECT_EQ(run.connection_states().back(), "Connected");
 }
 
-TEST(DidedudozevLinkNameLookup, HungLookupCostsAPressNoMoreThanTheHttpBound) {
+TEST(StreamerbotLinkNameLookup, HungLookupCostsAPressNoMoreThanTheHttpBound) {
     FakeStreamerbot::Options options;
     FakeStreamerbot sb(options);
     const std::string http_port = std::to_string(sb.http_port());

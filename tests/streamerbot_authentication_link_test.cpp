@@ -101,7 +101,7 @@ std::vector<std::string> values_of(const std::vector<json::value>& messages, std
 // Authentication ticked in Streamer.bot but not enforced: the Hello carries a
 // challenge, yet Subscribe, GetActions and GetGlobals are answered without a
 // password. With none set, the link goes on as without authentication.
-TEST(DidedudozevLinkAuthentication, ChallengeWithoutPasswordGoesOnWhenRequestsAreAnswered) {
+TEST(StreamerbotLinkAuthentication, ChallengeWithoutPasswordGoesOnWhenRequestsAreAnswered) {
     FakeStreamerbot sb(server("hunter2", true, true, /*enforce=*/false));
     LinkRun run(settings_for(sb, ""), timing(1h, 1h));
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, ACTION_LIST); })) << run.console.raw();
@@ -116,7 +116,7 @@ TEST(DidedudozevLinkAuthentication, ChallengeWithoutPasswordGoesOnWhenRequestsAr
     EXPECT_EQ(notices(run.outbox()), std::vector<std::string>{});
 }
 
-TEST(DidedudozevLinkAuthentication, GreetingWithoutChallenge) {
+TEST(StreamerbotLinkAuthentication, GreetingWithoutChallenge) {
     struct Case {
         const char* name;
         bool send_hello;
@@ -143,7 +143,7 @@ TEST(DidedudozevLinkAuthentication, GreetingWithoutChallenge) {
     }
 }
 
-TEST(DidedudozevLinkAuthentication, MessagesBeforeTheOpeningRequestsAreHandledAfterThemInOrder) {
+TEST(StreamerbotLinkAuthentication, MessagesBeforeTheOpeningRequestsAreHandledAfterThemInOrder) {
     FakeStreamerbot sb(server("", /*send_hello=*/false));
     LinkRun run(settings_for(sb, "hunter2"), timing(1s, 1h));  // waits for a Hello that never comes
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 1; }));
@@ -158,7 +158,7 @@ TEST(DidedudozevLinkAuthentication, MessagesBeforeTheOpeningRequestsAreHandledAf
     EXPECT_EQ(sb.record().texts_of(1), OPENING);
 }
 
-TEST(DidedudozevLinkAuthentication, RightPasswordAuthenticatesBeforeTheOpeningRequests) {
+TEST(StreamerbotLinkAuthentication, RightPasswordAuthenticatesBeforeTheOpeningRequests) {
     FakeStreamerbot sb(server("hunter2"));
     LinkRun run(settings_for(sb, "hunter2"), timing(1h, 1h));
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, ACTION_LIST); }));
@@ -174,7 +174,7 @@ TEST(DidedudozevLinkAuthentication, RightPasswordAuthenticatesBeforeTheOpeningRe
     EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 
-TEST(DidedudozevLinkAuthentication, FailureLogsOneLineThenReconnectsAfterTheDelay) {
+TEST(StreamerbotLinkAuthentication, FailureLogsOneLineThenReconnectsAfterTheDelay) {
     const std::string wrong_line =
         "[Vadu-SB]: Authentication with Streamer.Bot failed ⚠️ Streamer.Bot answered \"Authentication failed\": "
         "check the \"Streamer.bot Password\" setting\n";
@@ -232,7 +232,7 @@ TEST(DidedudozevLinkAuthentication, FailureLogsOneLineThenReconnectsAfterTheDela
     }
 }
 
-TEST(DidedudozevLinkAuthentication, VerboseModeShowsNoSecret) {
+TEST(StreamerbotLinkAuthentication, VerboseModeShowsNoSecret) {
     struct Case {
         std::string password;
         std::string value;

@@ -26,7 +26,7 @@ json::value action_message(const std::string& action_id, std::initializer_list<c
                         {"type", "action"}};
 }
 
-TEST(DidedudozevCommands, ActionIdsAndStateId) {
+TEST(StreamerbotCommands, ActionIdsAndStateId) {
     EXPECT_EQ(CONNECTION_STATE_ID, "didedudozev_connected");
     const std::set<std::string_view> ids(ACTION_IDS.begin(), ACTION_IDS.end());
     EXPECT_EQ(ids, (std::set<std::string_view>{"didedudozev_id", "didedudozev_id_ad", "didedudozev_name",
@@ -34,7 +34,7 @@ TEST(DidedudozevCommands, ActionIdsAndStateId) {
                                                "didedudozev_clearCredits", "didedudozev_group"}));
 }
 
-TEST(DidedudozevCommands, EveryActionIdFromTheFixtures) {
+TEST(StreamerbotCommands, EveryActionIdFromTheFixtures) {
     struct Case {
         const char* fixture;
         const char* log;
@@ -67,7 +67,7 @@ TEST(DidedudozevCommands, EveryActionIdFromTheFixtures) {
 // A button's On Hold tab sends "down" and "up": the action runs for each,
 // told which by holdState; a plain press carries none. The console lines are
 // those of any press.
-TEST(DidedudozevCommands, HeldButtonsRunTheActionOnDownAndUp) {
+TEST(StreamerbotCommands, HeldButtonsRunTheActionOnDownAndUp) {
     struct Case {
         const char* type;
         const char* args;
@@ -96,7 +96,7 @@ TEST(DidedudozevCommands, HeldButtonsRunTheActionOnDownAndUp) {
 
 // "Run action from a group": the group, the action, the arguments. Picking
 // a group in a button asks for that group's actions for that button only.
-TEST(DidedudozevCommands, ActionsPickedByGroup) {
+TEST(StreamerbotCommands, ActionsPickedByGroup) {
     ConsoleCapture console;
     EnvelopeCommand press = read_touch_portal_envelope(
         make_action_envelope(action_message("didedudozev_group", {"Scenes", "Be Right Back", "mode=fade"})), false);
@@ -134,7 +134,7 @@ TEST(DidedudozevCommands, ActionsPickedByGroup) {
     }
 }
 
-TEST(DidedudozevCommands, PairsWithAndWithoutAdAndListAndNameBuildTheSameRequest) {
+TEST(StreamerbotCommands, PairsWithAndWithoutAdAndListAndNameBuildTheSameRequest) {
     const std::pair<const char*, const char*> same[] = {
         {"didedudozev_id", "didedudozev_id_ad"},
         {"didedudozev_name", "didedudozev_name_ad"},
@@ -153,7 +153,7 @@ TEST(DidedudozevCommands, PairsWithAndWithoutAdAndListAndNameBuildTheSameRequest
     EXPECT_EQ(console.raw(), "[Vadu-SB]: Action from list:\n[Vadu-SB]: X []\n");
 }
 
-TEST(DidedudozevCommands, MissingOrOddMembers) {
+TEST(StreamerbotCommands, MissingOrOddMembers) {
     struct Case {
         json::value message;
         EnvelopeCommand::Kind kind;
@@ -193,14 +193,14 @@ TEST(DidedudozevCommands, MissingOrOddMembers) {
     EXPECT_EQ(console.raw(), "[Vadu-SB]: Unknown action type: none\n");
 }
 
-TEST(DidedudozevCommands, SettingsNotificationAsksForARestart) {
+TEST(StreamerbotCommands, SettingsNotificationAsksForARestart) {
     ConsoleCapture console;
     EnvelopeCommand cmd = read_touch_portal_envelope(make_settings_notification(), false);
     EXPECT_EQ(cmd.kind, EnvelopeCommand::Kind::restart);
     EXPECT_EQ(console.raw(), "[Vadu-SB]: New configuration received!\n[Vadu-SB]: Restarting Streamer.Bot client...\n");
 }
 
-TEST(DidedudozevCommands, UnknownEnvelopeTypesAreLoggedWhole) {
+TEST(StreamerbotCommands, UnknownEnvelopeTypesAreLoggedWhole) {
     for (json::value envelope : {json::value(json::object{{"type", "TRIGGER ACTION"}}),
                                  json::value(json::object{{"data", json::object{{"b", 1}}}}), json::value(7)}) {
         ConsoleCapture console;
@@ -209,7 +209,7 @@ TEST(DidedudozevCommands, UnknownEnvelopeTypesAreLoggedWhole) {
     }
 }
 
-TEST(DidedudozevCommands, VerboseDumpsTheEnvelope) {
+TEST(StreamerbotCommands, VerboseDumpsTheEnvelope) {
     ConsoleCapture console;
     json::value envelope = make_action_envelope(action_message("didedudozev_name", {"N"}));
     read_touch_portal_envelope(envelope, true);
@@ -218,7 +218,7 @@ TEST(DidedudozevCommands, VerboseDumpsTheEnvelope) {
                                  dump + "\n[Vadu-SB]: Action by name:\n[Vadu-SB]: N []\n");
 }
 
-TEST(DidedudozevCommands, ArgumentConversion) {
+TEST(StreamerbotCommands, ArgumentConversion) {
     struct Case {
         json::value args;
         const char* converted;
@@ -246,7 +246,7 @@ TEST(DidedudozevCommands, ArgumentConversion) {
     EXPECT_EQ(to_compact(convert_action_args(json::object{{"id", "Clear Credits"}})), R"({"args":{},"id":"Clear Credits"})");
 }
 
-TEST(DidedudozevCommands, HttpExchanges) {
+TEST(StreamerbotCommands, HttpExchanges) {
     struct Case {
         const char* request;
         const char* method;

@@ -56,7 +56,7 @@ std::string update(const std::string& name, const std::string& value) {
     return R"({"id":"didedudozev_global_)" + name + R"(","type":"stateUpdate","value":")" + value + R"("})";
 }
 
-TEST(DidedudozevLinkGlobals, StatesFollowTheGlobalsAndTheirEvents) {
+TEST(StreamerbotLinkGlobals, StatesFollowTheGlobalsAndTheirEvents) {
     FakeStreamerbot::Options options;
     options.behaviour.persisted_globals = json::object{{"deaths", 3}, {"scene_mode", "Gameplay"}};
     options.behaviour.temporary_globals = json::object{{"scene_mode", "BRB"}};
@@ -91,7 +91,7 @@ TEST(DidedudozevLinkGlobals, StatesFollowTheGlobalsAndTheirEvents) {
     EXPECT_EQ(run.console.count("globals"), 0u);
 }
 
-TEST(DidedudozevLinkGlobals, OlderServerErrorIsOneLinePerFetchAndTheLinkGoesOn) {
+TEST(StreamerbotLinkGlobals, OlderServerErrorIsOneLinePerFetchAndTheLinkGoesOn) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"A"});
     options.behaviour.globals_known = false;
@@ -121,7 +121,7 @@ TEST(DidedudozevLinkGlobals, OlderServerErrorIsOneLinePerFetchAndTheLinkGoesOn) 
     EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 
-TEST(DidedudozevLinkGlobals, NoAnswerIsBoundedAndEventsMeanwhileGiveOneMoreFetch) {
+TEST(StreamerbotLinkGlobals, NoAnswerIsBoundedAndEventsMeanwhileGiveOneMoreFetch) {
     FakeStreamerbot::Options options;
     options.behaviour.answer_requests = false;
     FakeStreamerbot sb(options);

@@ -66,7 +66,7 @@ std::string remove(const std::string& name) {
     return R"({"id":"didedudozev_global_)" + name + R"(","type":"removeState"})";
 }
 
-TEST(DidedudozevGlobals, RequestsAndWhatIsRecognised) {
+TEST(StreamerbotGlobals, RequestsAndWhatIsRecognised) {
     EXPECT_EQ(to_compact(make_globals_request(true, 1)),
               R"({"id":"Persisted Globals Request 1","persisted":true,"request":"GetGlobals"})");
     EXPECT_EQ(to_compact(make_globals_request(false, 12)),
@@ -85,7 +85,7 @@ TEST(DidedudozevGlobals, RequestsAndWhatIsRecognised) {
     EXPECT_FALSE(is_globals_event("Misc", "GlobalVariableUpdate"));
 }
 
-TEST(DidedudozevGlobals, ValueKindsToText) {
+TEST(StreamerbotGlobals, ValueKindsToText) {
     struct Case {
         const char* value;  // JSON
         const char* text;
@@ -110,7 +110,7 @@ TEST(DidedudozevGlobals, ValueKindsToText) {
     for (const auto& c : cases) EXPECT_EQ(global_value_text(testing::parse_or_fail(c.value)), c.text) << c.value;
 }
 
-TEST(DidedudozevGlobals, CreatedOnceThenUpdatedOnlyWhenChanged) {
+TEST(StreamerbotGlobals, CreatedOnceThenUpdatedOnlyWhenChanged) {
     LogCapture console;
     GlobalsRecord record;
     EXPECT_EQ(fetch(record, R"({"deaths":3,"flag":null})", "{}"),
@@ -122,7 +122,7 @@ TEST(DidedudozevGlobals, CreatedOnceThenUpdatedOnlyWhenChanged) {
     EXPECT_EQ(console.raw(), "");
 }
 
-TEST(DidedudozevGlobals, RemovedWhenGoneAndCreatedAgainWhenBack) {
+TEST(StreamerbotGlobals, RemovedWhenGoneAndCreatedAgainWhenBack) {
     LogCapture console;
     GlobalsRecord record;
     fetch(record, R"({"a":1,"b":2})", R"({"c":"x"})");
@@ -132,7 +132,7 @@ TEST(DidedudozevGlobals, RemovedWhenGoneAndCreatedAgainWhenBack) {
     EXPECT_TRUE(record.shown.empty());
 }
 
-TEST(DidedudozevGlobals, TemporaryOverPersisted) {
+TEST(StreamerbotGlobals, TemporaryOverPersisted) {
     LogCapture console;
     for (bool temporary_first : {false, true}) {
         GlobalsRecord record;
@@ -146,7 +146,7 @@ TEST(DidedudozevGlobals, TemporaryOverPersisted) {
     }
 }
 
-TEST(DidedudozevGlobals, ErrorAnswerEndsTheFetchWithOneLineAndNoRetry) {
+TEST(StreamerbotGlobals, ErrorAnswerEndsTheFetchWithOneLineAndNoRetry) {
     struct Case {
         std::string answer_tail;  // after {"id":...,
         std::string line;
@@ -178,7 +178,7 @@ TEST(DidedudozevGlobals, ErrorAnswerEndsTheFetchWithOneLineAndNoRetry) {
     }
 }
 
-TEST(DidedudozevGlobals, NoAnswerWithinTheBoundEndsTheFetch) {
+TEST(StreamerbotGlobals, NoAnswerWithinTheBoundEndsTheFetch) {
     LogCapture console;
     GlobalsRecord record;
     record.bound = 10s;
@@ -202,7 +202,7 @@ TEST(DidedudozevGlobals, NoAnswerWithinTheBoundEndsTheFetch) {
     EXPECT_EQ(console.count("within 250 ms\n"), 1u);
 }
 
-TEST(DidedudozevGlobals, ChangesDuringAFetchGiveExactlyOneMoreFetch) {
+TEST(StreamerbotGlobals, ChangesDuringAFetchGiveExactlyOneMoreFetch) {
     LogCapture console;
     GlobalsRecord record;
     ASSERT_EQ(globals_changed(record, T0).requests.size(), 2u);
@@ -229,7 +229,7 @@ TEST(DidedudozevGlobals, ChangesDuringAFetchGiveExactlyOneMoreFetch) {
     EXPECT_TRUE(globals_timed_out(record, T0 + 2h).requests.empty());
 }
 
-TEST(DidedudozevGlobals, NewConnectionStartsNumberingAgainAndKeepsTheStates) {
+TEST(StreamerbotGlobals, NewConnectionStartsNumberingAgainAndKeepsTheStates) {
     LogCapture console;
     GlobalsRecord record;
     fetch(record, R"({"deaths":3})", "{}");
@@ -243,7 +243,7 @@ TEST(DidedudozevGlobals, NewConnectionStartsNumberingAgainAndKeepsTheStates) {
     EXPECT_TRUE(done.requests.empty());
 }
 
-TEST(DidedudozevGlobals, NamesThatBecomeNoState) {
+TEST(StreamerbotGlobals, NamesThatBecomeNoState) {
     LogCapture console;
     GlobalsRecord record;
     const std::string longest(MAX_GLOBAL_NAME_BYTES, 'n');
@@ -260,7 +260,7 @@ TEST(DidedudozevGlobals, NamesThatBecomeNoState) {
                                  std::string(39, 'x') + "…\n");
 }
 
-TEST(DidedudozevGlobals, AtMostAThousandStates) {
+TEST(StreamerbotGlobals, AtMostAThousandStates) {
     LogCapture console;
     GlobalsRecord record;
     json::object persisted, temporary;
@@ -277,7 +277,7 @@ TEST(DidedudozevGlobals, AtMostAThousandStates) {
     EXPECT_EQ(console.raw(), "[Vadu-SB]: Streamer.Bot has 1001 globals: only the first 1000 by name become states\n");
 }
 
-TEST(DidedudozevGlobals, VerboseLogsEachFetchAndItsCount) {
+TEST(StreamerbotGlobals, VerboseLogsEachFetchAndItsCount) {
     LogCapture console;
     GlobalsRecord record;
     record.verbose = true;

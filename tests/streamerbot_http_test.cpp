@@ -55,7 +55,7 @@ json::value touch_portal_message(const std::string& action_id, const std::string
                         {"type", "action"}};
 }
 
-TEST(DidedudozevHttp, EveryActionIdReachesTheHttpServer) {
+TEST(StreamerbotHttp, EveryActionIdReachesTheHttpServer) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
     const std::string host = "127.0.0.1:" + std::to_string(sb.http_port());
     auto post = [&](const std::string& body) {
@@ -150,7 +150,7 @@ private:
     std::thread thread_;
 };
 
-TEST(DidedudozevHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
+TEST(StreamerbotHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
     ClosingHttpServer server;
     LinkRun run(websocket_down(server.port()), quick_timing());
     for (std::size_t n = 1; n <= 3; ++n) {
@@ -167,7 +167,7 @@ TEST(DidedudozevHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
     EXPECT_EQ(run.console.count("Failed to trigger action"), 0u) << run.console.raw();
 }
 
-TEST(DidedudozevHttp, UnknownActionSendsNothing) {
+TEST(StreamerbotHttp, UnknownActionSendsNothing) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
     LinkRun run(websocket_down(sb.http_port()), quick_timing());
     run.press(touch_portal_message("didedudozev_ID", "X", ""));
@@ -189,7 +189,7 @@ PressOutcome trigger(json::value request, std::chrono::milliseconds timeout) {
 const json::value BY_NAME = json::object{
     {"action", json::object{{"name", "n"}}}, {"args", ""}, {"id", "Trigger Action"}, {"request", "DoAction"}};
 
-TEST(DidedudozevHttp, OnlyA2xxReplyIsAcceptedButTheConsoleSaysTheSameForAll) {
+TEST(StreamerbotHttp, OnlyA2xxReplyIsAcceptedButTheConsoleSaysTheSameForAll) {
     struct Case {
         unsigned status;
         PressResult result;
@@ -219,7 +219,7 @@ TEST(DidedudozevHttp, OnlyA2xxReplyIsAcceptedButTheConsoleSaysTheSameForAll) {
     }
 }
 
-TEST(DidedudozevHttp, ServerNotRunning) {
+TEST(StreamerbotHttp, ServerNotRunning) {
     sbtest::ConsoleCapture console;
     set_settings(settings_for(sbtest::unused_port(), sbtest::unused_port()));
     set_verbose(true);
@@ -229,7 +229,7 @@ TEST(DidedudozevHttp, ServerNotRunning) {
                                  boost::system::error_code(boost::asio::error::connection_refused).message() + "\n");
 }
 
-TEST(DidedudozevHttp, UnparsableAddressNeverReachesTheNetwork) {
+TEST(StreamerbotHttp, UnparsableAddressNeverReachesTheNetwork) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
     PluginSettings s = settings_for(sb.ws_port(), sb.http_port());
     s.http_port += " ";  // "http://127.0.0.1:NNNN /DoAction"
@@ -251,7 +251,7 @@ bool has_compact(const std::vector<json::value>& messages, const std::string& co
     return false;
 }
 
-TEST(DidedudozevHttp, AHungPressHoldsNothingElseUp) {
+TEST(StreamerbotHttp, AHungPressHoldsNothingElseUp) {
     FakeStreamerbot::Options options;
     options.behaviour.http_hang = true;
     options.behaviour.actions = standin::make_actions({"Intro"});
@@ -295,7 +295,7 @@ TEST(DidedudozevHttp, AHungPressHoldsNothingElseUp) {
     }));
 }
 
-TEST(DidedudozevHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifiedOnceUntilOneSucceeds) {
+TEST(StreamerbotHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifiedOnceUntilOneSucceeds) {
     FakeStreamerbot sb{FakeStreamerbot::Options{}};
     LinkTiming t = quick_timing();
     t.http_timeout = 300ms;

@@ -39,14 +39,14 @@ std::vector<std::string> until_report(LinkLifecycle& life) {
 
 using Steps = std::vector<std::string>;
 
-TEST(DidedudozevLifecycle, FirstStepIsAnAttemptAndNothingIsWrittenBeforeItsOutcome) {
+TEST(StreamerbotLifecycle, FirstStepIsAnAttemptAndNothingIsWrittenBeforeItsOutcome) {
     LinkLifecycle life;
     EXPECT_EQ(until_report(life), Steps{"connect"});
     // Asking again before reporting answers the same attempt, with nothing else.
     EXPECT_EQ(until_report(life), Steps{"connect"});
 }
 
-TEST(DidedudozevLifecycle, FailedAttemptWithRetryCountdown) {
+TEST(StreamerbotLifecycle, FailedAttemptWithRetryCountdown) {
     struct Case {
         std::uint64_t delay;
         Steps steps;
@@ -82,7 +82,7 @@ Steps until_wait(LinkLifecycle& life) {
     return steps;
 }
 
-TEST(DidedudozevLifecycle, NewSettingsDuringACountdownEndItAtOnce) {
+TEST(StreamerbotLifecycle, NewSettingsDuringACountdownEndItAtOnce) {
     const std::string retry_closing = "inline Trying to connect with Streamer.Bot...\n";
     const std::string reconnect_closing = "inline Attempting to reconnect...               \n";
     struct Case {
@@ -115,7 +115,7 @@ TEST(DidedudozevLifecycle, NewSettingsDuringACountdownEndItAtOnce) {
     }
 }
 
-TEST(DidedudozevLifecycle, OpenConnectionAnnouncesItselfThenRuns) {
+TEST(StreamerbotLifecycle, OpenConnectionAnnouncesItselfThenRuns) {
     struct Case {
         std::vector<std::string> ignored;
         Steps steps;
@@ -137,7 +137,7 @@ TEST(DidedudozevLifecycle, OpenConnectionAnnouncesItselfThenRuns) {
     }
 }
 
-TEST(DidedudozevLifecycle, LostConnectionCountsDownThenDropsAndReconnects) {
+TEST(StreamerbotLifecycle, LostConnectionCountsDownThenDropsAndReconnects) {
     struct Case {
         std::uint64_t delay;
         Steps steps;
@@ -159,7 +159,7 @@ TEST(DidedudozevLifecycle, LostConnectionCountsDownThenDropsAndReconnects) {
     }
 }
 
-TEST(DidedudozevLifecycle, RestartReconnectsAtOnceWithoutLostLineOrCountdown) {
+TEST(StreamerbotLifecycle, RestartReconnectsAtOnceWithoutLostLineOrCountdown) {
     LinkLifecycle life;
     until_report(life);
     life.opened({});
@@ -170,7 +170,7 @@ TEST(DidedudozevLifecycle, RestartReconnectsAtOnceWithoutLostLineOrCountdown) {
     EXPECT_EQ(until_report(life), (Steps{"log Connected to Streamer.Bot ✅", "publish Connected", "run"}));
 }
 
-TEST(DidedudozevLifecycle, HugeDelayIsCountedDownLazily) {
+TEST(StreamerbotLifecycle, HugeDelayIsCountedDownLazily) {
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     LinkLifecycle life;
     until_report(life);
@@ -181,7 +181,7 @@ TEST(DidedudozevLifecycle, HugeDelayIsCountedDownLazily) {
     EXPECT_EQ(describe(life.next()), "inline Retrying in 18446744073709551614 seconds... ");
 }
 
-TEST(DidedudozevLifecycle, ReportsOutOfTurnAreIgnored) {
+TEST(StreamerbotLifecycle, ReportsOutOfTurnAreIgnored) {
     LinkLifecycle life;
     until_report(life);
     life.connection_ended(false, 5);  // no connection is running
@@ -191,7 +191,7 @@ TEST(DidedudozevLifecycle, ReportsOutOfTurnAreIgnored) {
     EXPECT_EQ(until_report(life), (Steps{"log Connected to Streamer.Bot ✅", "publish Connected", "run"}));
 }
 
-TEST(DidedudozevLifecycle, CountdownTexts) {
+TEST(StreamerbotLifecycle, CountdownTexts) {
     EXPECT_EQ(countdown_step_text(CountdownKind::retry, 1), "Retrying in 1 seconds... ");
     EXPECT_EQ(countdown_step_text(CountdownKind::reconnect, 10), "Attempting to reconnect in 10 seconds... ");
     EXPECT_EQ(countdown_closing_text(CountdownKind::retry), "Trying to connect with Streamer.Bot...\n");
@@ -201,7 +201,7 @@ TEST(DidedudozevLifecycle, CountdownTexts) {
     EXPECT_EQ(closing.size() - 1, countdown_step_text(CountdownKind::reconnect, 1).size() + 1);
 }
 
-TEST(DidedudozevLifecycle, ArmDrawIsFair) {
+TEST(StreamerbotLifecycle, ArmDrawIsFair) {
     for (std::uint64_t seed : {1u, 2u, 3u}) {
         ArmDraw draw(seed);
         int envelope_first = 0;

@@ -72,7 +72,7 @@ std::string refused_text() {
     return boost::system::error_code(boost::asio::error::connection_refused).message();
 }
 
-TEST(DidedudozevLink, OpeningRequestsAtEveryConnectionAndTheActionList) {
+TEST(StreamerbotLink, OpeningRequestsAtEveryConnectionAndTheActionList) {
     FakeStreamerbot sb(with_actions({"Be Right Back", "Hydrate"}));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
 
@@ -97,7 +97,7 @@ TEST(DidedudozevLink, OpeningRequestsAtEveryConnectionAndTheActionList) {
               (std::vector<std::string>{"Connected", "Disconnected", "Connected", "Disconnected", "Connected"}));
 }
 
-TEST(DidedudozevLink, FailedAttemptsAndRetryCountdownBytes) {
+TEST(StreamerbotLink, FailedAttemptsAndRetryCountdownBytes) {
     const std::string refused = "[Vadu-SB]: " + refused_text() + "\n";
     struct Case {
         std::uint64_t delay;
@@ -130,7 +130,7 @@ TEST(DidedudozevLink, FailedAttemptsAndRetryCountdownBytes) {
     }
 }
 
-TEST(DidedudozevLink, StreamEndingCountsDownAndReconnects) {
+TEST(StreamerbotLink, StreamEndingCountsDownAndReconnects) {
     struct Case {
         std::uint64_t delay;
         std::string countdown;
@@ -156,7 +156,7 @@ TEST(DidedudozevLink, StreamEndingCountsDownAndReconnects) {
     }
 }
 
-TEST(DidedudozevLink, StreamErrorCountsDownAndReconnects) {
+TEST(StreamerbotLink, StreamErrorCountsDownAndReconnects) {
     FakeStreamerbot sb(with_actions({}, false));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
@@ -174,7 +174,7 @@ TEST(DidedudozevLink, StreamErrorCountsDownAndReconnects) {
     EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2; }));
 }
 
-TEST(DidedudozevLink, ServerStoppedAndStartedAgain) {
+TEST(StreamerbotLink, ServerStoppedAndStartedAgain) {
     FakeStreamerbot sb(with_actions({"A"}));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
     ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE));
@@ -190,7 +190,7 @@ TEST(DidedudozevLink, ServerStoppedAndStartedAgain) {
     EXPECT_EQ(states.back(), "Connected");
 }
 
-TEST(DidedudozevLink, UnreachableStreamerbotIsNotifiedOnceUntilItConnectsAgain) {
+TEST(StreamerbotLink, UnreachableStreamerbotIsNotifiedOnceUntilItConnectsAgain) {
     FakeStreamerbot sb(with_actions({}));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 1), quick());
     ASSERT_TRUE(run.wait_states(1));
@@ -220,7 +220,7 @@ TEST(DidedudozevLink, UnreachableStreamerbotIsNotifiedOnceUntilItConnectsAgain) 
     EXPECT_EQ(run.console.count("WebSocket Server"), 0u);
 }
 
-TEST(DidedudozevLink, RefusedHandshakeIsAFailedAttempt) {
+TEST(StreamerbotLink, RefusedHandshakeIsAFailedAttempt) {
     FakeStreamerbot::Options options = with_actions({});
     options.behaviour.refuse_handshake = true;
     FakeStreamerbot sb(options);
@@ -243,7 +243,7 @@ TEST(DidedudozevLink, RefusedHandshakeIsAFailedAttempt) {
     EXPECT_EQ(run.connection_states().back(), "Connected");
 }
 
-TEST(DidedudozevLink, UnansweredHandshakeIsBounded) {
+TEST(StreamerbotLink, UnansweredHandshakeIsBounded) {
     FakeStreamerbot::Options options = with_actions({});
     options.behaviour.stall_handshake = true;
     FakeStreamerbot sb(options);
@@ -258,7 +258,7 @@ TEST(DidedudozevLink, UnansweredHandshakeIsBounded) {
     EXPECT_EQ(raw.substr(0, FAILED_LINE.size()), FAILED_LINE);
 }
 
-TEST(DidedudozevLink, UnparsableAddressNeverReachesTheNetwork) {
+TEST(StreamerbotLink, UnparsableAddressNeverReachesTheNetwork) {
     FakeStreamerbot sb(with_actions({}));
     struct Case {
         std::string port;
@@ -283,7 +283,7 @@ TEST(DidedudozevLink, UnparsableAddressNeverReachesTheNetwork) {
     }
 }
 
-TEST(DidedudozevLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
+TEST(StreamerbotLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
     FakeStreamerbot first(with_actions({"one"}));
     FakeStreamerbot second(with_actions({"two"}));
     // A long delay: a countdown here would stall the test.
@@ -310,7 +310,7 @@ TEST(DidedudozevLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
     EXPECT_EQ(first.record().connections, 1);
 }
 
-TEST(DidedudozevLink, NewSettingsWhileUnreachableEndTheCountdownAndAreTakenAtOnce) {
+TEST(StreamerbotLink, NewSettingsWhileUnreachableEndTheCountdownAndAreTakenAtOnce) {
     FakeStreamerbot sb(with_actions({"A"}));
     // A long delay: only the new settings can end this countdown in time.
     LinkRun run(settings_for(sbtest::unused_port(), sb.http_port(), 3600), quick(10s));
@@ -334,7 +334,7 @@ TEST(DidedudozevLink, NewSettingsWhileUnreachableEndTheCountdownAndAreTakenAtOnc
     EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Disconnected", "Connected"}));
 }
 
-TEST(DidedudozevLink, KeepAlivePingWhenIdle) {
+TEST(StreamerbotLink, KeepAlivePingWhenIdle) {
     FakeStreamerbot sb(with_actions({}, false));  // silent: nothing arrives
     LinkTiming t = quick();
     t.keep_alive = 100ms;
@@ -345,7 +345,7 @@ TEST(DidedudozevLink, KeepAlivePingWhenIdle) {
     EXPECT_EQ(sb.record().connections, 1);
 }
 
-TEST(DidedudozevLink, EnvelopesPostponeTheKeepAlive) {
+TEST(StreamerbotLink, EnvelopesPostponeTheKeepAlive) {
     FakeStreamerbot sb(with_actions({}, false));
     LinkTiming t = quick();
     t.keep_alive = 800ms;
@@ -364,7 +364,7 @@ TEST(DidedudozevLink, EnvelopesPostponeTheKeepAlive) {
 
 // The group list comes with every action list; a group picked in a button
 // gets that button its group's actions (and no other button).
-TEST(DidedudozevLink, GroupListsFollowTheActionsAndEachButtonGetsItsGroupsActions) {
+TEST(StreamerbotLink, GroupListsFollowTheActionsAndEachButtonGetsItsGroupsActions) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = json::array{json::object{{"name", "Intro"}, {"group", "Scenes"}},
                                             json::object{{"name", "BRB"}, {"group", "Scenes"}},
@@ -391,7 +391,7 @@ TEST(DidedudozevLink, GroupListsFollowTheActionsAndEachButtonGetsItsGroupsAction
     for (const std::string& list : lists) EXPECT_TRUE(has_choice_update(run.outbox(), list)) << list;
 }
 
-TEST(DidedudozevLink, ApplicationEventRefreshesTheActionList) {
+TEST(StreamerbotLink, ApplicationEventRefreshesTheActionList) {
     FakeStreamerbot sb(with_actions({"old"}));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
     ASSERT_TRUE(run.wait_outbox([](const auto& m) {
@@ -408,7 +408,7 @@ TEST(DidedudozevLink, ApplicationEventRefreshesTheActionList) {
     }));
 }
 
-TEST(DidedudozevLink, BadTextMessagesAreLoggedAndTheConnectionGoesOn) {
+TEST(StreamerbotLink, BadTextMessagesAreLoggedAndTheConnectionGoesOn) {
     FakeStreamerbot sb(with_actions({"A"}));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
     ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
@@ -422,7 +422,7 @@ TEST(DidedudozevLink, BadTextMessagesAreLoggedAndTheConnectionGoesOn) {
     EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 
-TEST(DidedudozevLink, BinaryMessagesAreDropped) {
+TEST(StreamerbotLink, BinaryMessagesAreDropped) {
     FakeStreamerbot sb(with_actions({"A"}));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick(), /*verbose=*/true);
     ASSERT_TRUE(run.wait_outbox([](const auto& m) {
@@ -448,7 +448,7 @@ TEST(DidedudozevLink, BinaryMessagesAreDropped) {
     EXPECT_EQ(to_compact(all[messages_before]), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
 }
 
-TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
+TEST(StreamerbotLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     FakeStreamerbot::Options options = with_actions({});
     options.behaviour.reset_after_handshake = true;
     FakeStreamerbot sb(options);
@@ -473,7 +473,7 @@ TEST(DidedudozevLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     EXPECT_EQ(states[1], "Disconnected");
 }
 
-TEST(DidedudozevLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
+TEST(StreamerbotLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
     FakeStreamerbot sb(with_actions({"A"}));
     LinkTiming t = quick();
     t.keep_alive = 100ms;
@@ -488,7 +488,7 @@ TEST(DidedudozevLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
     EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 
-TEST(DidedudozevLink, ClosedOutboxEndsTheTask) {
+TEST(StreamerbotLink, ClosedOutboxEndsTheTask) {
     FakeStreamerbot sb(with_actions({}, false));
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));

@@ -34,7 +34,7 @@ const std::string BASIC_SUBSCRIPTION =
     R"("HypeTrainLevelUp","HypeTrainEnd"],"YouTube":["Message"]},"id":"Subscription Request",)"
     R"("request":"Subscribe"})";
 
-TEST(DidedudozevRequests, OpeningRequestsAreExactly) {
+TEST(StreamerbotRequests, OpeningRequestsAreExactly) {
     EXPECT_EQ(to_compact(make_subscription_request(SubscriptionSet::basic)), BASIC_SUBSCRIPTION);
     EXPECT_EQ(to_compact(make_subscription_request(SubscriptionSet::full)),
               R"({"events":{"Application":["ActionAdded","ActionUpdated","ActionDeleted"],"General":["Custom"],)"
@@ -55,7 +55,7 @@ TEST(DidedudozevRequests, OpeningRequestsAreExactly) {
     EXPECT_EQ(to_compact(make_broadcaster_request()), R"({"id":"Broadcaster Request","request":"GetBroadcaster"})");
 }
 
-TEST(DidedudozevRequests, ActionListRules) {
+TEST(StreamerbotRequests, ActionListRules) {
     struct Case {
         const char* answer;
         std::vector<std::string> names;
@@ -83,7 +83,7 @@ TEST(DidedudozevRequests, ActionListRules) {
     }
 }
 
-TEST(DidedudozevRequests, PaddingIsCappedAboveTheRealList) {
+TEST(StreamerbotRequests, PaddingIsCappedAboveTheRealList) {
     for (const char* count : {"1000000000000", "18446744073709551615"}) {
         ConsoleCapture console;
         auto names = collect_action_names(
@@ -97,13 +97,13 @@ TEST(DidedudozevRequests, PaddingIsCappedAboveTheRealList) {
     }
 }
 
-TEST(DidedudozevRequests, RealActionsAnswer) {
+TEST(StreamerbotRequests, RealActionsAnswer) {
     ConsoleCapture console;
     auto names = collect_action_names(parse(fixture("streamerbot/GetActions.response.json")));
     EXPECT_EQ(names, (std::vector<std::string>{"Be Right Back", "Hydrate Reminder", "Shoutout Raider"}));
 }
 
-TEST(DidedudozevRequests, SubscriptionReport) {
+TEST(StreamerbotRequests, SubscriptionReport) {
     {
         ConsoleCapture console;
         report_subscriptions(parse(fixture("streamerbot/Subscribe.response.json")));
@@ -147,7 +147,7 @@ std::vector<std::string> compact(const std::vector<json::value>& messages) {
     return out;
 }
 
-TEST(DidedudozevRequests, FullSubscriptionReportListsEverySourceGranted) {
+TEST(StreamerbotRequests, FullSubscriptionReportListsEverySourceGranted) {
     ConsoleCapture console;
     json::value answer = parse(R"({"id":"Subscription Request","status":"ok"})");
     answer.as_object()["events"] = make_subscription_request().at("events");
@@ -160,7 +160,7 @@ TEST(DidedudozevRequests, FullSubscriptionReportListsEverySourceGranted) {
     EXPECT_TRUE(console.contains("[Vadu-SB]: Obs Events subscribed to: [\n  \"SceneChanged\",\n"));
 }
 
-TEST(DidedudozevRequests, RefusedSubscriptionIsOneLineAndAskedAgainBasic) {
+TEST(StreamerbotRequests, RefusedSubscriptionIsOneLineAndAskedAgainBasic) {
     struct Case {
         const char* answer;
         const char* line;
@@ -181,7 +181,7 @@ TEST(DidedudozevRequests, RefusedSubscriptionIsOneLineAndAskedAgainBasic) {
     }
 }
 
-TEST(DidedudozevRequests, BroadcasterAnswerSetsTheThreePlatformStates) {
+TEST(StreamerbotRequests, BroadcasterAnswerSetsTheThreePlatformStates) {
     auto updates = [](const char* twitch, const char* youtube, const char* kick) {
         return std::vector<std::string>{
             std::string(R"({"id":"didedudozev_twitch_connected","type":"stateUpdate","value":")") + twitch + "\"}",
@@ -224,7 +224,7 @@ TEST(DidedudozevRequests, BroadcasterAnswerSetsTheThreePlatformStates) {
     }
 }
 
-TEST(DidedudozevRequests, CustomEventHandsOverItsTouchPortalValues) {
+TEST(StreamerbotRequests, CustomEventHandsOverItsTouchPortalValues) {
     const std::string event =
         R"({"timeStamp":"2026-03-14T19:33:33.3033303-05:00","event":{"source":"General","type":"Custom"},)"
         R"("data":{"event":"streamStatus","viewers":4321,"touchPortal":{"scene":"Gameplay · Höhle","deaths":3,)"
@@ -264,7 +264,7 @@ TEST(DidedudozevRequests, CustomEventHandsOverItsTouchPortalValues) {
     }
 }
 
-TEST(DidedudozevRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
+TEST(StreamerbotRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
     struct Case {
         std::string text;
         std::optional<std::uint32_t> seconds;
@@ -295,7 +295,7 @@ TEST(DidedudozevRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(DidedudozevRequests, RoutingOfTextMessages) {
+TEST(StreamerbotRequests, RoutingOfTextMessages) {
     using Kind = TextOutcome::Kind;
     struct Case {
         std::string text;
@@ -352,7 +352,7 @@ TEST(DidedudozevRequests, RoutingOfTextMessages) {
     }
 }
 
-TEST(DidedudozevRequests, HelloPutsTheVersionAndIsNoEvent) {
+TEST(StreamerbotRequests, HelloPutsTheVersionAndIsNoEvent) {
     struct Case {
         std::string text;
         std::vector<std::string> messages;
@@ -376,7 +376,7 @@ TEST(DidedudozevRequests, HelloPutsTheVersionAndIsNoEvent) {
     }
 }
 
-TEST(DidedudozevRequests, UnreadableTextIsLoggedAndDropped) {
+TEST(StreamerbotRequests, UnreadableTextIsLoggedAndDropped) {
     for (const std::string& text : {std::string("not json"), std::string("{\"id\":"), nested(129), nested(5000),
                                     std::string("{} {}")}) {
         ConsoleCapture console;
@@ -387,7 +387,7 @@ TEST(DidedudozevRequests, UnreadableTextIsLoggedAndDropped) {
     }
 }
 
-TEST(DidedudozevRequests, ActionsAnswerBecomesTheActionAndGroupLists) {
+TEST(StreamerbotRequests, ActionsAnswerBecomesTheActionAndGroupLists) {
     ConsoleCapture console;
     TextOutcome out = handle_streamerbot_text(R"({"id":"Actions Request","count":2,"actions":[{"name":"A \"q\""}]})",
                                               false, {});
@@ -401,7 +401,7 @@ TEST(DidedudozevRequests, ActionsAnswerBecomesTheActionAndGroupLists) {
 // empty or missing group, or Streamer.bot's "None") together under "(no
 // group)"; the actions of each in the answer's order. Padding names ("N/A")
 // belong to no group.
-TEST(DidedudozevRequests, ActionsByGroup) {
+TEST(StreamerbotRequests, ActionsByGroup) {
     using Groups = std::map<std::string, std::vector<std::string>, std::less<>>;
     struct Case {
         std::string answer;
@@ -422,7 +422,7 @@ TEST(DidedudozevRequests, ActionsByGroup) {
     }
 }
 
-TEST(DidedudozevRequests, GlobalsAnswerIsHandedOnWhole) {
+TEST(StreamerbotRequests, GlobalsAnswerIsHandedOnWhole) {
     ConsoleCapture console;
     const std::string answer =
         R"({"count":1,"id":"Temporary Globals Request 1","status":"ok","variables":{"a":{"name":"a","value":1.5}}})";
@@ -433,7 +433,7 @@ TEST(DidedudozevRequests, GlobalsAnswerIsHandedOnWhole) {
     EXPECT_EQ(console.raw(), "");
 }
 
-TEST(DidedudozevRequests, EventsGoToMirroringWithTheIgnoredUsers) {
+TEST(StreamerbotRequests, EventsGoToMirroringWithTheIgnoredUsers) {
     const std::string chat = fixture("streamerbot/Twitch.ChatMessage.v3.json");
     for (const std::vector<std::string>& ignored : {std::vector<std::string>{}, std::vector<std::string>{"nightbot"}}) {
         ConsoleCapture console;
@@ -445,13 +445,13 @@ TEST(DidedudozevRequests, EventsGoToMirroringWithTheIgnoredUsers) {
     }
 }
 
-TEST(DidedudozevRequests, VerboseDumpsTheMessageFirst) {
+TEST(StreamerbotRequests, VerboseDumpsTheMessageFirst) {
     ConsoleCapture console;
     handle_streamerbot_text(R"({"id":"Subscription Request","b":1,"a":[]})", true, {});
     EXPECT_EQ(console.raw(), "[Vadu-SB]: {\n  \"a\": [],\n  \"b\": 1,\n  \"id\": \"Subscription Request\"\n}\n");
 }
 
-TEST(DidedudozevRequests, VerboseMirroringLogsTheBatch) {
+TEST(StreamerbotRequests, VerboseMirroringLogsTheBatch) {
     ConsoleCapture console;
     TextOutcome out = handle_streamerbot_text(R"({"x":1})", true, {});
     EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored);

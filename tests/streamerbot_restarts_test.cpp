@@ -58,7 +58,7 @@ std::size_t count_of(const std::vector<std::string>& states, const std::string& 
     return static_cast<std::size_t>(std::count(states.begin(), states.end(), value));
 }
 
-TEST(DidedudozevLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) {
+TEST(StreamerbotLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"Numbered"});
     FakeStreamerbot sb(options);
