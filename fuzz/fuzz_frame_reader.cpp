@@ -235,20 +235,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const bool lend = data[0] & 1;
-    const std::size_t cuts = std::min<std::size_t>(data[1], size - 2);
-    const std::uint8_t* cut_lengths = data + 2;
-    const std::string_view stream(reinterpret_cast<const char*>(data + 2 + cuts), size - 2 - cuts);
-
-    std::vector<std::string_view> reads;
-    std::string_view rest = stream;
-    for (std::size_t i = 0; i < cuts && !rest.empty(); ++i) {
-        const std::size_t n = std::min<std::size_t>(cut_lengths[i] + 1u, rest.size());
-        reads.push_back(rest.substr(0, n));
-        rest.remove_prefix(n);
-    }
-    if (!rest.empty()) reads.push_back(rest);
+    fuzz::CutStream input;
+    if (!fuzz::read_cut_stream(data, size, input)) return 0;
+    const bool lend = input.flags & 1;
+    const std::vector<std::string_view>& reads = input.reads;
+    const std::string_view stream = input.stream;
 
     const Outcome reader = read_with_frame_reader(reads, stream, lend);
     const Outcome beast = read_with_beast(reads);

@@ -1,5 +1,6 @@
 #pragma once
-// What the fuzz targets share: a quiet log and a check that ends the run.
+// What the fuzz targets share: a quiet log, a check that ends the run, and
+// the reading of an input that is a byte stream cut into reads.
 
 #include "common/json.hpp"
 #include "common/log.hpp"
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 // A broken property is a crash for libFuzzer: it saves the input that broke it.
 #define DZ_FUZZ_CHECK(condition)                                                               \
@@ -21,6 +24,33 @@
     } while (false)
 
 namespace dz::fuzz {
+
+// A byte stream cut into reads at points the fuzzer picks. The input: byte 0
+// = flags, byte 1 = number of cuts n, then n bytes each giving a read's
+// length minus one, then the stream; what the cuts do not cover is the last
+// read. Nothing for an input under two bytes.
+struct CutStream {
+    std::uint8_t flags = 0;
+    std::string_view stream;               // the whole stream
+    std::vector<std::string_view> reads;   // the stream, as the reads bring it
+};
+
+inline bool read_cut_stream(const std::uint8_t* data, std::size_t size, CutStream& out) {
+    if (size < 2) return false;
+    out.flags = data[0];
+    const std::size_t cuts = std::min<std::size_t>(data[1], size - 2);
+    const std::uint8_t* cut_lengths = data + 2;
+    out.stream = std::string_view(reinterpret_cast<const char*>(data + 2 + cuts), size - 2 - cuts);
+    out.reads.clear();
+    std::string_view rest = out.stream;
+    for (std::size_t i = 0; i < cuts && !rest.empty(); ++i) {
+        const std::size_t n = std::min<std::size_t>(cut_lengths[i] + 1u, rest.size());
+        out.reads.push_back(rest.substr(0, n));
+        rest.remove_prefix(n);
+    }
+    if (!rest.empty()) out.reads.push_back(rest);
+    return true;
+}
 
 // The console would slow the fuzzer down by orders of magnitude: every text
 // the program logs goes nowhere, after checking that it is valid UTF-8 (a

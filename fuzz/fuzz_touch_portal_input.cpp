@@ -71,11 +71,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
-    const bool verbose = data[0] & 1;
-    const std::size_t cuts = std::min<std::size_t>(data[1], size - 2);
-    const std::uint8_t* cut_lengths = data + 2;
-    std::string_view stream(reinterpret_cast<const char*>(data + 2 + cuts), size - 2 - cuts);
+    fuzz::CutStream input;
+    if (!fuzz::read_cut_stream(data, size, input)) return 0;
+    const bool verbose = input.flags & 1;
+    const std::string_view stream = input.stream;
 
     // Framing the reads gives the same lines as framing the whole stream at once.
     LineFramer framer;
@@ -87,13 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         framed.lines.emplace_back(line);
     };
     auto on_overflow = [&] { ++framed.overflows; };
-    std::string_view rest = stream;
-    for (std::size_t i = 0; i < cuts && !rest.empty(); ++i) {
-        const std::size_t n = std::min<std::size_t>(cut_lengths[i] + 1u, rest.size());
-        framer.feed(rest.substr(0, n), on_line, on_overflow);
-        rest.remove_prefix(n);
-    }
-    framer.feed(rest, on_line, on_overflow);
+    for (std::string_view read : input.reads) framer.feed(read, on_line, on_overflow);
 
     LineFramer whole_framer;
     Framed whole;
