@@ -62,7 +62,9 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
         if (word == "drop") bot.drop_clients();
         if (word == "stop") bot.stop_websocket();
         if (word == "start") bot.start_websocket();
-        say(std::string(word) + ": done");
+        say(word == "stop"    ? "WebSocket server stopped: no client connected, none taken"
+            : word == "start" ? "WebSocket server listening again"
+                              : std::string(word) + ": done");
         return CommandResult::done;
     }
     if ((word == "global" || word == "temp-global") && !rest.empty()) {

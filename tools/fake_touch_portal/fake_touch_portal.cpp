@@ -53,10 +53,10 @@ std::string settings_message(const TouchPortalSettings& s) {
 }
 
 std::string action_message(std::string_view action_id,
-                           const std::vector<std::pair<std::string, std::string>>& data) {
+                           const std::vector<std::pair<std::string, std::string>>& data, std::string_view type) {
     json::array fields;
     for (const auto& [id, value] : data) fields.push_back(json::object{{"id", id}, {"value", value}});
-    return to_compact(json::object{{"type", "action"},
+    return to_compact(json::object{{"type", json::string_view(type.data(), type.size())},
                                    {"pluginId", "Vadu_DidedudoZev"},
                                    {"actionId", json::string_view(action_id.data(), action_id.size())},
                                    {"data", std::move(fields)}});

@@ -35,9 +35,11 @@ std::string pairing_reply(const TouchPortalSettings& settings);
 std::string settings_message(const TouchPortalSettings& settings);
 // A button press as Touch Portal sends it to the plug-in: {"type":"action",
 // "pluginId":"Vadu_DidedudoZev","actionId":...,"data":[{"id","value"},...]} as
-// one compact line (no line feed).
+// one compact line (no line feed). For an action in a button's On Hold tab,
+// `type` is "down" when the finger goes down and "up" when it lifts.
 std::string action_message(std::string_view action_id,
-                           const std::vector<std::pair<std::string, std::string>>& data);
+                           const std::vector<std::pair<std::string, std::string>>& data,
+                           std::string_view type = "action");
 // {"type":"closePlugin","pluginId":"Vadu_DidedudoZev"}: Touch Portal asking the plug-in to end.
 std::string close_plugin_message();
 

@@ -4,7 +4,8 @@
 // every line the plug-in writes and sends every line typed on standard input;
 // with --view it shows the plug-in's states as a table redrawn in place (live)
 // or one line per change (lines), beside the consoles named by --tail, and
-// presses a button on a key or after a delay.
+// presses or holds a button on a key, after a delay, or when a console says
+// something.
 
 #include "fake_touch_portal/fake_touch_portal.hpp"
 #include "fake_touch_portal/log_tail.hpp"
@@ -35,8 +36,8 @@ void usage() {
     std::puts(
         "Usage: fake-touch-portal [--port N] [--address A] [--ws-port N] [--ws-endpoint P] [--http-port N]\n"
         "                         [--ignored LIST] [--delay SECONDS] [--view live|lines] [--keys]\n"
-        "                         [--tail LABEL=FILE]... [--press-after SECONDS] [--exit-after SECONDS]\n"
-        "                         [--args TEXT] [--ready-file FILE]\n\n"
+        "                         [--tail LABEL=FILE]... [--press-after SECONDS] [--hold-after SECONDS]\n"
+        "                         [--press-when TEXT] [--exit-after SECONDS] [--args TEXT] [--ready-file FILE]\n\n"
         "A stand-in Touch Portal on 127.0.0.1. Defaults: port 12150, Streamer.bot at 127.0.0.1,\n"
         "WebSocket port 8080, endpoint /, HTTP port 7474, no ignored users, delay 10.\n\n"
         "Without --view it prints each line the plug-in writes, and sends each line typed on\n"
@@ -45,10 +46,13 @@ void usage() {
         "                     falls back to lines), with its action list and the --tail consoles\n"
         "  --view lines       one line per state change, console line and button press\n"
         "  --keys             keys on the terminal press buttons: b, space or enter runs the first\n"
-        "                     action of the list, 1-9 the action with that number, c clears credits,\n"
-        "                     q quits\n"
+        "                     action of the list, 1-9 the action with that number, h holds the first\n"
+        "                     action's button for a second and a half (On Hold tab: down, then up),\n"
+        "                     c clears credits, q quits\n"
         "  --tail LABEL=FILE  follow the console output written to FILE (repeatable)\n"
         "  --press-after S    press the button once, S seconds after start (once the action list is in)\n"
+        "  --hold-after S     hold the button once, S seconds after start: down, then up 1.5 s later\n"
+        "  --press-when TEXT  press the button a second after each --tail line that holds TEXT\n"
         "  --exit-after S     end after S seconds\n"
         "  --args TEXT        arguments sent with each button press (default user=DemoViewer,source=demo)\n"
         "  --ready-file FILE  write the port to FILE once listening\n\n"
@@ -66,6 +70,8 @@ struct ViewOptions {
     bool keys = false;
     std::vector<std::pair<std::string, std::string>> tails;  // label, file
     std::optional<double> press_after;
+    std::optional<double> hold_after;
+    std::string press_when;
     std::optional<double> exit_after;
     std::string args = "user=DemoViewer,source=demo";
     std::string ready_file;
@@ -117,16 +123,19 @@ public:
         live_ = view_options_.mode == "live" && dz::standin::is_terminal(1);
         colour_ = live_ && std::getenv("NO_COLOR") == nullptr;
         keys_ = view_options_.keys && dz::standin::is_terminal(0);
-        notes_ = view_.add_panel("Button presses, the requests Streamer.bot's HTTP server received, the last press's state", 4);
+        notes_ = view_.add_panel("Button presses, how each reached Streamer.bot (WebSocket or HTTP), the last press's state", 5);
         notices_ = view_.add_panel("Notifications (Touch Portal shows each as a pop-up)", 3);
         for (const auto& [label, file] : view_options_.tails) {
             tails_.push_back({label, dz::standin::LogTail(file), view_.add_panel(label + " · " + file, 5)});
         }
         if (keys_) {
-            view_.set_hint("Keys: b press the button (action 1) · 1-9 action N · c clear credits · q quit");
-        } else if (view_options_.press_after) {
-            view_.set_hint("The button \"run action 1 from the list\" is pressed once, " +
-                           seconds_text(*view_options_.press_after) + " s after start. Ctrl-C quits.");
+            view_.set_hint("Keys: b press the button (action 1) · 1-9 action N · h hold it · c clear credits · q quit");
+        } else if (view_options_.press_after || view_options_.hold_after) {
+            std::string hint = "The button \"run action 1 from the list\" is";
+            if (view_options_.press_after) hint += " pressed " + seconds_text(*view_options_.press_after) + " s";
+            if (view_options_.press_after && view_options_.hold_after) hint += " and";
+            if (view_options_.hold_after) hint += " held " + seconds_text(*view_options_.hold_after) + " s";
+            view_.set_hint(hint + " after start. Ctrl-C quits.");
         } else {
             view_.set_hint("Ctrl-C quits.");
         }
@@ -149,6 +158,7 @@ public:
 
         bool quit = false;
         bool pressed = false;
+        bool held = false;
         auto last_draw = ViewClock::time_point{};
         dz::standin::TerminalSize last_size{};
         while (!quit && dz::standin::stop_signal() == 0) {
@@ -160,6 +170,16 @@ public:
                 !view_.actions().empty()) {
                 press_list_action(0);
                 pressed = true;
+            }
+            if (view_options_.hold_after && !held && elapsed >= *view_options_.hold_after &&
+                !view_.actions().empty()) {
+                hold_list_action(0, now);
+                held = true;
+            }
+            if (hold_ && now >= hold_->release) release_hold();
+            while (!due_presses_.empty() && now >= due_presses_.front()) {
+                due_presses_.erase(due_presses_.begin());
+                press_list_action(0);
             }
             if (view_options_.exit_after && elapsed >= *view_options_.exit_after) break;
             if (live_ && (dirty_ || now - last_draw > std::chrono::milliseconds(500))) {
@@ -235,9 +255,18 @@ private:
         for (Tail& t : tails_) {
             for (std::string& line : t.tail.poll()) {
                 say(t.label, line);
-                // What reached the stand-in Streamer.bot's HTTP server also goes
-                // beside the button press that caused it.
-                if (line.rfind("HTTP ", 0) == 0) view_.panel_line(notes_, "  → " + t.label + " received " + line);
+                // A press that reached the stand-in Streamer.bot, over its
+                // WebSocket or its HTTP server, also goes beside the button
+                // press that caused it.
+                for (std::string_view how : {"press over the WebSocket: ", "HTTP POST ", "HTTP GET "})
+                    if (line.rfind(how, 0) == 0)
+                        view_.panel_line(notes_, "  → " + t.label + " received " +
+                                                     (how.starts_with("HTTP") ? "over HTTP: " + line.substr(5)
+                                                                              : "over the WebSocket: " + line.substr(how.size())));
+                if (!view_options_.press_when.empty() && line.find(view_options_.press_when) != std::string::npos) {
+                    due_presses_.push_back(ViewClock::now() + std::chrono::seconds(1));
+                    note(t.label + " said \"" + view_options_.press_when + "\": the button is pressed in a second");
+                }
                 view_.panel_line(t.panel, std::move(line));
                 dirty_ = true;
             }
@@ -258,8 +287,26 @@ private:
         const std::string name = actions[index];
         portal_->send_line(dz::standin::action_message(
             "didedudozev_list", {{"actionList", name}, {"didedudozev_list_args", view_options_.args}}));
-        note("button pressed: run action from the list \"" + name + "\" with " + view_options_.args +
-             " (the plug-in sends it to Streamer.bot's HTTP server)");
+        note("button pressed: run action from the list \"" + name + "\" with " + view_options_.args);
+    }
+
+    // A button with the action in its On Hold tab: "down" now, "up" when the
+    // finger lifts, a second and a half later.
+    void hold_list_action(std::size_t index, ViewClock::time_point now) {
+        const auto& actions = view_.actions();
+        if (hold_ || index >= actions.size()) return;
+        hold_ = Hold{now + std::chrono::milliseconds(1500), actions[index]};
+        portal_->send_line(dz::standin::action_message(
+            "didedudozev_list", {{"actionList", hold_->name}, {"didedudozev_list_args", view_options_.args}}, "down"));
+        note("button held down: run action from the list \"" + hold_->name + "\" (On Hold tab) with " +
+             view_options_.args);
+    }
+
+    void release_hold() {
+        portal_->send_line(dz::standin::action_message(
+            "didedudozev_list", {{"actionList", hold_->name}, {"didedudozev_list_args", view_options_.args}}, "up"));
+        note("button released: \"" + hold_->name + "\"");
+        hold_.reset();
     }
 
     // Returns true when the key asks to quit.
@@ -267,9 +314,10 @@ private:
         if (c == 'q' || c == 'Q') return true;
         if (c == 'b' || c == 'B' || c == ' ' || c == '\n' || c == '\r') press_list_action(0);
         else if (c >= '1' && c <= '9') press_list_action(static_cast<std::size_t>(c - '1'));
+        else if (c == 'h' || c == 'H') hold_list_action(0, ViewClock::now());
         else if (c == 'c' || c == 'C') {
             portal_->send_line(dz::standin::action_message("didedudozev_clearCredits", {}));
-            note("button pressed: clear credits (the plug-in sends it to Streamer.bot's HTTP server)");
+            note("button pressed: clear credits");
         }
         return false;
     }
@@ -302,6 +350,12 @@ private:
     Inbox inbox_;  // before the portal: its thread writes here until the portal is gone
     std::unique_ptr<dz::standin::FakeTouchPortal> portal_;
     std::vector<Tail> tails_;
+    struct Hold {
+        ViewClock::time_point release;
+        std::string name;
+    };
+    std::optional<Hold> hold_;                      // a held button, until its release
+    std::vector<ViewClock::time_point> due_presses_;  // presses asked for by --press-when, in order
     static constexpr std::string_view LAST_PRESS = "state didedudozev_last_trigger = ";
 
     std::size_t notes_ = 0;
@@ -347,6 +401,8 @@ int main(int argc, char** argv) {
         else if (flag == "--tail" && value.find('=') != std::string::npos)
             view.tails.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
         else if (flag == "--press-after" && parse_seconds(value, seconds)) view.press_after = seconds;
+        else if (flag == "--hold-after" && parse_seconds(value, seconds)) view.hold_after = seconds;
+        else if (flag == "--press-when" && !value.empty()) view.press_when = value;
         else if (flag == "--exit-after" && parse_seconds(value, seconds)) view.exit_after = seconds;
         else if (flag == "--args") view.args = value;
         else if (flag == "--ready-file") view.ready_file = value;
