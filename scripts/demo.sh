@@ -7,15 +7,17 @@
 #   bash scripts/demo.sh --duration 40   for 40 seconds (or DEMO_DURATION=40)
 #
 # On a terminal the states are a table redrawn in place and keys press buttons
-# (b, space or enter: run the first Streamer.bot action of the list). Without a
-# terminal every change is one line of output and the button is pressed once,
-# by itself, a few seconds in. Console output of the plug-in and of the
-# stand-in Streamer.bot goes to build/demo/logs/.
+# (b, space or enter: run the first Streamer.bot action of the list; h: hold
+# that button). Without a terminal every change is one line of output, and the
+# button is pressed once and held once by itself, a few seconds in. Either way
+# the button is also pressed while the stand-in Streamer.bot's WebSocket server
+# is away, so that the press goes to its HTTP server. Console output of the
+# plug-in and of the stand-in Streamer.bot goes to build/demo/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0"
+  sed -n '2,15s/^# \{0,1\}//p' "$0"
 }
 
 duration="${DEMO_DURATION:-}"
@@ -138,8 +140,12 @@ view_args=(--view lines)
 if [ -t 0 ]; then
   view_args+=(--keys)
 else
-  view_args+=(--press-after 4)
+  view_args+=(--press-after 4 --hold-after 9)
 fi
+# The stream script stops the WebSocket server for a few seconds once a pass:
+# a press then goes to the HTTP server. A short reconnect delay brings the
+# plug-in back to the WebSocket soon after.
+view_args+=(--press-when "WebSocket server stopped" --delay 3)
 [ -n "$duration" ] && view_args+=(--exit-after "$duration")
 
 echo "== Starting: stand-in Streamer.bot on ws://127.0.0.1:$ws_port/ and http://127.0.0.1:$http_port/,"

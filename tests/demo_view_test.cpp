@@ -253,7 +253,8 @@ TEST(DemoScript, EveryLineIsACommandAndEveryEventIsReadable) {
     std::ifstream script(root / "tools" / "demo" / "stream.script");
     ASSERT_TRUE(script) << "tools/demo/stream.script";
     const std::vector<std::string> commands = {"send",  "send-file", "global", "temp-global", "delete-global",
-                                               "delete-temp-global", "sleep", "wait-client", "status", "platforms"};
+                                               "delete-temp-global", "sleep", "wait-client", "status", "platforms",
+                                               "stop", "start"};
     std::size_t events = 0;
     for (std::string line; std::getline(script, line);) {
         if (line.empty() || line.front() == '#') continue;
