@@ -95,9 +95,9 @@ wait_for "$work/touch-portal.out" '<- {"id":"twitch_last_chat_displayname","type
 wait_for "$work/touch-portal.out" '<- {"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"}'
 wait_for "$work/touch-portal.out" '<- {"id":"twitch_last_chat_msg","type":"stateUpdate","value":"hello chat foxWave"}'
 
-# A button press on "Run action from the list" posts the action to the HTTP server.
+# A button press on "Run action from the list" runs the action over the WebSocket.
 echo '{"type":"action","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_list","data":[{"id":"actionList","value":"Smoke Test"},{"id":"didedudozev_list_args","value":"user=Ann"}]}' >&8
-wait_for "$work/streamerbot.out" 'HTTP POST /DoAction {"action":{"name":"Smoke Test"},"args":{"user":"Ann"},"id":"Trigger Action","request":"DoAction"}'
+wait_for "$work/streamerbot.out" 'press over the WebSocket: {"action":{"name":"Smoke Test"},"args":{"user":"Ann"},"id":"Trigger Action 1","request":"DoAction"}'
 wait_for "$work/plugin.out" "Smoke Test [user=Ann]"
 
 # Ctrl-C (wine turns SIGINT into the console's Ctrl-C event) ends it cleanly.

@@ -5,7 +5,10 @@ stand-in Streamer.bot for a number of minutes: mixed stream events at a steady
 rate, a button press every second, and Streamer.bot killed and started again
 every minute. At the end it reports the program's resident memory and open
 file descriptors at the start and at the end, the events sent and the lines
-Touch Portal received, and every press lost, repeated or out of order.
+Touch Portal received, and every press lost, repeated or out of order. A
+press made while Streamer.bot is down fails at once (there is no HTTP server
+then either) and says so on the plug-in's console: it counts as failed, not
+lost.
 
 Chat messages carry a number in their text ("soak <n>") and presses a number
 in their arguments ("seq=<n>"), so that the reports can tell what went where.
@@ -20,6 +23,9 @@ import subprocess
 import sys
 import threading
 import time
+
+# How the stand-in Streamer.bot logs a press: over HTTP, or over the WebSocket.
+PRESS_PREFIXES = ("HTTP POST /DoAction ", "press over the WebSocket: ")
 
 STREAM_FIXTURES = [
     "Twitch.Follow.v2.json", "Twitch.Sub.v3.json", "Twitch.ReSub.v3.json", "Twitch.GiftSub.v3.json",
@@ -95,9 +101,10 @@ class Streamerbot:
                     m = re.search(r'"message":"soak (\d+)"', line)
                     if m:
                         self.counts.chat_delivered.add(int(m.group(1)))
-            elif line.startswith("HTTP POST /DoAction "):
+            elif line.startswith(PRESS_PREFIXES):
+                body = line.split(" ", 3)[3] if line.startswith("HTTP") else line[len(PRESS_PREFIXES[1]):]
                 try:
-                    seq = int(json.loads(line[len("HTTP POST /DoAction "):])["args"]["seq"])
+                    seq = int(json.loads(body)["args"]["seq"])
                 except (ValueError, KeyError, TypeError):
                     seq = -1
                 with self.counts.lock:
@@ -274,6 +281,8 @@ def main():
     with open(os.path.join(args.logs, "plugin.log"), encoding="utf-8", errors="replace") as f:
         plugin_text = f.read()
     failed_triggers = plugin_text.count("Failed to trigger action")
+    # Neither received nor reported failed.
+    unaccounted = max(0, len(lost) - failed_triggers)
     dropped = plugin_text.count("Touch Portal action dropped")
 
     summary = [
@@ -287,15 +296,16 @@ def main():
         "  chat messages: %d sent, %d while connected, %d mirrored; repeated %d, out of order %d, "
         "sent while connected but not mirrored %d"
         % (chat_n, len(counts.chat_delivered), len(set(mirrored)), chat_repeated, chat_out_of_order, chat_missing),
-        "  presses: %d made, %d received; lost %d%s, repeated %d%s, out of order %d; %d failed triggers, %d dropped"
-        % (press_n, len(received), len(lost), (" " + str(lost[:20])) if lost else "", len(repeated),
-           (" " + str(repeated[:20])) if repeated else "", out_of_order, failed_triggers, dropped),
+        "  presses: %d made, %d received; not received %d%s (%d failed triggers, %d unaccounted), repeated %d%s, "
+        "out of order %d; %d dropped"
+        % (press_n, len(received), len(lost), (" " + str(lost[:20])) if lost else "", failed_triggers, unaccounted,
+           len(repeated), (" " + str(repeated[:20])) if repeated else "", out_of_order, dropped),
     ]
     text = "\n".join(summary)
     print(text, flush=True)
     with open(os.path.join(args.logs, "summary.txt"), "w", encoding="utf-8") as f:
         f.write(text + "\n")
-    return 0 if alive and not lost and not repeated and not out_of_order else 1
+    return 0 if alive and not unaccounted and not repeated and not out_of_order else 1
 
 
 if __name__ == "__main__":
