@@ -45,6 +45,17 @@ void write(std::string_view before, std::string_view message, std::string_view a
 
 void log(std::string_view message) { write("", message, "\n"); }
 
+void log_lines(std::string_view first, std::string_view second) {
+    std::string after;
+    after.reserve(1 + LOG_PREFIX.size() + 2 + second.size() + 1);
+    after += '\n';
+    after += LOG_PREFIX;
+    after += ": ";
+    after += second;
+    after += '\n';
+    write("", first, after);
+}
+
 void log_inline(std::string_view message) { write("\r", message, ""); }
 
 void set_log_sink(LogSink s) {

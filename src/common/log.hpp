@@ -12,6 +12,10 @@ inline constexpr std::string_view LOG_PREFIX = "[Vadu-SB]";
 // that a pipe or a file sees each line as it is written.
 void log(std::string_view message);
 
+// Two lines, as log(first) then log(second) write them, in one write: the
+// two lines of a button press, on its way to Streamer.bot.
+void log_lines(std::string_view first, std::string_view second);
+
 // Writes "\r[Vadu-SB]: " + message with no line feed of its own, and flushes:
 // the next inline message overwrites it on a console.
 void log_inline(std::string_view message);

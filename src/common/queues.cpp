@@ -63,7 +63,10 @@ bool EnvelopeQueue::offer_action(json::value envelope) {
     if (closed_ || waiting_actions_ >= ACTION_CAPACITY) return false;
     envelopes_.push_back(std::move(envelope));
     ++waiting_actions_;
-    if (listener_) listener_->notify();
+    // A press goes on its way now, before the Touch Portal link reads on.
+    // The consumer runs inside this call and may change the listener: the
+    // copy keeps the one being rung alive until it returns.
+    if (const std::shared_ptr<Wakeup> listener = listener_) listener->notify_now();
     return true;
 }
 

@@ -95,7 +95,8 @@ public:
     std::optional<json::value> take();
     // Rung (on the runtime's thread) after every envelope queued, so that
     // the consumer can wake up; none when null. Shared: the queue may outlive
-    // the consumer's wait.
+    // the consumer's wait. An action envelope rings it with notify_now(): the
+    // consumer handles the press inside offer_action().
     void set_listener(std::shared_ptr<Wakeup> listener) { listener_ = std::move(listener); }
     const std::shared_ptr<Wakeup>& listener() const { return listener_; }
     // Rings the listener as a new envelope would: the consumer has other

@@ -58,8 +58,7 @@ EnvelopeCommand read_action_envelope(const json::value& envelope, bool verbose) 
 
     std::string action = data_value(message, action_at, MISSING_TEXT);
     std::string args = data_value(message, action_at + 1, "");
-    log(first_line);
-    log(action + " [" + args + "]");
+    log_lines(first_line, action + " [" + args + "]");
     json::object request{{"id", "Trigger Action"}, {"request", "DoAction"}};
     request["action"] = json::object{{json::string_view(key.data(), key.size()), json::string(action)}};
     // A held button (the action in its On Hold tab) runs the action when the
