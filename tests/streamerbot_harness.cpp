@@ -56,6 +56,12 @@ std::vector<std::string> press_feedback(const std::vector<json::value>& messages
     return out;
 }
 
+std::size_t presses_ended(const std::vector<json::value>& messages) {
+    std::size_t ended = 0;
+    for (const json::value& m : messages) ended += string_or(member(m, "id"), "") == "didedudozev_last_trigger";
+    return ended;
+}
+
 std::uint16_t unused_port() {
     boost::asio::io_context ioc;
     boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});

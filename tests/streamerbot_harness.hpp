@@ -45,6 +45,9 @@ LinkTiming quick_timing();
 // for each last-press state, "notice <id>" for each notification about a press.
 std::vector<std::string> press_feedback(const std::vector<json::value>& messages);
 
+// How many presses the link has shown the outcome of: the last-press states.
+std::size_t presses_ended(const std::vector<json::value>& messages);
+
 // A port on 127.0.0.1 that nothing listens on (bound once, then released).
 std::uint16_t unused_port();
 

@@ -335,11 +335,8 @@ TEST(StreamerbotHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
         sb.set_behaviour(b);
         set_settings(p.closed ? closed : open);
         run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(i), ""));
-        ASSERT_TRUE(run.wait_outbox([&](const auto& messages) {
-            std::size_t states = 0;
-            for (const std::string& f : press_feedback(messages)) states += f.starts_with("state ");
-            return states > i;
-        })) << "press " << i;
+        ASSERT_TRUE(run.wait_outbox([&](const auto& messages) { return sbtest::presses_ended(messages) > i; }))
+            << "press " << i;
         expected.insert(expected.end(), p.feedback.begin(), p.feedback.end());
     }
     std::this_thread::sleep_for(50ms);

@@ -32,12 +32,6 @@ LinkTiming quick() {
     return t;
 }
 
-std::size_t states_in(const std::vector<json::value>& messages) {
-    std::size_t states = 0;
-    for (const std::string& f : press_feedback(messages)) states += f.starts_with("state ");
-    return states;
-}
-
 FakeStreamerbot::Options numbered_actions() {
     FakeStreamerbot::Options options;
     options.behaviour.actions = standin::make_actions({"Numbered"});
@@ -72,7 +66,7 @@ TEST(StreamerbotPressLink, EachAnswerEndsItsPressInTheLastPressState) {
         b.ws_press_error = c.error;
         sb.set_behaviour(b);
         run.press(testing::numbered_press(static_cast<long>(i)));
-        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return states_in(m) > i; })) << "press " << i;
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return sbtest::presses_ended(m) > i; })) << "press " << i;
         expected.push_back("state " + c.state);
         if (!c.logged.empty()) {
             EXPECT_EQ(run.console.count(c.logged), 1u) << run.console.raw();
@@ -102,7 +96,7 @@ TEST(StreamerbotPressLink, PressesInFlightWhenTheConnectionEndsFailOnceAndAreNot
 
     sb.drop_clients();
     const std::string lost = "the connection with Streamer.bot ended before it answered";
-    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return states_in(m) == 3; }));
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return sbtest::presses_ended(m) == 3; }));
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= 2; }));
     EXPECT_EQ(press_feedback(run.outbox()), std::vector<std::string>(3, "state Failed: " + lost));
     EXPECT_EQ(run.console.count("[Vadu-SB]: Failed to trigger action: " + lost + "\n"), 3u);
@@ -111,7 +105,7 @@ TEST(StreamerbotPressLink, PressesInFlightWhenTheConnectionEndsFailOnceAndAreNot
     answering.ws_presses = WsPressAnswer::ok;
     sb.set_behaviour(answering);
     run.press(testing::numbered_press(4));
-    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return states_in(m) == 4; }));
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return sbtest::presses_ended(m) == 4; }));
     EXPECT_EQ(press_feedback(run.outbox()).back(), "state OK");
     EXPECT_EQ(testing::websocket_press_numbers(sb.record().texts_of(2)), std::vector<long>{4});
     EXPECT_TRUE(sb.record().http.empty());

@@ -43,13 +43,6 @@ std::vector<long> websocket_press_numbers(const FakeRecord& record) {
     return numbers;
 }
 
-// Presses whose outcome the link has shown.
-long presses_ended(const std::vector<json::value>& messages) {
-    long ended = 0;
-    for (const json::value& m : messages) ended += string_or(member(m, "id"), "") == "didedudozev_last_trigger";
-    return ended;
-}
-
 long presses_taken(const FakeRecord& record) {
     return static_cast<long>(record.http.size() + websocket_press_numbers(record).size());
 }
@@ -104,7 +97,7 @@ TEST(StreamerbotLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) 
         run.press(testing::numbered_press(presses++));
         ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return presses_taken(r) == presses; }));
         EXPECT_EQ(sb.record().http.size(), http_before) << "a press went over HTTP while the WebSocket was open";
-        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return presses_ended(m) == presses; }));
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return static_cast<long>(sbtest::presses_ended(m)) == presses; }));
 
         // Down: presses go over HTTP at once while the link keeps trying.
         const std::size_t failed_before = run.console.count(FAILED_LINE);
@@ -114,7 +107,7 @@ TEST(StreamerbotLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) 
         for (int i = 0; i < pressed; ++i) run.press(testing::numbered_press(presses++));
         ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return presses_taken(r) == presses; }))
             << "presses waited for the WebSocket";
-        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return presses_ended(m) == presses; }));
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return static_cast<long>(sbtest::presses_ended(m)) == presses; }));
         ASSERT_TRUE(run.console.wait_for(FAILED_LINE, failed_before + 3)) << "the link tries again";
 
         // Back: a new connection.

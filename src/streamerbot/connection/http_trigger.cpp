@@ -61,7 +61,6 @@ struct HttpSession::Impl {
     // The last reply, while its body may still be unread.
     std::optional<http::response_parser<http::string_body>> reply;
     bool keep_alive = false;  // the server lets the connection carry the next exchange
-    std::uint64_t opened = 0;
 
     void close() {
         if (stream) {
@@ -80,10 +79,6 @@ HttpSession::HttpSession(const asio::any_io_executor& ex) : impl_(std::make_uniq
 HttpSession::~HttpSession() {
     if (impl_) impl_->close();
 }
-HttpSession::HttpSession(HttpSession&&) noexcept = default;
-HttpSession& HttpSession::operator=(HttpSession&&) noexcept = default;
-
-std::uint64_t HttpSession::connections_opened() const { return impl_->opened; }
 void HttpSession::close() { impl_->close(); }
 
 asio::awaitable<PressOutcome> HttpSession::exchange(const std::string& base_url, HttpTrigger trigger,
@@ -109,7 +104,6 @@ asio::awaitable<PressOutcome> HttpSession::exchange(const std::string& base_url,
         if (!resolved.ok()) co_return failed(PressResult::no_server, std::move(resolved.error));
         s.stream.emplace(s.ex);
         s.stream->expires_at(deadline);
-        ++s.opened;
         auto [connect_ec, endpoint] = co_await s.stream->async_connect(resolved.endpoints, use_tuple);
         if (connect_ec) co_return broken(connect_ec);
         boost::system::error_code ignored;

@@ -27,8 +27,8 @@ public:
 
     explicit HttpSession(const boost::asio::any_io_executor& ex);
     ~HttpSession();
-    HttpSession(HttpSession&&) noexcept;
-    HttpSession& operator=(HttpSession&&) noexcept;
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
 
     // Sends `trigger` to `base_url` + its target and waits for the reply's
     // status line and headers, all by `deadline`. The connection open from
@@ -43,8 +43,6 @@ public:
     // body is large, does not come in time, or the server said it closes.
     boost::asio::awaitable<void> finish_reply(Clock::time_point deadline);
 
-    // Connections opened so far.
-    std::uint64_t connections_opened() const;
     void close();
 
     struct Impl;
@@ -86,8 +84,6 @@ public:
 
     // The task: sends the presses as they come; runs until cancelled.
     boost::asio::awaitable<void> run();
-
-    std::uint64_t connections_opened() const { return session_.connections_opened(); }
 
 private:
     struct Press {
