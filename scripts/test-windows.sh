@@ -20,7 +20,11 @@ stamp "cross-build"
 bash scripts/build-windows.sh DidedudoZev-Vadu dz_tests
 
 stamp "unit tests under wine"
-bash scripts/wine-env.sh "$windows_build" ctest --test-dir "$windows_build" --output-on-failure -j"$(nproc)" --timeout 300
+# A test that fails is run once more: wine now and then fails to start a test
+# program at all (no output, a few milliseconds). A test that really fails
+# fails twice; the Linux legs run every test once.
+bash scripts/wine-env.sh "$windows_build" ctest --test-dir "$windows_build" --output-on-failure -j"$(nproc)" --timeout 300 \
+  --repeat until-pass:2
 
 stamp "package"
 bash scripts/package.sh
