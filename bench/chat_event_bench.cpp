@@ -6,7 +6,7 @@
 #include "mirroring/audience_events.hpp"
 #include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/monotonic_resource.hpp>

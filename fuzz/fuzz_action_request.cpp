@@ -11,7 +11,7 @@
 
 #include "fuzz_support.hpp"
 
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "touch_portal/inbound.hpp"

@@ -10,7 +10,8 @@
 
 #include "common/global_state.hpp"
 #include "streamerbot/protocol/requests.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <cstddef>
 #include <cstdint>

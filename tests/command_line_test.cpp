@@ -1,6 +1,6 @@
 // The command line: texts and exit statuses, as a function and as the program.
 
-#include "common/command_line.hpp"
+#include "common/process/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // were computed with Python's hashlib and base64 modules when these tests
 // were written, not with the code under test.
 
-#include "common/crypto.hpp"
+#include "streamerbot/protocol/crypto.hpp"
 
 #include <gtest/gtest.h>
 

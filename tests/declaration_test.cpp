@@ -10,8 +10,10 @@
 #include "mirroring/platform_connections.hpp"
 #include "mirroring/state_ids.hpp"
 #include "touch_portal/inbound.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/settings_parse.hpp"
+#include "touch_portal/actions.hpp"
+#include "streamerbot/link/link_lifecycle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "mirroring/mirror_event.hpp"
 #include "mirroring_support.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <gtest/gtest.h>
 

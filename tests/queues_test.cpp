@@ -1,6 +1,6 @@
 // The two queues between the tasks: capacity, order and what closing keeps.
 
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

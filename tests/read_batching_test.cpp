@@ -1,7 +1,7 @@
 // The batching of messages from Streamer.bot on their way to Touch Portal:
 // what the reader does before each wait, and when the writer flushes.
 
-#include "common/read_batching.hpp"
+#include "common/queues/read_batching.hpp"
 
 #include <gtest/gtest.h>
 

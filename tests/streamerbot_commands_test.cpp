@@ -3,6 +3,7 @@
 
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot_harness.hpp"
+#include "streamerbot/link/link_lifecycle.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "support/on_loop.hpp"
+#include "streamerbot/link/link_lifecycle.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -7,7 +7,7 @@
 #include "support/log_capture.hpp"
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 #include "streamerbot/link/streamerbot_link.hpp"
 
 #include <chrono>

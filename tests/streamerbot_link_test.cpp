@@ -8,6 +8,7 @@
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
+#include "streamerbot/link/link_lifecycle.hpp"
 
 #include <boost/asio/error.hpp>
 

@@ -7,7 +7,7 @@
 #include "support/on_loop.hpp"
 #include "touch_portal/settings_parse.hpp"
 #include "touch_portal/touch_portal_link.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -2,7 +2,7 @@
 // later turn of the loop), what is kept, and what becomes of a task still
 // waiting when the loop goes away.
 
-#include "common/wakeup.hpp"
+#include "common/async/wakeup.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

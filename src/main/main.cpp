@@ -1,11 +1,11 @@
 // DidedudoZev-Vadu: a Touch Portal plug-in that bridges Touch Portal to Streamer.bot.
 
-#include "common/command_line.hpp"
+#include "common/process/command_line.hpp"
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "common/task.hpp"
-#include "common/platform.hpp"
-#include "common/shutdown_signal.hpp"
+#include "common/async/task.hpp"
+#include "common/process/platform.hpp"
+#include "common/process/shutdown_signal.hpp"
 #include "streamerbot/link/streamerbot_link.hpp"
 #include "touch_portal/touch_portal_link.hpp"
 

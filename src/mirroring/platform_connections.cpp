@@ -1,7 +1,7 @@
 #include "mirroring/platform_connections.hpp"
 
 #include "common/log.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <algorithm>
 #include <cctype>

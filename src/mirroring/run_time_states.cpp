@@ -1,7 +1,7 @@
 #include "mirroring/run_time_states.hpp"
 
 #include "common/log.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <utility>
 

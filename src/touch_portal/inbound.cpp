@@ -2,10 +2,11 @@
 
 #include "common/log.hpp"
 #include "common/plugin_settings.hpp"
-#include "common/queues.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/queues.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/password_mask.hpp"
 #include "touch_portal/settings_parse.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "common/task.hpp"
+#include "common/async/task.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/line_framer.hpp"
 #include "touch_portal/password_mask.hpp"

@@ -2,7 +2,7 @@
 // TouchPortalLink: connects to Touch Portal once, pairs, applies the settings
 // it sends and routes its messages for the life of the connection.
 
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

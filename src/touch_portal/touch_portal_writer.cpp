@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "touch_portal/outbound.hpp"
 #include "touch_portal/sent_values.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // TouchPortalWriter: the only writer of the Touch Portal socket after pairing.
 
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>

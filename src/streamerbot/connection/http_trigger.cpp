@@ -2,7 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "common/task.hpp"
+#include "common/async/task.hpp"
 #include "common/text.hpp"
 #include "streamerbot/connection/resolve.hpp"
 #include "streamerbot/connection/url_target.hpp"

@@ -4,7 +4,7 @@
 // opened again when the server has closed it.
 
 #include "common/json.hpp"
-#include "common/wakeup.hpp"
+#include "common/async/wakeup.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/presses.hpp"
 

@@ -8,8 +8,8 @@
 // is doing. A read in progress is never cancelled and resumed, so the link can
 // wait for other things too without losing anything.
 
-#include "common/wakeup.hpp"
-#include "common/read_batching.hpp"
+#include "common/async/wakeup.hpp"
+#include "common/queues/read_batching.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>

@@ -15,6 +15,11 @@
 
 namespace dz {
 
+// Touch Portal state that shows whether the Streamer.bot connection is open.
+inline constexpr std::string_view CONNECTION_STATE_ID = "didedudozev_connected";
+inline constexpr std::string_view CONNECTED = "Connected";
+inline constexpr std::string_view DISCONNECTED = "Disconnected";
+
 enum class CountdownKind {
     retry,      // after a failed attempt
     reconnect,  // after a lost connection

@@ -1,6 +1,6 @@
 #include "streamerbot/link/notices.hpp"
 
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 namespace dz {
 

@@ -1,9 +1,9 @@
 #include "streamerbot/link/streamerbot_link.hpp"
 
-#include "common/alarm.hpp"
+#include "common/async/alarm.hpp"
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "common/task.hpp"
+#include "common/async/task.hpp"
 #include "common/text.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/commands.hpp"
@@ -14,7 +14,8 @@
 #include "mirroring/custom_values.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "streamerbot/connection/websocket_connection.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -2,7 +2,7 @@
 // The Streamer.bot link (DidedudoZevLink): the one WebSocket connection to
 // Streamer.bot, kept open for the life of the process.
 
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 
 #include <boost/asio/awaitable.hpp>
 

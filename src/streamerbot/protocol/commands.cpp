@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 namespace dz {
 namespace {

@@ -1,9 +1,9 @@
 #include "streamerbot/protocol/greeting.hpp"
 
-#include "common/crypto.hpp"
+#include "streamerbot/protocol/crypto.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <chrono>
 #include <string>

@@ -4,7 +4,7 @@
 // challenge), authenticating with a password, and what the link reports
 // when that cannot be done.
 
-#include "common/alarm.hpp"
+#include "common/async/alarm.hpp"
 #include "common/json.hpp"
 #include "streamerbot/connection/websocket_connection.hpp"
 

@@ -9,7 +9,8 @@
 #include "mirroring/platform_connections.hpp"
 #include "mirroring/stream_status.hpp"
 #include "streamerbot/protocol/presses.hpp"
-#include "touch_portal/outbound.hpp"
+#include "common/queues/touch_portal_messages.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
 

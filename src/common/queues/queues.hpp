@@ -5,7 +5,7 @@
 // lock, no system call and, unless the queue is full or empty, no suspension.
 
 #include "common/json.hpp"
-#include "common/wakeup.hpp"
+#include "common/async/wakeup.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -1,4 +1,4 @@
-#include "common/task.hpp"
+#include "common/async/task.hpp"
 
 #include "common/log.hpp"
 

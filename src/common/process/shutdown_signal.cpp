@@ -1,4 +1,4 @@
-#include "common/shutdown_signal.hpp"
+#include "common/process/shutdown_signal.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

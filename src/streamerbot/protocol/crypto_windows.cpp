@@ -1,5 +1,5 @@
 #ifdef _WIN32
-#include "common/crypto.hpp"
+#include "streamerbot/protocol/crypto.hpp"
 
 // <windows.h> first: the other two build on its types.
 #include <windows.h>

@@ -1,7 +1,7 @@
 #ifndef _WIN32
-#include "common/platform.hpp"
+#include "common/process/platform.hpp"
 
-#include "common/platform_control.hpp"
+#include "common/process/platform_control.hpp"
 
 #include <csignal>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "common/alarm.hpp"
+#include "common/async/alarm.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

@@ -1,5 +1,5 @@
 #ifndef _WIN32
-#include "common/crypto.hpp"
+#include "streamerbot/protocol/crypto.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/opensslv.h>

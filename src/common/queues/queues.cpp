@@ -1,6 +1,6 @@
-#include "common/queues.hpp"
+#include "common/queues/queues.hpp"
 
-#include "common/read_batching.hpp"
+#include "common/queues/read_batching.hpp"
 
 namespace dz {
 

@@ -1,4 +1,4 @@
-#include "common/wakeup.hpp"
+#include "common/async/wakeup.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>

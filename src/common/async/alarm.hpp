@@ -10,7 +10,7 @@
 // keep-alive). A ring may therefore come for a time that no longer matters;
 // the waiting task checks its own times when woken. Use on the loop's thread.
 
-#include "common/wakeup.hpp"
+#include "common/async/wakeup.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>

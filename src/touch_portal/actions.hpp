@@ -1,0 +1,37 @@
+#pragma once
+// The plug-in's Touch Portal actions as its declaration file offers them:
+// their ids and the ids of their choice lists.
+
+#include <array>
+#include <string_view>
+
+namespace dz {
+
+// The plug-in's Touch Portal action ids, compared exactly (letter case included).
+inline constexpr std::string_view ACTION_BY_ID = "didedudozev_id";
+inline constexpr std::string_view ACTION_BY_ID_AD = "didedudozev_id_ad";
+inline constexpr std::string_view ACTION_BY_NAME = "didedudozev_name";
+inline constexpr std::string_view ACTION_BY_NAME_AD = "didedudozev_name_ad";
+inline constexpr std::string_view ACTION_FROM_LIST = "didedudozev_list";
+inline constexpr std::string_view ACTION_FROM_LIST_AD = "didedudozev_list_ad";
+inline constexpr std::string_view ACTION_CLEAR_CREDITS = "didedudozev_clearCredits";
+// Its data: the group (GROUP_LIST_ID), the action (GROUP_ACTIONS_ID, filled
+// per button when a group is chosen) and the arguments.
+inline constexpr std::string_view ACTION_FROM_GROUP = "didedudozev_group";
+
+// Every action id the link handles; the plug-in's declaration file must offer exactly these.
+inline constexpr std::array<std::string_view, 8> ACTION_IDS = {
+    ACTION_BY_ID,     ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
+    ACTION_FROM_LIST, ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
+};
+
+// The text used for an action id, action id/name or argument that is missing
+// or not a JSON string.
+inline constexpr std::string_view MISSING_TEXT = "none";
+
+// The choice lists of "Run action from a group": the groups, and the actions
+// of the group chosen (filled per button).
+inline constexpr std::string_view GROUP_LIST_ID = "didedudozev_group_group";
+inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
+
+}  // namespace dz
