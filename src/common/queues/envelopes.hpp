@@ -1,0 +1,55 @@
+#pragma once
+// What the Touch Portal link hands to the Streamer.bot link: typed values,
+// read once from Touch Portal's message. Nothing here is JSON.
+
+#include "common/plugin_settings.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dz {
+
+// A button press for Streamer.bot, as the plug-in's Touch Portal action built it.
+struct ActionPress {
+    enum class Kind {
+        run_action,     // DoAction: the action named by `action_key` / `action`, with `args`
+        clear_credits,  // ClearCredits: nothing else is read
+    };
+    Kind kind = Kind::run_action;
+    // run_action: "id" or "name", the member of the request's "action" that
+    // names the Streamer.bot action, and its text as the button holds it.
+    std::string action_key;
+    std::string action;
+    // run_action: the arguments as the button holds them, "key=value,key2=value2"
+    // ("holdState=down" / "holdState=up" added for a held button); read into
+    // an object only when the request is built.
+    std::string args;
+    // The console lines that go with the press, written once it is on its
+    // way (after its request is sent): "Action by name:", the name with its
+    // arguments, and in verbose mode the dumps of Touch Portal's message.
+    std::vector<std::string> lines;
+
+    bool operator==(const ActionPress&) const = default;
+};
+
+// A group was picked in one button's "Run action from a group": that
+// button's action list is to show the group's actions.
+struct GroupChosen {
+    std::string instance;  // the button's action instance ("instanceId"), never empty
+    std::string group;
+    std::vector<std::string> lines;  // verbose dumps of Touch Portal's message, written when handled
+
+    bool operator==(const GroupChosen&) const = default;
+};
+
+// Touch Portal sent new plug-in settings (already stored in GlobalState).
+struct NewSettings {
+    PluginSettings settings;
+
+    bool operator==(const NewSettings&) const = default;
+};
+
+using Envelope = std::variant<ActionPress, GroupChosen, NewSettings>;
+
+}  // namespace dz
