@@ -46,7 +46,7 @@ TEST(CustomValues, CreatedOnceThenUpdatedOnlyWhenChanged) {
               (std::vector<std::string>{create("live"), update("live", R"("true")"), update("score", R"("6")")}));
     // Members left out keep their states and values.
     EXPECT_EQ(values.shown().size(), 4u);
-    EXPECT_EQ(values.shown().at("mode"), "BRB");
+    EXPECT_EQ(values.shown().at("mode").text, "BRB");
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -104,6 +104,80 @@ TEST(CustomValues, NamesThatCannotBeStatesAreSkippedWithALine) {
                                "Skipped a Streamer.Bot value with a name longer than 200 bytes: " +
                                    std::string(39, 'x') + "…",
                            }));
+}
+
+// The text Touch Portal gets for one value, and the console lines on the way.
+struct Shown {
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+Shown show_once(CustomValues& values, const json::value& value) {
+    LogCapture log;
+    const std::vector<json::value> messages = values.take(json::object{{"v", value}});
+    Shown out{values.shown().at("v").text, log.lines()};
+    if (!messages.empty()) {
+        EXPECT_EQ(string_or(member(messages.back(), "value"), "<not text>"), out.text);
+    }
+    return out;
+}
+
+std::string cut_line(std::size_t bytes, std::size_t kept) {
+    return "Streamer.Bot value \"v\" is " + std::to_string(bytes) +
+           " bytes long, more than the 4096 a state holds: Touch Portal gets its first " + std::to_string(kept);
+}
+
+TEST(CustomValues, LongValuesAreCutBetweenCharacters) {
+    const std::string a(4096, 'a');
+    struct Case {
+        json::value value;
+        std::string text;  // what Touch Portal gets
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {json::string(a), a, {}},
+        {json::string(a + "b"), a, {cut_line(4097, 4096)}},
+        // A character across byte 4096 is left out whole: "é" is two bytes, "€" three, "😀" four.
+        {json::string(a.substr(1) + "é"), a.substr(1), {cut_line(4097, 4095)}},
+        {json::string(a.substr(2) + "€"), a.substr(2), {cut_line(4097, 4094)}},
+        {json::string(a.substr(3) + "😀"), a.substr(3), {cut_line(4097, 4093)}},
+        {json::string(a.substr(4) + "😀"), a.substr(4) + "😀", {}},
+        {json::string(a.substr(4) + "😀é"), a.substr(4) + "😀", {cut_line(4098, 4096)}},
+        // Other values are cut as the text they show.
+        {json::array{json::string(a)}, "[\"" + a.substr(2), {cut_line(4100, 4096)}},
+    };
+    for (const Case& c : cases) {
+        CustomValues values;
+        const Shown shown = show_once(values, c.value);
+        EXPECT_EQ(shown.text, c.text) << c.text.size();
+        EXPECT_EQ(shown.lines, c.lines) << c.text.size();
+    }
+}
+
+TEST(CustomValues, AMegabyteValueKeepsOnlyWhatTouchPortalShows) {
+    CustomValues values;
+    const std::string megabyte(1 << 20, 'x');
+    EXPECT_EQ(show_once(values, json::string(megabyte)).text, megabyte.substr(0, MAX_RUN_TIME_VALUE_BYTES));
+    // The record keeps the cut text in memory of its own size, not the megabyte.
+    EXPECT_LT(values.shown().at("v").text.capacity(), 2 * MAX_RUN_TIME_VALUE_BYTES);
+}
+
+TEST(CustomValues, ACutIsSaidOnceUntilAValueFitsAgain) {
+    CustomValues values;
+    const std::string long_a(5000, 'a');
+    const std::string long_b = std::string(4096, 'a') + "b";
+    EXPECT_EQ(show_once(values, json::string(long_a)).lines, std::vector<std::string>{cut_line(5000, 4096)});
+    // Still too long: cut again, without a line; the same first 4096 bytes send nothing.
+    LogCapture quiet;
+    EXPECT_TRUE(values.take(json::object{{"v", json::string(long_b)}}).empty());
+    EXPECT_TRUE(quiet.lines().empty());
+    EXPECT_EQ(show_once(values, json::string("short")).lines, std::vector<std::string>{});
+    EXPECT_EQ(show_once(values, json::string(long_b)).lines, std::vector<std::string>{cut_line(4097, 4096)});
+    // Each name is told of on its own.
+    LogCapture other;
+    values.take(json::object{{"v", json::string(long_a)}, {"w", json::string(long_a)}});
+    EXPECT_EQ(other.lines(), std::vector<std::string>{"Streamer.Bot value \"w\" is 5000 bytes long, more than the "
+                                                      "4096 a state holds: Touch Portal gets its first 4096"});
 }
 
 TEST(CustomValues, AtMostAThousandStatesButTheirValuesStillChange) {

@@ -260,6 +260,21 @@ TEST(StreamerbotGlobals, NamesThatBecomeNoState) {
                                  std::string(39, 'x') + "…\n");
 }
 
+TEST(StreamerbotGlobals, LongValuesAreCutAsPushedValuesAre) {
+    LogCapture console;
+    GlobalsRecord record;
+    // "é" straddles byte 4096: it is left out whole.
+    const std::string kept(4095, 'g');
+    const std::string long_value = kept + "é" + std::string(100000, 'h');
+    EXPECT_EQ(fetch(record, R"({"goal":")" + long_value + R"("})", "{}"),
+              (std::vector<std::string>{create("goal"), update("goal", kept)}));
+    EXPECT_EQ(record.shown.at("goal").text, kept);
+    // A value that changes beyond the cut changes nothing on Touch Portal, and is not told of again.
+    EXPECT_TRUE(fetch(record, R"({"goal":")" + kept + "é" + R"(tail"})", "{}").empty());
+    EXPECT_EQ(console.raw(), "[Vadu-SB]: Streamer.Bot global \"goal\" is 104097 bytes long, more than the 4096 a "
+                             "state holds: Touch Portal gets its first 4095\n");
+}
+
 TEST(StreamerbotGlobals, AtMostAThousandStates) {
     LogCapture console;
     GlobalsRecord record;
@@ -270,9 +285,9 @@ TEST(StreamerbotGlobals, AtMostAThousandStates) {
     const std::vector<json::value> messages = globals_messages(record, persisted, temporary);
     EXPECT_EQ(messages.size(), 2 * MAX_GLOBAL_STATES);
     EXPECT_EQ(record.shown.size(), MAX_GLOBAL_STATES);
-    EXPECT_EQ(record.shown.at("0"), "first by name");
-    EXPECT_EQ(record.shown.at("10000"), "temporary");
-    EXPECT_EQ(record.shown.at("10998"), "998");
+    EXPECT_EQ(record.shown.at("0").text, "first by name");
+    EXPECT_EQ(record.shown.at("10000").text, "temporary");
+    EXPECT_EQ(record.shown.at("10998").text, "998");
     EXPECT_FALSE(record.shown.contains("10999"));
     EXPECT_EQ(console.raw(), "[Vadu-SB]: Streamer.Bot has 1001 globals: only the first 1000 by name become states\n");
 }

@@ -23,7 +23,7 @@ std::vector<json::value> CustomValues::take(const json::value& values) {
             ++refused;
             continue;
         }
-        show_run_time_value(CUSTOM_VALUE_STATES, shown_, name, run_time_value_text(*value), messages);
+        show_run_time_value(CUSTOM_VALUE_STATES, shown_, name, *value, messages);
     }
     if (refused > 0)
         log("Streamer.Bot actions pushed more than " + std::to_string(MAX_RUN_TIME_STATES) + " values: " +

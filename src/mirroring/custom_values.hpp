@@ -27,12 +27,13 @@ public:
     // The Touch Portal messages that show the members of `values`, the
     // "touchPortal" object of one Custom event, in byte order of their names:
     // a createState for a name not seen before, then its value unless the
-    // state shows it already. Names that are empty or too long are skipped,
+    // state shows it already; a value's text is cut to MAX_RUN_TIME_VALUE_BYTES
+    // (show_run_time_value). Names that are empty or too long are skipped,
     // and so are new names once MAX_RUN_TIME_STATES states exist, with one
     // console line each time. Anything but an object gives nothing.
     std::vector<json::value> take(const json::value& values);
 
-    // Name -> text last sent.
+    // Name -> what its state shows (the text last sent, cut to MAX_RUN_TIME_VALUE_BYTES).
     const ShownStates& shown() const { return shown_; }
 
 private:

@@ -10,14 +10,13 @@ namespace {
 
 json::string_view json_text(std::string_view s) { return json::string_view(s.data(), s.size()); }
 
-// At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
+}  // namespace
+
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
     if (text.size() <= bytes) return text;
     while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
     return text.substr(0, bytes);
 }
-
-}  // namespace
 
 std::string run_time_state_id(const RunTimeStates& family, std::string_view name) {
     std::string id(family.id_prefix);
@@ -62,17 +61,37 @@ std::string run_time_value_text(const json::value& value) {
     }
 }
 
-void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name, std::string text,
-                         std::vector<json::value>& messages) {
-    auto state = shown.find(name);
-    if (state == shown.end()) {
-        messages.push_back(make_create_run_time_state(family, name));
-        state = shown.emplace(std::string(name), std::string()).first;
-    } else if (state->second == text) {
-        return;
+void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name,
+                         const json::value& value, std::vector<json::value>& messages) {
+    // A text is cut where it stands in the message; only other values are
+    // written out first, and that whole text is gone when this returns.
+    std::string written;
+    std::string_view whole;
+    if (const json::string* s = value.if_string()) {
+        whole = std::string_view(s->data(), s->size());
+    } else {
+        written = run_time_value_text(value);
+        whole = written;
     }
-    messages.push_back(make_state_update(run_time_state_id(family, name), json::string(text)));
-    state->second = std::move(text);
+    const std::string_view text = utf8_prefix(whole, MAX_RUN_TIME_VALUE_BYTES);
+    const bool cut = text.size() < whole.size();
+
+    auto state = shown.find(name);
+    const bool created = state == shown.end();
+    if (created) {
+        messages.push_back(make_create_run_time_state(family, name));
+        state = shown.emplace(std::string(name), ShownValue{}).first;
+    }
+    ShownValue& shows = state->second;
+    if (cut && !shows.cut)
+        log(std::string(family.noun) + " \"" + std::string(name) + "\" is " + std::to_string(whole.size()) +
+            " bytes long, more than the " + std::to_string(MAX_RUN_TIME_VALUE_BYTES) +
+            " a state holds: Touch Portal gets its first " + std::to_string(text.size()));
+    shows.cut = cut;
+    if (!created && shows.text == text) return;
+    messages.push_back(make_state_update(run_time_state_id(family, name), json_text(text)));
+    // Assigned from the cut text alone: the record never holds more.
+    shows.text.assign(text);
 }
 
 }  // namespace dz

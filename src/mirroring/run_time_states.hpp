@@ -27,10 +27,19 @@ struct RunTimeStates {
 inline constexpr std::size_t MAX_RUN_TIME_NAME_BYTES = 200;
 // No family grows past this many states.
 inline constexpr std::size_t MAX_RUN_TIME_STATES = 1000;
+// A state's text is cut to this many bytes: no button shows more, and a value
+// of megabytes must not stay in memory, here or on its way to Touch Portal.
+inline constexpr std::size_t MAX_RUN_TIME_VALUE_BYTES = 4096;
+
+// What a state of a family shows.
+struct ShownValue {
+    std::string text;  // the text last sent: MAX_RUN_TIME_VALUE_BYTES at most
+    bool cut = false;  // the last value was longer (and the console said so)
+};
 
 // The states a family has created on this Touch Portal connection: name ->
-// the text last sent.
-using ShownStates = std::map<std::string, std::string, std::less<>>;
+// what it shows.
+using ShownStates = std::map<std::string, ShownValue, std::less<>>;
 
 std::string run_time_state_id(const RunTimeStates& family, std::string_view name);
 
@@ -51,12 +60,19 @@ bool usable_run_time_name(const RunTimeStates& family, std::string_view name);
 // else as compact JSON.
 std::string run_time_value_text(const json::value& value);
 
-// Appends to `messages` what makes the state of `name` show `text`: its
-// createState when `shown` has no such state yet (always followed by the
-// value: a state left from an earlier run of the plug-in may hold another
-// one), then the stateUpdate, unless the state shows `text` already.
-// Records the text in `shown`.
-void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name, std::string text,
-                         std::vector<json::value>& messages);
+// At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+
+// Appends to `messages` what makes the state of `name` show `value` (as
+// run_time_value_text gives it, cut to MAX_RUN_TIME_VALUE_BYTES at a character
+// boundary): its createState when `shown` has no such state yet (always
+// followed by the value: a state left from an earlier run of the plug-in may
+// hold another one), then the stateUpdate, unless the state shows that text
+// already. Records the text in `shown`. A value that is cut logs
+// "<noun> "<name>" is <bytes> bytes long, more than the 4096 a state holds:
+// Touch Portal gets its first <bytes kept>" once, and again only after a
+// value under that name has fitted (or its state was removed).
+void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name,
+                         const json::value& value, std::vector<json::value>& messages);
 
 }  // namespace dz

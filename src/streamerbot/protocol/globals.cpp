@@ -166,7 +166,7 @@ std::vector<json::value> globals_messages(GlobalsRecord& record, const json::obj
         it = record.shown.erase(it);
     }
     for (const auto& [name, value] : wanted)
-        show_run_time_value(GLOBAL_STATES, record.shown, name, global_value_text(*value), messages);
+        show_run_time_value(GLOBAL_STATES, record.shown, name, *value, messages);
     return messages;
 }
 

@@ -57,7 +57,8 @@ struct GlobalsRecord {
     bool verbose = false;                    // log each fetch and its count
 
     // The states created on this Touch Portal connection (it lasts as long as
-    // the process, like the Streamer.bot link): global name -> last value sent.
+    // the process, like the Streamer.bot link): global name -> what it shows
+    // (the text last sent, cut to MAX_RUN_TIME_VALUE_BYTES).
     ShownStates shown;
 
     // The fetch, per Streamer.bot connection.
