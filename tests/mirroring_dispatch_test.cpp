@@ -116,7 +116,7 @@ TEST(MirroringDispatch, EachTypeReachesItsHandler) {
     for (const Case& c : cases) {
         LogCapture log;
         json::value event = json::object{{"event", json::object{{"source", c.source}, {"type", c.type}}},
-                                         {"data", json::object{{"level", 2}}}};
+                                         {"data", json::object{{"level", 2}, {"viewers", 1}, {"concurrentViewers", 1}}}};
         Updates updates = updates_of(mirror_event(std::move(event), NOBODY));
         ASSERT_FALSE(updates.empty()) << c.source << ' ' << c.type;
         EXPECT_EQ(updates.front().first, c.first_state) << c.source << ' ' << c.type;

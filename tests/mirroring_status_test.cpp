@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,29 +79,74 @@ TEST(MirroringStatus, TitleGameAndScene) {
     });
 }
 
-TEST(MirroringStatus, ViewerCounts) {
+TEST(MirroringStatus, ViewerCountsAreWholeNumbersUpTo2To53) {
     // Twitch types its count as a number; YouTube and Kick are untyped and
     // YouTube's own API gives counts as text, so digits alone count there.
-    expect_cases({
-        {"Twitch", "ViewerCountUpdate", R"({"viewers":0})", {}, {{"twitch_viewers", "0"}}},
-        {"Twitch", "ViewerCountUpdate", R"({"viewers":"12"})", {}, {{"twitch_viewers", "0"}}},
-        {"Twitch", "ViewerCountUpdate", R"({"viewerCount":12})", {}, {{"twitch_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"587"})", {}, {{"youtube_viewers", "587"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"18446744073709551615"})", {},
-         {{"youtube_viewers", "18446744073709551615"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"18446744073709551616"})", {},
-         {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"5 viewers"})", {}, {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"-5"})", {}, {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"+5"})", {}, {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":" 5"})", {}, {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":""})", {}, {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":5.0})", {}, {{"youtube_viewers", "0"}}},
-        {"YouTube", "StatisticsUpdated", R"({"viewCount":9123})", {}, {{"youtube_viewers", "0"}}},
-        {"Kick", "ViewerCountUpdate", R"({"viewerCount":"31"})", {}, {{"kick_viewers", "31"}}},
-        {"Kick", "ViewerCountUpdate", R"({"viewers":31})", {}, {{"kick_viewers", "31"}}},
-        {"Kick", "ViewerCountUpdate", R"({"viewerCount":true,"viewers":31})", {}, {{"kick_viewers", "31"}}},
-    });
+    // Anything else leaves the state as it is: no update, and in verbose mode
+    // one line saying why.
+    struct Count {
+        const char* source;
+        const char* type;
+        std::string data;
+        std::string shown;  // the state's new text; empty: no update
+        std::string why;    // the verbose line after "Viewer count of <source> ignored: "
+    };
+    const std::string bound = " is not a whole number from 0 to 9007199254740992";
+    const Count counts[] = {
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":0})", "0", ""},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":9007199254740992})", "9007199254740992", ""},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":12.0})", "12", ""},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":1e3})", "1000", ""},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":9007199254740993})", "", "9007199254740993" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":-5})", "", "-5" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":1.5})", "", "1.5" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":"12"})", "", R"("12")" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":null})", "", "null" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":18446744073709551616})", "", "1.8446744073709552e19" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":{}})", "", "{}" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewers":")" + std::string(60, 'x') + R"("})", "",
+         "\"" + std::string(39, 'x') + "…" + bound},
+        {"Twitch", "ViewerCountUpdate", R"({"viewerCount":12})", "", R"(the event has no "viewers")"},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"587"})", "587", ""},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":5.0})", "5", ""},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"9007199254740993"})", "",
+         R"("9007199254740993")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"18446744073709551616"})", "",
+         R"("18446744073709551616")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"5 viewers"})", "", R"("5 viewers")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"-5"})", "", R"("-5")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":"+5"})", "", R"("+5")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":" 5"})", "", R"(" 5")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"concurrentViewers":""})", "", R"("")" + bound},
+        {"YouTube", "StatisticsUpdated", R"({"viewCount":9123})", "", R"(the event has no "concurrentViewers")"},
+        {"Kick", "ViewerCountUpdate", R"({"viewerCount":"31"})", "31", ""},
+        {"Kick", "ViewerCountUpdate", R"({"viewers":31})", "31", ""},
+        {"Kick", "ViewerCountUpdate", R"({"viewerCount":true,"viewers":31})", "31", ""},
+        {"Kick", "ViewerCountUpdate", R"({"viewerCount":-1,"viewers":"x"})", "", "-1" + bound},
+        {"Kick", "ViewerCountUpdate", "[31]", "", R"(the event has no "viewerCount" or "viewers")"},
+    };
+    const std::map<std::string, std::string> state_of = {
+        {"Twitch", "twitch_viewers"}, {"YouTube", "youtube_viewers"}, {"Kick", "kick_viewers"}};
+    for (const Count& c : counts) {
+        const std::string what = std::string(c.source) + " " + c.data;
+        const Updates expected =
+            c.shown.empty() ? Updates{} : Updates{{state_of.at(c.source), c.shown}};
+        {
+            LogCapture quiet;
+            EXPECT_EQ(updates_of(mirror_event(event_of(c.source, c.type, c.data.c_str()), {})), expected) << what;
+            EXPECT_TRUE(quiet.lines().empty()) << what;
+        }
+        mirroring_test::VerboseMode verbose;
+        LogCapture log;
+        EXPECT_EQ(updates_of(mirror_event(event_of(c.source, c.type, c.data.c_str()), {})), expected) << what;
+        std::vector<std::string> said;
+        for (const std::string& line : log.lines())
+            if (line.starts_with("Viewer count")) said.push_back(line);
+        const std::vector<std::string> why =
+            c.why.empty() ? std::vector<std::string>{}
+                          : std::vector<std::string>{"Viewer count of " + std::string(c.source) + " ignored: " + c.why};
+        EXPECT_EQ(said, why) << what;
+    }
 }
 
 TEST(MirroringStatus, AdRunNeedsALengthItCanEnd) {

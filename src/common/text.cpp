@@ -188,6 +188,12 @@ std::string to_lower_unicode(std::string_view text) {
     return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
 std::string_view trim_unicode(std::string_view text) {
     char32_t cp;
     std::size_t begin = 0;

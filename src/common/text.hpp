@@ -14,6 +14,9 @@ std::string lossy_utf8(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+// At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+
 // Full Unicode lower-case mapping of UTF-8 text (one character may become
 // two, as U+0130 does).
 std::string to_lower_unicode(std::string_view text);

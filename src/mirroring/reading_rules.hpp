@@ -36,7 +36,7 @@ std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint
 
 // As field_count, and a JSON string of decimal digits alone ("587", at most
 // 18446744073709551615) counts too: for the counts of payloads nobody types,
-// such as YouTube's viewer statistics, which YouTube itself gives as text.
+// such as Kick's months.
 std::uint64_t field_count_or_digits(const json::value& event, MemberPaths paths, std::uint64_t fallback);
 
 // The number text of the JSON number at `path`: a plain integer as its digits

@@ -1,6 +1,7 @@
 #include "mirroring/run_time_states.hpp"
 
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
 #include <utility>
@@ -12,11 +13,6 @@ json::string_view json_text(std::string_view s) { return json::string_view(s.dat
 
 }  // namespace
 
-std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-    return text.substr(0, bytes);
-}
 
 std::string run_time_state_id(const RunTimeStates& family, std::string_view name) {
     std::string id(family.id_prefix);

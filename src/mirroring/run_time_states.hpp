@@ -60,9 +60,6 @@ bool usable_run_time_name(const RunTimeStates& family, std::string_view name);
 // else as compact JSON.
 std::string run_time_value_text(const json::value& value);
 
-// At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
-std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
-
 // Appends to `messages` what makes the state of `name` show `value` (as
 // run_time_value_text gives it, cut to MAX_RUN_TIME_VALUE_BYTES at a character
 // boundary): its createState when `shown` has no such state yet (always

@@ -1,8 +1,13 @@
 #include "mirroring/stream_status.hpp"
 
+#include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "mirroring/reading_rules.hpp"
 #include "mirroring/update_batch.hpp"
+
+#include <charconv>
+#include <cmath>
 
 namespace dz {
 namespace {
@@ -15,9 +20,76 @@ json::value flag(std::string_view line, std::string_view state, bool on) {
     return batch;
 }
 
-json::value count_state(std::string_view state, std::uint64_t count) {
+// Whether a text of digits alone ("587") is a viewer count too.
+enum class Digits { no_count, count };
+
+// The member at `p`; nullptr when a step is missing (an explicit null is a value).
+const json::value* find_member(const json::value& event, MemberPath p) {
+    const json::value* at = &event;
+    for (std::string_view key : p) {
+        const json::object* members = at->if_object();
+        if (!members) return nullptr;
+        at = members->if_contains(json::string_view(key.data(), key.size()));
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
+// `v` as a viewer count, when it is one.
+std::optional<std::uint64_t> viewer_count_value(const json::value& v, Digits digits) {
+    if (const std::uint64_t* u = v.if_uint64()) {
+        if (*u <= MAX_VIEWER_COUNT) return *u;
+    } else if (const std::int64_t* i = v.if_int64()) {
+        if (*i >= 0 && static_cast<std::uint64_t>(*i) <= MAX_VIEWER_COUNT) return static_cast<std::uint64_t>(*i);
+    } else if (const double* d = v.if_double()) {
+        // Every whole number up to 2^53 is exact as a double: 12.0 and 1e3 are counts too.
+        if (*d >= 0 && *d <= static_cast<double>(MAX_VIEWER_COUNT) && std::trunc(*d) == *d)
+            return static_cast<std::uint64_t>(*d);
+    } else if (const json::string* s = v.if_string(); s && digits == Digits::count) {
+        // The whole text must be digits: from_chars takes no sign or blank
+        // for an unsigned number, but stops quietly before "5 viewers"' tail.
+        std::uint64_t n = 0;
+        const char* end = s->data() + s->size();
+        auto [stop, ec] = std::from_chars(s->data(), end, n);
+        if (!s->empty() && ec == std::errc{} && stop == end && n <= MAX_VIEWER_COUNT) return n;
+    }
+    return std::nullopt;
+}
+
+// The state update of the first viewer count found at `paths`. With none, the
+// state is left as it is (a malformed count is no reason to show 0), and in
+// verbose mode a line says why.
+json::value viewer_count_state(const json::value& event, std::string_view platform, std::string_view state,
+                               MemberPaths paths, Digits digits) {
     json::value batch = make_update_batch();
-    add_state_update(batch, state, std::to_string(count));
+    const json::value* first_found = nullptr;
+    for (MemberPath p : paths) {
+        const json::value* v = find_member(event, p);
+        if (!v) continue;
+        if (std::optional<std::uint64_t> count = viewer_count_value(*v, digits)) {
+            add_state_update(batch, state, std::to_string(*count));
+            return batch;
+        }
+        if (!first_found) first_found = v;
+    }
+    if (!is_verbose()) return batch;
+    std::string why;
+    if (first_found) {
+        const std::string text = to_compact(*first_found);
+        const std::string_view shown = utf8_prefix(text, 40);
+        why = std::string(shown) + (shown.size() < text.size() ? "…" : "") + " is not a whole number from 0 to " +
+              std::to_string(MAX_VIEWER_COUNT);
+    } else {
+        why = "the event has no";
+        bool first = true;
+        for (MemberPath p : paths) {
+            why += first ? " \"" : " or \"";
+            why += *std::prev(p.end());
+            why += '"';
+            first = false;
+        }
+    }
+    log("Viewer count of " + std::string(platform) + " ignored: " + why);
     return batch;
 }
 
@@ -42,7 +114,7 @@ json::value mirror_twitch_stream_update(const json::value& event, const std::vec
 }
 
 json::value mirror_twitch_viewer_count(const json::value& event, const std::vector<std::string>&) {
-    return count_state("twitch_viewers", field_count(event, {{"data", "viewers"}}, 0));
+    return viewer_count_state(event, "Twitch", "twitch_viewers", {{"data", "viewers"}}, Digits::no_count);
 }
 
 std::optional<std::uint32_t> ad_run_seconds(const json::value& event) {
@@ -105,7 +177,8 @@ json::value mirror_youtube_broadcast_ended(const json::value&, const std::vector
 }
 
 json::value mirror_youtube_statistics(const json::value& event, const std::vector<std::string>&) {
-    return count_state("youtube_viewers", field_count_or_digits(event, {{"data", "concurrentViewers"}}, 0));
+    // YouTube's own API gives its counts as text: digits alone count there.
+    return viewer_count_state(event, "YouTube", "youtube_viewers", {{"data", "concurrentViewers"}}, Digits::count);
 }
 
 json::value mirror_kick_stream_online(const json::value&, const std::vector<std::string>&) {
@@ -118,7 +191,8 @@ json::value mirror_kick_stream_offline(const json::value&, const std::vector<std
 
 json::value mirror_kick_viewer_count(const json::value& event, const std::vector<std::string>&) {
     // Kick's own name first; "viewers" is what the Twitch event calls it.
-    return count_state("kick_viewers", field_count_or_digits(event, {{"data", "viewerCount"}, {"data", "viewers"}}, 0));
+    return viewer_count_state(event, "Kick", "kick_viewers", {{"data", "viewerCount"}, {"data", "viewers"}},
+                              Digits::count);
 }
 
 }  // namespace dz

@@ -20,6 +20,18 @@ namespace dz {
 inline constexpr std::uint32_t MAX_AD_SECONDS = 3600;
 inline constexpr std::string_view AD_RUNNING_STATE_ID = "twitch_ad_running";
 
+// The largest viewer count shown: 2^53, beyond which not every whole number
+// has a double of its own (what JSON readers, Touch Portal's among them, make
+// of a number).
+inline constexpr std::uint64_t MAX_VIEWER_COUNT = 9007199254740992;
+
+// Viewer counts: a whole number from 0 to MAX_VIEWER_COUNT (12, 12.0 or 1.2e1)
+// sets the state; anything else (-5, 1.5, "12" where text is no count, null,
+// 2^64, {}, none at all) leaves it as it is, with, in verbose mode, the line
+// "Viewer count of <platform> ignored: <value> is not a whole number from 0 to
+// 9007199254740992" (the value as compact JSON, its first 40 bytes and "…"
+// when longer) or "...: the event has no "<member>"".
+
 // Twitch StreamOnline / StreamOffline: twitch_stream_live; logs
 // "Twitch Stream Online" / "Twitch Stream Offline".
 json::value mirror_twitch_stream_online(const json::value& event, const std::vector<std::string>& ignored_chat_users);
@@ -28,7 +40,7 @@ json::value mirror_twitch_stream_offline(const json::value& event, const std::ve
 // twitch_stream_title, twitch_stream_game; logs "Twitch Stream Updated: <title> (<game>)".
 json::value mirror_twitch_stream_update(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
-// twitch_viewers. No line: it comes every few minutes.
+// twitch_viewers from "viewers", a JSON number. No line: it comes every few minutes.
 json::value mirror_twitch_viewer_count(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
 // The length of the ad break an AdRun event announces, in seconds: from 1 to
@@ -61,14 +73,14 @@ json::value mirror_youtube_broadcast_started(const json::value& event,
                                              const std::vector<std::string>& ignored_chat_users);
 json::value mirror_youtube_broadcast_ended(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
-// YouTube StatisticsUpdated: youtube_viewers. No line.
+// YouTube StatisticsUpdated: youtube_viewers from "concurrentViewers", a number or digits. No line.
 json::value mirror_youtube_statistics(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
 // Kick StreamOnline / StreamOffline: kick_stream_live; logs "Kick Stream Online" / "Kick Stream Offline".
 json::value mirror_kick_stream_online(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 json::value mirror_kick_stream_offline(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
-// Kick ViewerCountUpdate: kick_viewers. No line.
+// Kick ViewerCountUpdate: kick_viewers from "viewerCount" (else "viewers"), a number or digits. No line.
 json::value mirror_kick_viewer_count(const json::value& event, const std::vector<std::string>& ignored_chat_users);
 
 }  // namespace dz
