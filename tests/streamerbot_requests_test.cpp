@@ -376,14 +376,33 @@ TEST(StreamerbotRequests, HelloPutsTheVersionAndIsNoEvent) {
     }
 }
 
-TEST(StreamerbotRequests, UnreadableTextIsLoggedAndDropped) {
-    for (const std::string& text : {std::string("not json"), std::string("{\"id\":"), nested(129), nested(5000),
-                                    std::string("{} {}")}) {
-        ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(text, true, {});
-        EXPECT_EQ(out.kind, TextOutcome::Kind::dropped);
-        EXPECT_TRUE(out.messages.empty());
-        EXPECT_EQ(console.raw(), "[Vadu-SB]: Failed to parse JSON from Streamer.Bot\n") << text.substr(0, 20);
+TEST(StreamerbotRequests, UnreadableTextIsLoggedAndDroppedWithTheReasonInVerboseMode) {
+    struct Case {
+        std::string text;
+        std::string reason;  // the verbose line after "The parser said: "
+    };
+    const std::string custom = R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":)";
+    const Case cases[] = {
+        {"not json", "syntax error at line 1 column 1"},
+        {"{\"id\":", "EOF while parsing an object at line 1 column 6"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {nested(129), "recursion limit exceeded at line 1 column 129"},
+        {nested(5000), "recursion limit exceeded at line 1 column 129"},
+        // A value an action pushes can drop the whole event.
+        {custom + R"({"big":1e400}}})", "number out of range at line 1 column " + std::to_string(custom.size() + 12)},
+        {custom + "{\"deep\":" + nested(127) + "}}}",
+         "recursion limit exceeded at line 1 column " + std::to_string(custom.size() + 8 + 126)},
+    };
+    for (const Case& c : cases) {
+        for (bool verbose : {false, true}) {
+            ConsoleCapture console;
+            TextOutcome out = handle_streamerbot_text(c.text, verbose, {});
+            EXPECT_EQ(out.kind, TextOutcome::Kind::dropped);
+            EXPECT_TRUE(out.messages.empty());
+            EXPECT_EQ(console.raw(), "[Vadu-SB]: Failed to parse JSON from Streamer.Bot\n" +
+                                         (verbose ? "[Vadu-SB]: The parser said: " + c.reason + "\n" : std::string()))
+                << c.text.substr(0, 20);
+        }
     }
 }
 

@@ -149,7 +149,12 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
     ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena), fields)
                                                 : parse_json(text, json::storage_ptr(&arena), fields);
     if (!parsed.ok()) {
-        log("Failed to parse JSON from Streamer.Bot");
+        // Why, in verbose mode: a pushed 1e400 or a value nested too deep
+        // drops the whole message, and the streamer should see which.
+        if (verbose)
+            log_lines("Failed to parse JSON from Streamer.Bot", "The parser said: " + parsed.error);
+        else
+            log("Failed to parse JSON from Streamer.Bot");
         return {};
     }
     json::value& message = parsed.value;
