@@ -13,7 +13,6 @@ json::string_view json_text(std::string_view s) { return json::string_view(s.dat
 
 }  // namespace
 
-
 std::string run_time_state_id(const RunTimeStates& family, std::string_view name) {
     std::string id(family.id_prefix);
     id += name;
