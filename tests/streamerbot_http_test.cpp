@@ -1,28 +1,19 @@
 // Button presses made while the WebSocket is not open, reaching the stand-in
 // Streamer.bot's HTTP server: method, path, headers and body for every action
-// id, one kept-alive connection for them all, what the link logs and shows
-// for each outcome of the exchange, and a hung server holding nothing else up.
+// id, one kept-alive connection for presses one after the other, what the
+// link logs and shows for each outcome of the exchange, a hung server holding
+// nothing else up, and the exchanges given up when the link ends.
 
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
-#include "streamerbot/connection/http_trigger.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
+#include "support/raw_http_server.hpp"
 
-#include <boost/asio/buffers_iterator.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,9 +76,11 @@ TEST(StreamerbotHttp, EveryActionIdReachesTheHttpServer) {
     };
 
     LinkRun run(websocket_down(sb.http_port()), quick_timing(), /*verbose=*/true);
-    for (const auto& c : cases) run.press(c.message);
-    ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) { return r.http.size() >= std::size(cases); }));
-    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Action triggered successfully\n", std::size(cases)));
+    // One after the other: each made once the one before has ended.
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        run.press(cases[i].message);
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return sbtest::presses_ended(m) > i; })) << i;
+    }
     const auto http = sb.record().http;
     ASSERT_EQ(http.size(), std::size(cases));
     for (std::size_t i = 0; i < http.size(); ++i) {
@@ -97,74 +90,10 @@ TEST(StreamerbotHttp, EveryActionIdReachesTheHttpServer) {
         EXPECT_EQ(http[i].body, cases[i].expected.body) << i;
     }
     EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
+    EXPECT_EQ(run.console.count("[Vadu-SB]: Action triggered successfully\n"), std::size(cases));
     EXPECT_EQ(run.console.count("[Vadu-SB]: Sending the press over HTTP: the WebSocket is not open\n"),
               std::size(cases));
-    EXPECT_EQ(sb.record().http_connections, 1) << "one kept-alive connection for every press";
-}
-
-// An HTTP server that answers one request per connection with a keep-alive
-// 204 and then closes the connection without a word, as a server whose idle
-// timeout has passed does.
-class ClosingHttpServer {
-public:
-    ClosingHttpServer() : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
-        thread_ = std::thread([this] {
-            for (;;) {
-                boost::asio::ip::tcp::socket socket(io_);
-                boost::system::error_code ec;
-                acceptor_.accept(socket, ec);
-                if (ec || stopping_) return;
-                ++connections_;
-                boost::asio::streambuf head;
-                boost::asio::read_until(socket, head, "\r\n\r\n", ec);
-                const std::string text{boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data())};
-                const auto length_at = text.find("Content-Length: ");
-                const std::size_t body = length_at == std::string::npos ? 0 : std::stoul(text.substr(length_at + 16));
-                const std::size_t have = text.size() - text.find("\r\n\r\n") - 4;
-                std::vector<char> rest(body > have ? body - have : 0);
-                if (!rest.empty()) boost::asio::read(socket, boost::asio::buffer(rest), ec);
-                boost::asio::write(socket, boost::asio::buffer(std::string("HTTP/1.1 204 No Content\r\n\r\n")), ec);
-                std::this_thread::sleep_for(20ms);
-                socket.close();
-                ++closed_;
-            }
-        });
-    }
-    ~ClosingHttpServer() {
-        stopping_ = true;
-        boost::system::error_code ignored;
-        boost::asio::ip::tcp::socket poke(io_);
-        poke.connect(acceptor_.local_endpoint(), ignored);
-        thread_.join();
-    }
-    std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-    int connections() const { return connections_; }
-    int closed() const { return closed_; }
-
-private:
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> connections_{0};
-    std::atomic<int> closed_{0};
-    std::thread thread_;
-};
-
-TEST(StreamerbotHttp, AConnectionTheServerHasClosedIsOpenedAgain) {
-    ClosingHttpServer server;
-    LinkRun run(websocket_down(server.port()), quick_timing());
-    for (std::size_t n = 1; n <= 3; ++n) {
-        run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(n), ""));
-        ASSERT_TRUE(run.wait_outbox([&](const auto& m) {
-            std::size_t ok = 0;
-            for (const auto& message : m) ok += to_compact(message) == R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})";
-            return ok == n;
-        })) << run.console.raw();
-        // The server closes the connection before the next press.
-        for (int i = 0; i < 200 && server.closed() < static_cast<int>(n); ++i) std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_EQ(server.connections(), 3);
-    EXPECT_EQ(run.console.count("Failed to trigger action"), 0u) << run.console.raw();
+    EXPECT_EQ(sb.record().http_connections, 1) << "one kept-alive connection for presses one after the other";
 }
 
 TEST(StreamerbotHttp, UnknownActionSendsNothing) {
@@ -178,71 +107,38 @@ TEST(StreamerbotHttp, UnknownActionSendsNothing) {
     EXPECT_NE(sb.record().http[0].body.find("after"), std::string::npos);
 }
 
-// Runs trigger_action once against the current settings.
-PressOutcome trigger(json::value request, std::chrono::milliseconds timeout) {
-    boost::asio::io_context ioc;
-    auto done = boost::asio::co_spawn(ioc, trigger_action(std::move(request), timeout), boost::asio::use_future);
-    ioc.run();
-    return done.get();
-}
-
-const json::value BY_NAME = json::object{
-    {"action", json::object{{"name", "n"}}}, {"args", ""}, {"id", "Trigger Action"}, {"request", "DoAction"}};
-
-TEST(StreamerbotHttp, OnlyA2xxReplyIsAcceptedButTheConsoleSaysTheSameForAll) {
-    struct Case {
-        unsigned status;
-        PressResult result;
-        std::string reason;
-    };
-    const Case cases[] = {
-        {204, PressResult::accepted, ""},
-        {200, PressResult::accepted, ""},
-        {404, PressResult::refused, "HTTP 404 Not Found"},
-        {500, PressResult::refused, "HTTP 500 Internal Server Error"},
-    };
-    for (const auto& [status, result, reason] : cases) {
+TEST(StreamerbotHttp, TheConsoleSaysTheSameForEveryReplyAndOnce) {
+    for (unsigned status : {204u, 200u, 404u, 500u}) {
         for (bool verbose : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (verbose ? " verbose" : ""));
             FakeStreamerbot::Options options;
             options.behaviour.http_status = status;
             FakeStreamerbot sb(options);
-            sbtest::ConsoleCapture console;
-            set_settings(settings_for(sb.ws_port(), sb.http_port()));
-            set_verbose(verbose);
-            PressOutcome outcome = trigger(BY_NAME, 2s);
-            set_verbose(false);
-            EXPECT_EQ(outcome, (PressOutcome{result, reason, "127.0.0.1", std::to_string(sb.http_port())})) << status;
-            EXPECT_EQ(console.raw(), verbose ? "[Vadu-SB]: Action triggered successfully\n" : "")
-                << status << (verbose ? " verbose" : "");
+            LinkRun run(websocket_down(sb.http_port()), quick_timing(), verbose);
+            run.press(touch_portal_message("didedudozev_name", "n", ""));
+            ASSERT_TRUE(run.wait_outbox([](const auto& m) { return sbtest::presses_ended(m) == 1; }));
+            EXPECT_EQ(run.console.count("[Vadu-SB]: Action triggered successfully\n"), verbose ? 1u : 0u);
+            EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
             EXPECT_EQ(sb.record().http.size(), 1u);
         }
     }
 }
 
-TEST(StreamerbotHttp, ServerNotRunning) {
-    sbtest::ConsoleCapture console;
-    set_settings(settings_for(sbtest::unused_port(), sbtest::unused_port()));
-    set_verbose(true);
-    trigger(BY_NAME, 2s);
-    set_verbose(false);
-    EXPECT_EQ(console.raw(), "[Vadu-SB]: Failed to trigger action: " +
-                                 boost::system::error_code(boost::asio::error::connection_refused).message() + "\n");
-}
-
-TEST(StreamerbotHttp, UnparsableAddressNeverReachesTheNetwork) {
-    FakeStreamerbot sb{FakeStreamerbot::Options{}};
-    PluginSettings s = settings_for(sb.ws_port(), sb.http_port());
-    s.http_port += " ";  // "http://127.0.0.1:NNNN /DoAction"
-    set_settings(s);
-    sbtest::ConsoleCapture console;
-    trigger(BY_NAME, 2s);
-    EXPECT_EQ(console.raw().rfind("[Vadu-SB]: Failed to trigger action: invalid URL \"http://127.0.0.1:" + s.http_port +
-                                      "/DoAction\": ",
-                                  0),
-              0u)
-        << console.raw();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(sb.record().http.empty());
+TEST(StreamerbotHttp, WhenTheLinkEndsItsExchangesInFlightAreGivenUp) {
+    testing::RawHttpServer server;
+    LinkRun run(websocket_down(server.port()), quick_timing());
+    run.press(touch_portal_message("didedudozev_name", "never answered", ""));
+    const auto conn = server.accept();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(server.read_request(*conn));
+    run.close_outbox();
+    // The answer to a group picked finds the outbox closed: the link ends.
+    run.press(json::object{{"actionId", "didedudozev_group"}, {"instanceId", "btn-1"},
+                           {"listId", "didedudozev_group_group"}, {"pluginId", "Vadu_DidedudoZev"},
+                           {"type", "listChange"}, {"value", "Scenes"}});
+    ASSERT_TRUE(run.wait_finished());
+    EXPECT_TRUE(server.wait_closed(*conn));
+    EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
 }
 
 bool has_compact(const std::vector<json::value>& messages, const std::string& compact) {

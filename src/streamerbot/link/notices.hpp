@@ -4,8 +4,8 @@
 
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
-#include "streamerbot/connection/http_trigger.hpp"
 #include "streamerbot/protocol/greeting.hpp"
+#include "streamerbot/protocol/presses.hpp"
 
 #include <array>
 #include <optional>

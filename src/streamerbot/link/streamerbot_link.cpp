@@ -8,7 +8,7 @@
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/globals.hpp"
-#include "streamerbot/connection/http_trigger.hpp"
+#include "streamerbot/link/http_presses.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
 #include "mirroring/custom_values.hpp"
@@ -51,11 +51,18 @@ enum class Next {
     end_task,      // the Touch Portal outbox is closed: nobody listens any more
 };
 
+// The presses over HTTP, and the numbers they are handed over with: counted
+// over the task's life, across its fresh starts.
+struct HttpSide {
+    HttpPresses presses;
+    std::uint64_t made = 0;
+};
+
 // The task's own state, shared by the steps below.
 struct Link {
     TouchPortalOutbox outbox;
     std::shared_ptr<EnvelopeQueue> envelopes;
-    HttpPresses& http;  // presses made while no connection is ready
+    HttpSide& http;  // presses made while no connection is ready
     LinkTiming timing;
     bool verbose = false;
     PluginSettings working{};  // this attempt's copy of the settings
@@ -85,24 +92,26 @@ asio::awaitable<bool> put(Link& link, json::value message) {
     co_return co_await link.outbox->put(std::move(message));
 }
 
-// A press ended: its console line (a press over HTTP has written its own),
-// then the last-press state and any notification. False when the outbox is closed.
+// A press ended: its console line, then the last-press state and any
+// notification. A reply over HTTP with another status keeps the console it
+// always had: a reply came, so the line of success in verbose mode. False
+// when the outbox is closed.
 asio::awaitable<bool> report_press(Link& link, const PressOutcome& outcome) {
-    if (!went_over_http(outcome.result)) {
-        if (outcome.result != PressResult::accepted)
-            log("Failed to trigger action: " + outcome.reason);
-        else if (link.verbose)
-            log("Action triggered successfully");
+    if (outcome.result == PressResult::accepted || outcome.result == PressResult::refused) {
+        if (link.verbose) log("Action triggered successfully");
+    } else {
+        log("Failed to trigger action: " + outcome.reason);
     }
     for (json::value& message : link.notices.press_ended(outcome))
         if (!co_await put(link, std::move(message))) co_return false;
     co_return true;
 }
 
-// The outcomes of presses over HTTP that ended since the last look.
+// The presses over HTTP that ended since the last look.
 asio::awaitable<bool> report_http_presses(Link& link) {
-    while (std::optional<PressOutcome> outcome = link.http.take_outcome())
-        if (!co_await report_press(link, *outcome)) co_return false;
+    while (std::optional<HttpPressEvent> event = link.http.presses.take_event())
+        if (event->kind == HttpPressEvent::Kind::ended && !co_await report_press(link, event->outcome))
+            co_return false;
     co_return true;
 }
 
@@ -240,7 +249,9 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envel
             co_return co_await send_request(*ready, request, "action request");
         }
         if (link.verbose) log("Sending the press over HTTP: the WebSocket is not open");
-        link.http.submit(std::move(command.request));
+        const PluginSettings settings = get_settings();
+        link.http.presses.submit(++link.http.made, settings.address, settings.http_port,
+                                 http_trigger_for(std::move(command.request)), Clock::now());
         co_return Next::wait;
     }
     case EnvelopeCommand::Kind::group_chosen: {
@@ -539,7 +550,7 @@ namespace {
 
 // The link, started over after an exception escaping it.
 asio::awaitable<void> run_link_starting_over(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
-                                             HttpPresses& http, LinkTiming timing) {
+                                             HttpSide& http, LinkTiming timing) {
     const bool verbose = is_verbose();
     for (;;) {
         Link link{outbox, envelopes, http, timing, verbose};
@@ -573,12 +584,14 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
     const auto ex = co_await asio::this_coro::executor;
     // The presses over HTTP run beside the link, which hands them over and
     // takes their outcomes when woken; they end with it.
-    HttpPresses http(ex, timing.http_timeout);
-    http.on_outcome([queue = envelopes.get()] { queue->wake(); });
+    HttpPressTiming http_timing;
+    http_timing.answer_within = timing.http_timeout;
+    HttpSide http{HttpPresses(ex, http_timing)};
+    http.presses.on_event([queue = envelopes.get()] { queue->wake(); });
     auto [order, link_error, http_error] =
         co_await asio::experimental::make_parallel_group(
             asio::co_spawn(ex, run_link_starting_over(outbox, envelopes, http, timing), asio::deferred),
-            asio::co_spawn(ex, http.run(), asio::deferred))
+            asio::co_spawn(ex, http.presses.run(), asio::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     if (order[0] == 0 && link_error) std::rethrow_exception(link_error);
     if (order[0] == 1 && http_error && !is_cancellation(http_error)) std::rethrow_exception(http_error);

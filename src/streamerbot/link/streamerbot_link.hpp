@@ -19,8 +19,8 @@ struct LinkTiming {                       // injectable for tests; the program u
     // frame of any kind) before it counts as lost: a half-open connection.
     std::chrono::milliseconds keep_alive_answer{10000};
     std::chrono::milliseconds countdown_step{1000};  // one countdown step
-    // Bound on one press over HTTP, from the moment it is handed over: time
-    // waiting behind earlier presses included.
+    // Bound on one press over HTTP, from the moment it is made to its
+    // reply's status line and headers: looking up and connecting included.
     std::chrono::milliseconds http_timeout{10000};
     // How long a press sent over the WebSocket waits for Streamer.bot's answer.
     std::chrono::milliseconds press_answer{10000};
@@ -46,7 +46,7 @@ struct LinkTiming {                       // injectable for tests; the program u
 // Who owns what: the task owns the lifecycle, the notices, the globals record,
 // the presses waiting for their answer and, while one is open, the WebSocket
 // connection. Beside it runs the task that sends presses over HTTP on its
-// kept-alive connection; the link hands presses to it without waiting, takes
+// kept-alive connections; the link hands presses to it without waiting, takes
 // their outcomes when woken, and ends it when it ends itself.
 //
 // Presses go over the WebSocket while a connection is open and greeted, and
