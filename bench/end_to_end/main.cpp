@@ -18,7 +18,6 @@
 #include "sockets.hpp"
 #include "streamerbot_side.hpp"
 #include "touch_portal_side.hpp"
-#include "streamerbot/link/link_lifecycle.hpp"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
