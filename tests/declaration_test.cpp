@@ -103,9 +103,147 @@ std::vector<std::string> placeholders(std::string_view format) {
     return ids;
 }
 
+// The JSON type a member must have.
+enum class Kind { text, number, flag, array, object };
+
+bool has_kind(const json::value& v, Kind kind) {
+    switch (kind) {
+        case Kind::text: return v.is_string();
+        case Kind::number: return v.is_int64();
+        case Kind::flag: return v.is_bool();
+        case Kind::array: return v.is_array();
+        case Kind::object: return v.is_object();
+    }
+    return false;
+}
+
+// The members Touch Portal reads in one kind of object of the declaration,
+// with their types, and those it needs.
+struct Shape {
+    std::string_view what;
+    std::map<std::string_view, Kind> members;
+    std::set<std::string_view> required;
+};
+
+// A member Touch Portal does not know is a typo that it ignores without a
+// word; one of the wrong type may make it refuse the plug-in.
+void expect_shape(const json::value& object, const Shape& shape, const std::string& where) {
+    ASSERT_TRUE(object.is_object()) << where << " is no object";
+    for (const auto& item : object.get_object()) {
+        const std::string_view key(item.key().data(), item.key().size());
+        auto known = shape.members.find(key);
+        if (known == shape.members.end()) {
+            ADD_FAILURE() << where << ": " << shape.what << " has no member \"" << key << "\"";
+            continue;
+        }
+        EXPECT_TRUE(has_kind(item.value(), known->second)) << where << ": \"" << key << "\" has the wrong type";
+    }
+    for (std::string_view key : shape.required)
+        EXPECT_TRUE(object.get_object().contains(key)) << where << ": " << shape.what << " lacks \"" << key << "\"";
+}
+
+const Shape ROOT{"the declaration",
+                 {{"sdk", Kind::number},
+                  {"api", Kind::number},
+                  {"version", Kind::number},
+                  {"name", Kind::text},
+                  {"id", Kind::text},
+                  {"configuration", Kind::object},
+                  {"plugin_start_cmd", Kind::text},
+                  {"plugin_start_cmd_windows", Kind::text},
+                  {"plugin_start_cmd_mac", Kind::text},
+                  {"plugin_start_cmd_linux", Kind::text},
+                  {"settings", Kind::array},
+                  {"settingsDescription", Kind::text},
+                  {"categories", Kind::array}},
+                 {"api", "version", "name", "id", "plugin_start_cmd", "categories"}};
+const Shape CONFIGURATION{"the configuration",
+                          {{"colorDark", Kind::text}, {"colorLight", Kind::text}, {"parentCategory", Kind::text}},
+                          {}};
+const Shape SETTING{"a setting",
+                    {{"name", Kind::text},
+                     {"type", Kind::text},
+                     {"default", Kind::text},
+                     {"isPassword", Kind::flag},
+                     {"readOnly", Kind::flag},
+                     {"maxLength", Kind::number},
+                     {"tooltip", Kind::object}},
+                    {"name", "type", "default"}};
+const Shape TOOLTIP{"a tooltip", {{"title", Kind::text}, {"body", Kind::text}, {"docUrl", Kind::text}}, {"body"}};
+const Shape CATEGORY{"a category",
+                     {{"id", Kind::text},
+                      {"name", Kind::text},
+                      {"imagepath", Kind::text},
+                      {"actions", Kind::array},
+                      {"states", Kind::array},
+                      {"events", Kind::array},
+                      {"connectors", Kind::array}},
+                     {"id", "name"}};
+const Shape ACTION{"an action",
+                   {{"id", Kind::text},
+                    {"name", Kind::text},
+                    {"prefix", Kind::text},
+                    {"type", Kind::text},
+                    {"format", Kind::text},
+                    {"description", Kind::text},
+                    {"tryInline", Kind::flag},
+                    {"hasHoldFunctionality", Kind::flag},
+                    {"data", Kind::array}},
+                   {"id", "name", "prefix", "type"}};
+const Shape DATA_FIELD{"a data field",
+                       {{"id", Kind::text},
+                        {"type", Kind::text},
+                        {"label", Kind::text},
+                        {"default", Kind::text},
+                        {"valueChoices", Kind::array}},
+                       {"id", "type", "default"}};
+const Shape STATE{"a state",
+                  {{"id", Kind::text}, {"type", Kind::text}, {"desc", Kind::text}, {"default", Kind::text}},
+                  {"id", "type", "desc", "default"}};
+const Shape EVENT{"an event",
+                  {{"id", Kind::text},
+                   {"name", Kind::text},
+                   {"format", Kind::text},
+                   {"type", Kind::text},
+                   {"valueType", Kind::text},
+                   {"valueChoices", Kind::array},
+                   {"valueStateId", Kind::text},
+                   {"localstates", Kind::array}},
+                  {"id", "name", "format", "type", "valueType", "valueStateId"}};
+const Shape LOCAL_STATE{"a local state", {{"id", Kind::text}, {"name", Kind::text}}, {"id", "name"}};
+
+TEST_F(Declaration, EveryMemberIsOneTouchPortalReadsWithItsType) {
+    expect_shape(entry(), ROOT, "entry.tp");
+    expect_shape(member(entry(), "configuration"), CONFIGURATION, "configuration");
+    for (const json::value& setting : member(entry(), "settings").as_array()) {
+        const std::string where = "setting " + std::string(string_or(member(setting, "name"), ""));
+        expect_shape(setting, SETTING, where);
+        if (member(setting, "tooltip").is_object()) expect_shape(member(setting, "tooltip"), TOOLTIP, where);
+    }
+    for (const json::value& category : categories()) {
+        const std::string id(string_or(member(category, "id"), ""));
+        expect_shape(category, CATEGORY, "category " + id);
+        for (const json::value& action : member(category, "actions").as_array()) {
+            const std::string where = "action " + std::string(string_or(member(action, "id"), ""));
+            expect_shape(action, ACTION, where);
+            for (const json::value& field : member(action, "data").as_array()) expect_shape(field, DATA_FIELD, where);
+        }
+        for (const json::value& state : member(category, "states").as_array())
+            expect_shape(state, STATE, "state " + std::string(string_or(member(state, "id"), "")));
+        for (const json::value& event : member(category, "events").as_array()) {
+            const std::string where = "event " + std::string(string_or(member(event, "id"), ""));
+            expect_shape(event, EVENT, where);
+            if (const json::array* locals = member(event, "localstates").if_array())
+                for (const json::value& local : *locals) expect_shape(local, LOCAL_STATE, where);
+        }
+    }
+}
+
 TEST_F(Declaration, IdentifiesThePlugin) {
     EXPECT_EQ(string_or(member(entry(), "id"), ""), PLUGIN_ID);
-    EXPECT_TRUE(member(entry(), "api").is_int64());
+    // Touch Portal 4.3: the settings page's description and the events'
+    // local states need API 10, and a higher one would lock out 4.3 and 4.4.
+    EXPECT_EQ(member(entry(), "api"), json::value(10));
     EXPECT_EQ(member(entry(), "sdk"), member(entry(), "api")) << "older hosts read \"sdk\"";
     EXPECT_TRUE(member(entry(), "version").is_int64());
     EXPECT_FALSE(string_or(member(entry(), "name"), "").empty());
@@ -138,6 +276,27 @@ TEST_F(Declaration, SettingsAreThoseTheProgramReadsInItsOrder) {
     EXPECT_EQ(fresh.ignored_chat_users, std::vector<std::string>{""});
     EXPECT_EQ(fresh.reconnect_delay_seconds, 10u);
     EXPECT_EQ(fresh.password, "");
+}
+
+TEST_F(Declaration, SettingsPageSaysWhereEachValueIsFoundInStreamerbot) {
+    // Shown at the top of the page: it must lead to Streamer.bot's servers
+    // and name the settings their values go into, by their names on the page.
+    const std::string_view description = string_or(member(entry(), "settingsDescription"), "");
+    for (std::string_view needed : {"Servers/Clients", "WebSocket Server", "HTTP Server", "optional", "Address",
+                                    "Websocket Port", "Websocket Endpoint", "Streamer.bot Password"})
+        EXPECT_NE(description.find(needed), std::string_view::npos) << "the page description never says " << needed;
+
+    // Each setting explains itself, with its default and an example.
+    for (const json::value& setting : member(entry(), "settings").as_array()) {
+        const std::string name(string_or(member(setting, "name"), ""));
+        const json::value& tooltip = member(setting, "tooltip");
+        EXPECT_FALSE(string_or(member(tooltip, "title"), "").empty()) << name;
+        const std::string_view body = string_or(member(tooltip, "body"), "");
+        const std::string_view default_value = string_or(member(setting, "default"), "");
+        const std::string said = "Default: " + std::string(default_value.empty() ? "empty" : default_value);
+        EXPECT_NE(body.find(said), std::string_view::npos) << name << ": the tooltip does not say \"" << said << "\"";
+        EXPECT_NE(body.find("Example: "), std::string_view::npos) << name << ": the tooltip gives no example";
+    }
 }
 
 TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
