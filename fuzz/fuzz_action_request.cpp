@@ -1,6 +1,6 @@
 // A button press from Touch Portal up to the HTTP exchange it becomes: the
-// action message for one of the plug-in's action ids, read as the Streamer.bot
-// link reads its envelope, the action request built from it, its "k=v,k2=v2"
+// action message for one of the plug-in's action ids, read as the Touch
+// Portal link reads it, the action request built from the press, its "k=v,k2=v2"
 // arguments converted, and the WebSocket request and the HTTP trigger built
 // from it (the same body but for the press's own id). A second mode hands any JSON
 // value to the argument conversion and the trigger builder directly.
@@ -11,7 +11,7 @@
 
 #include "fuzz_support.hpp"
 
-#include "common/queues/queues.hpp"
+#include "touch_portal/actions.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "touch_portal/inbound.hpp"
@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <variant>
 
 namespace {
 
@@ -65,27 +67,29 @@ void press(std::string_view action_id, std::string_view rest, bool verbose) {
     };
     DZ_FUZZ_CHECK(classify_inbound(message) == InboundKind::plugin_message);
 
-    EnvelopeCommand command = read_touch_portal_envelope(make_action_envelope(std::move(message)), verbose);
+    std::optional<Envelope> envelope = read_action_message(message, verbose);
+    const ActionPress* read = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
     if (action_id == ACTION_CLEAR_CREDITS) {
-        DZ_FUZZ_CHECK(command.kind == EnvelopeCommand::Kind::trigger);
-        const HttpTrigger trigger = http_trigger_for(std::move(command.request));
+        DZ_FUZZ_CHECK(read && read->kind == ActionPress::Kind::clear_credits);
+        const HttpTrigger trigger = http_trigger_for(action_request(*read));
         DZ_FUZZ_CHECK(trigger.method == "GET" && trigger.target == "/ClearCredits" && trigger.body.empty());
         return;
     }
-    if (command.kind != EnvelopeCommand::Kind::trigger) {
-        DZ_FUZZ_CHECK(command.kind == EnvelopeCommand::Kind::nothing);
+    if (!read) {
+        DZ_FUZZ_CHECK(!envelope);
         return;
     }
+    json::value request = action_request(*read);
     const std::string_view key = action_id.starts_with("didedudozev_id") ? "id" : "name";
-    DZ_FUZZ_CHECK(string_or(path(command.request, {"action", key}), "\x01") == name);
+    DZ_FUZZ_CHECK(string_or(path(request, {"action", key}), "\x01") == name);
 
     // Over the WebSocket the same request goes as over HTTP, under an id of its own.
     PressBook book(std::chrono::seconds(10));
-    json::value sent = book.send(command.request, {});
+    json::value sent = book.send(request, {});
     DZ_FUZZ_CHECK(string_or(member(sent, "id"), "") == "Trigger Action 1" && book.waiting() == 1);
     sent.as_object()["id"] = "Trigger Action";
 
-    const HttpTrigger trigger = http_trigger_for(std::move(command.request));
+    const HttpTrigger trigger = http_trigger_for(std::move(request));
     DZ_FUZZ_CHECK(trigger.method == "POST" && trigger.target == "/DoAction");
     DZ_FUZZ_CHECK(to_compact(sent) == trigger.body);
     ParsedJson body = parse_json(trigger.body);

@@ -1,8 +1,8 @@
 // Touch Portal's input as the link reads it: the byte stream cut into reads
 // at points the fuzzer picks, framed into lines, each line parsed and routed
 // by the link's routing function. The first line is the pairing reply (a
-// reply that is not JSON ends the link); the envelopes a message queues are
-// then read as the Streamer.bot side reads them. The link's own coroutine is
+// reply that is not JSON ends the link); the envelope a message becomes is
+// then turned into its request as the Streamer.bot side does. The link's own coroutine is
 // not run: this drives the functions it calls, in the same order.
 //
 // Input: byte 0 = flags (bit 0: verbose), byte 1 = number of cuts n, then n
@@ -11,7 +11,6 @@
 
 #include "fuzz_support.hpp"
 
-#include "common/queues/queues.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/line_framer.hpp"
@@ -23,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -45,22 +45,21 @@ void check_settings(const PluginSettings& settings) {
 }
 
 // What the Streamer.bot link makes of an envelope, up to the HTTP exchange.
-void run_envelope(json::value envelope, bool verbose) {
-    const bool settings = string_or(member(envelope, "type"), "") == "settings";
-    EnvelopeCommand command = read_touch_portal_envelope(std::move(envelope), verbose);
-    DZ_FUZZ_CHECK((command.kind == EnvelopeCommand::Kind::restart) == settings);
-    if (command.kind != EnvelopeCommand::Kind::trigger) return;
-    HttpTrigger trigger = http_trigger_for(std::move(command.request));
+void run_envelope(const Envelope& envelope) {
+    if (const NewSettings* settings = std::get_if<NewSettings>(&envelope)) check_settings(settings->settings);
+    const ActionPress* press = std::get_if<ActionPress>(&envelope);
+    if (!press) return;
+    DZ_FUZZ_CHECK(!press->lines.empty());
+    HttpTrigger trigger = http_trigger_for(action_request(*press));
     if (trigger.method == "POST") DZ_FUZZ_CHECK(parse_json(trigger.body).ok());
 }
 
-// The link's own routing, then the Streamer.bot side taking what it queued.
+// The link's own routing, then the Streamer.bot side taking what it handed over.
 void route(const json::value& message, bool paired, bool verbose) {
-    EnvelopeQueue envelopes;
-    const InboundOutcome outcome = route_inbound(message, paired, verbose, envelopes,
-                                                 [](PluginSettings settings) { check_settings(settings); });
-    if (outcome == InboundOutcome::close_requested) DZ_FUZZ_CHECK(envelopes.empty());
-    while (std::optional<json::value> envelope = envelopes.take()) run_envelope(std::move(*envelope), verbose);
+    const Routed routed =
+        route_inbound(message, paired, verbose, [](PluginSettings settings) { check_settings(settings); });
+    if (routed.close_requested || !paired) DZ_FUZZ_CHECK(!routed.envelope);
+    if (routed.envelope) run_envelope(*routed.envelope);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The two queues between the tasks: capacity, order and what closing keeps.
+// The two queues between the tasks: capacity, order, waiting for room and what closing keeps.
 
 #include "common/queues/queues.hpp"
 
@@ -13,44 +13,89 @@
 namespace dz {
 namespace {
 
-json::value press(int n) { return make_action_envelope(json::object{{"n", n}}); }
+Envelope press(int n) {
+    ActionPress p;
+    p.action_key = "name";
+    p.action = std::to_string(n);
+    return p;
+}
 
+Envelope settings(const std::string& address) {
+    PluginSettings s;
+    s.address = address;
+    return NewSettings{s};
+}
+
+// "press <n>" or "settings <address>" for each envelope taken, in order.
 std::vector<std::string> drain(EnvelopeQueue& queue) {
     std::vector<std::string> taken;
-    while (auto envelope = queue.take()) taken.push_back(to_compact(*envelope));
+    while (auto envelope = queue.take()) {
+        if (auto* p = std::get_if<ActionPress>(&*envelope)) taken.push_back("press " + p->action);
+        if (auto* s = std::get_if<NewSettings>(&*envelope)) taken.push_back("settings " + s->settings.address);
+    }
     return taken;
 }
 
+bool offer(EnvelopeQueue& queue, Envelope envelope) { return queue.try_put(envelope); }
+
 TEST(EnvelopeQueue, ClosingKeepsWhatWaitsAndRefusesTheRest) {
-    EnvelopeQueue queue;
-    ASSERT_TRUE(queue.offer_action(press(1)));
-    queue.notify_settings();
-    ASSERT_TRUE(queue.offer_action(press(2)));
-    queue.notify_settings();  // one is already waiting
+    asio::io_context loop;
+    EnvelopeQueue queue(loop.get_executor());
+    ASSERT_TRUE(offer(queue, press(1)));
+    ASSERT_TRUE(offer(queue, settings("a")));
+    ASSERT_TRUE(offer(queue, press(2)));
+    ASSERT_TRUE(offer(queue, settings("b")));  // takes the place of "a"
     queue.close();
-    EXPECT_FALSE(queue.offer_action(press(3)));
-    queue.notify_settings();
-    EXPECT_EQ(drain(queue), (std::vector<std::string>{
-                                R"({"data":{"n":1},"type":"trigger action"})",
-                                R"({"type":"settings"})",
-                                R"({"data":{"n":2},"type":"trigger action"})",
-                            }));
+    EXPECT_FALSE(offer(queue, press(3)));
+    EXPECT_FALSE(offer(queue, settings("c")));
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"press 1", "settings b", "press 2"}));
     EXPECT_TRUE(queue.empty());
 }
 
 TEST(EnvelopeQueue, FortyPressesWaitAtMostAndSettingsAlwaysFit) {
-    EnvelopeQueue queue;
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(queue.offer_action(press(i)));
-    EXPECT_FALSE(queue.offer_action(press(40)));
-    queue.notify_settings();
+    asio::io_context loop;
+    EnvelopeQueue queue(loop.get_executor());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(offer(queue, press(i)));
+    Envelope refused = press(40);
+    EXPECT_FALSE(queue.try_put(refused));
+    EXPECT_EQ(std::get<ActionPress>(refused).action, "40") << "a refused envelope is left as it was";
+    EXPECT_TRUE(offer(queue, settings("a")));
     ASSERT_TRUE(queue.take());  // a place is free again
-    EXPECT_TRUE(queue.offer_action(press(41)));
+    EXPECT_TRUE(offer(queue, press(41)));
     const auto rest = drain(queue);
     ASSERT_EQ(rest.size(), 41u);
-    EXPECT_EQ(rest[39], R"({"type":"settings"})");
-    EXPECT_EQ(rest[40], R"({"data":{"n":41},"type":"trigger action"})");
-    queue.notify_settings();  // taken before: a new one waits again
-    EXPECT_EQ(drain(queue), std::vector<std::string>{R"({"type":"settings"})"});
+    EXPECT_EQ(rest[38], "press 39");
+    EXPECT_EQ(rest[39], "settings a");
+    EXPECT_EQ(rest[40], "press 41");
+    EXPECT_TRUE(offer(queue, settings("b")));  // taken before: a new one waits again
+    EXPECT_EQ(drain(queue), std::vector<std::string>{"settings b"});
+}
+
+// A put into a full queue waits until the consumer takes one, and a put
+// still waiting when the queue closes is refused.
+TEST(EnvelopeQueue, PutWaitsForRoomAndIsRefusedOnceClosed) {
+    asio::io_context loop;
+    EnvelopeQueue queue(loop.get_executor());
+    std::vector<bool> results;
+    asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 42; ++i) results.push_back(co_await queue.put(press(i)));
+    }, asio::detached);
+    loop.poll();  // the 41st put waits
+    EXPECT_EQ(results.size(), 40u);
+    ASSERT_TRUE(queue.take());
+    loop.restart();
+    loop.poll();  // the 41st is in, the 42nd waits
+    EXPECT_EQ(results.size(), 41u);
+    queue.close();
+    loop.restart();
+    loop.poll();
+    ASSERT_EQ(results.size(), 42u);
+    EXPECT_TRUE(results[40]);
+    EXPECT_FALSE(results[41]);
+    const auto kept = drain(queue);
+    ASSERT_EQ(kept.size(), 40u);
+    EXPECT_EQ(kept.front(), "press 1");
+    EXPECT_EQ(kept.back(), "press 40");
 }
 
 TEST(OutboxQueue, PutWaitsForRoomAndKeepsOrder) {

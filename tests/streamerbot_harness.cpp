@@ -2,7 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "touch_portal/actions.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "support/on_loop.hpp"
@@ -77,6 +77,7 @@ struct LinkRun::Impl {
     std::vector<json::value> messages;  // under `mutex`
     bool finished = false;              // under `mutex`
     std::vector<std::thread> threads;
+    bool verbose = false;
 };
 
 namespace {
@@ -99,6 +100,7 @@ boost::asio::awaitable<void> drain(LinkRun::Impl& impl) {
 LinkRun::LinkRun(const PluginSettings& settings, LinkTiming timing, bool verbose) : impl_(std::make_unique<Impl>()) {
     set_settings(settings);
     set_verbose(verbose);
+    impl_->verbose = verbose;
     envelopes = std::make_shared<EnvelopeQueue>(impl_->ioc.get_executor());
     boost::asio::co_spawn(impl_->ioc, drain(*impl_), boost::asio::detached);
     Impl* impl = impl_.get();
@@ -158,7 +160,10 @@ void LinkRun::close_outbox() {
 }
 
 void LinkRun::notify_settings() {
-    testing::on_loop(impl_->ioc, [&] { envelopes->notify_settings(); });
+    testing::on_loop(impl_->ioc, [&] {
+        Envelope settings = NewSettings{get_settings()};
+        envelopes->try_put(settings);
+    });
 }
 
 void LinkRun::close_envelopes() {
@@ -171,8 +176,24 @@ bool LinkRun::wait_finished(std::chrono::milliseconds timeout) const {
 }
 
 void LinkRun::press(const json::value& touch_portal_message) {
-    if (!testing::on_loop(impl_->ioc, [&] { return envelopes->offer_action(make_action_envelope(touch_portal_message)); }))
+    std::optional<Envelope> envelope = read_action_message(touch_portal_message, impl_->verbose);
+    if (!envelope) return;
+    if (!testing::on_loop(impl_->ioc, [&] { return envelopes->try_put(*envelope); }))
         throw std::runtime_error("the envelope queue refused an action");
+}
+
+void LinkRun::press_and_close(const std::vector<json::value>& touch_portal_messages) {
+    std::vector<Envelope> envelopes_read;
+    for (const json::value& message : touch_portal_messages)
+        if (std::optional<Envelope> envelope = read_action_message(message, impl_->verbose))
+            envelopes_read.push_back(std::move(*envelope));
+    const bool all_taken = testing::on_loop(impl_->ioc, [&] {
+        bool taken = true;
+        for (Envelope& envelope : envelopes_read) taken = envelopes->try_put(envelope) && taken;
+        envelopes->close();
+        return taken;
+    });
+    if (!all_taken) throw std::runtime_error("the envelope queue refused an action");
 }
 
 void LinkRun::press(const std::string& touch_portal_message_text) {

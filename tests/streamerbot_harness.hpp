@@ -77,14 +77,18 @@ public:
     void close_outbox();
     // Closes the envelope queue as the Touch Portal link does when it ends.
     void close_envelopes();
-    // Queues a settings notification as the Touch Portal link does.
+    // Queues NewSettings with the stored settings, as the Touch Portal link does.
     void notify_settings();
     // True once the link's task has ended.
     bool wait_finished(std::chrono::milliseconds timeout = 5s) const;
 
-    // Offers a Touch Portal message as an action envelope.
+    // Reads a Touch Portal action message as the Touch Portal link does and
+    // queues the envelope it becomes (if any; its lines are written otherwise).
     void press(const json::value& touch_portal_message);
     void press(const std::string& touch_portal_message_text);
+    // Queues the presses, then closes the queue, in one turn of the link's
+    // loop: as the Touch Portal link does on "closePlugin" after a burst.
+    void press_and_close(const std::vector<json::value>& touch_portal_messages);
 
     struct Impl;
 

@@ -4,6 +4,7 @@
 
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
+#include "support/numbered.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
@@ -292,7 +293,7 @@ TEST(StreamerbotLink, NewSettingsRestartAtOnceWithoutLostLineOrCountdown) {
     ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
 
     set_settings(settings_for(second.ws_port(), second.http_port(), 3600));
-    run.envelopes->notify_settings();
+    run.notify_settings();
     ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }))
         << run.console.raw();
     EXPECT_EQ(second.record().texts_of(1), OPENING);
@@ -354,10 +355,15 @@ TEST(StreamerbotLink, EnvelopesPostponeTheKeepAlive) {
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
     // An envelope every 50 ms for 1.2 s: never 800 ms without one.
     for (int i = 0; i < 24; ++i) {
-        run.press(json::object{{"actionId", "not_ours"}});
+        json::string instance("b");
+        instance.append(std::to_string(i));
+        run.press(json::object{{"actionId", "didedudozev_group"}, {"instanceId", std::move(instance)},
+                               {"listId", "didedudozev_group_group"}, {"type", "listChange"}, {"value", "Scenes"}});
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(run.console.wait_for("Unknown action type: not_ours", 24));
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        return has_choice_update(m, R"({"id":"didedudozev_group_action","instanceId":"b23","type":"choiceUpdate","value":[]})");
+    }));
     EXPECT_EQ(sb.record().pings.size(), 0u);
     // Then idle: the ping comes.
     EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 1; }));
@@ -474,19 +480,19 @@ TEST(StreamerbotLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     EXPECT_EQ(states[1], "Disconnected");
 }
 
-TEST(StreamerbotLink, ClosedEnvelopeQueueLeavesTheConnectionGoingOn) {
-    FakeStreamerbot sb(with_actions({"A"}));
-    LinkTiming t = quick();
-    t.keep_alive = 100ms;
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+// Touch Portal is done (the queue closed): what waited in it is still sent,
+// then the link ends by itself, its connection with it.
+TEST(StreamerbotLink, ClosedEnvelopeQueueEndsTheTaskOnceWhatWaitedIsSent) {
+    FakeStreamerbot sb(with_actions({"Numbered"}));
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
     ASSERT_TRUE(run.console.wait_for("Got [1/1] actions"));
-    run.close_envelopes();
-    sb.send_text(R"({"id":"Actions Request","count":1,"actions":[{"name":"later"}]})");
-    EXPECT_TRUE(run.wait_outbox([](const auto& m) {
-        return has_choice_update(m, R"({"id":"actionList","type":"choiceUpdate","value":["later"]})");
-    }));
-    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 2; }));
-    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
+    std::vector<json::value> presses;
+    for (long n = 0; n < 30; ++n) presses.push_back(testing::numbered_press(n));
+    run.press_and_close(presses);
+    ASSERT_TRUE(run.wait_finished());
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
+    EXPECT_TRUE(testing::consecutive(testing::websocket_press_numbers(sb.record().texts_of(1)), 0, 30));
+    EXPECT_EQ(sb.record().connections, 1);
 }
 
 TEST(StreamerbotLink, ClosedOutboxEndsTheTask) {

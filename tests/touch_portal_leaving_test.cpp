@@ -1,15 +1,15 @@
-// Touch Portal closing the connection right after its last messages: what it
-// sent before leaving is still carried out (presses reach Streamer.bot, new
-// settings reconnect the Streamer.bot link), a last line without its line
-// feed included.
+// Touch Portal closing the connection, or asking the plug-in to close, right
+// after its last messages: the presses it sent before are still sent to
+// Streamer.bot (a last line without its line feed included), then the
+// bridge ends.
 
 #include "common/global_state.hpp"
-#include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
 #include "support/bridge.hpp"
 #include "support/log_capture.hpp"
 #include "support/numbered.hpp"
+#include "streamerbot_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,43 +46,56 @@ FakeTouchPortal::Options touch_portal_for(const FakeStreamerbot& sb) {
     return options;
 }
 
-TEST(EndToEndTouchPortalLeaves, WhatWasSentBeforeTouchPortalLeftIsCarriedOut) {
+TEST(EndToEndTouchPortalLeaves, PressesSentBeforeTouchPortalLeftAreCarriedOutThenTheBridgeEnds) {
     testing::LogCapture logs;
     set_verbose(false);
     FakeStreamerbot::Options sb_options;
     sb_options.behaviour.actions = standin::make_actions({"Numbered"});
-    FakeStreamerbot first(sb_options);
-    FakeStreamerbot second(sb_options);
-    FakeTouchPortal::Options tp_options = touch_portal_for(first);
+    FakeStreamerbot sb(sb_options);
+    FakeTouchPortal::Options tp_options = touch_portal_for(sb);
     FakeTouchPortal tp(tp_options);
     testing::Bridge bridge(tp.port(), quick());
-    ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
 
-    // Three presses and new settings (the WebSocket now on the second
-    // stand-in, the HTTP server unchanged) in one write; Touch Portal leaves.
+    // Three presses and new settings in one write; Touch Portal leaves.
     standin::TouchPortalSettings moved = tp_options.settings;
-    moved.websocket_port = std::to_string(second.ws_port());
+    moved.websocket_port = std::to_string(sbtest::unused_port());
     tp.send_raw(press_line(1) + "\n" + press_line(2) + "\n" + press_line(3) + "\n" +
                 standin::settings_message(moved) + "\n");
     tp.close_client();
-    ASSERT_TRUE(logs.wait_for("[Vadu-SB]: New Settings!\n"));
-    ASSERT_TRUE(tp.wait_disconnected(5s));
-    ASSERT_TRUE(logs.wait_for("[Vadu-SB]: Connection closed by server\n"));
 
-    // The presses go out in order on the connection they were made on, then
-    // the link reconnects with the newest settings.
-    ASSERT_TRUE(second.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }))
-        << "the Streamer.bot link reconnects with the newest settings";
-    const auto opening = second.record().texts_of(1);
-    EXPECT_EQ(std::vector<std::string>(opening.begin(), opening.begin() + 2),
-              (std::vector<std::string>{to_compact(make_subscription_request()), to_compact(make_actions_request())}));
-    ASSERT_TRUE(first.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
-    EXPECT_EQ(press_numbers(first.record()), (std::vector<long>{1, 2, 3}));
-    EXPECT_EQ(first.record().connections, 1);
-    EXPECT_EQ(second.record().connections, 1);
-    EXPECT_EQ(logs.count("[Vadu-SB]: New configuration received!\n"), 1u);
-    EXPECT_TRUE(first.record().http.empty());
-    EXPECT_TRUE(second.record().http.empty());
+    // The presses go out in order on the connection they were made on; the
+    // link then ends with its connection, and the bridge with it.
+    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::touch_portal_left);
+    EXPECT_TRUE(logs.contains("[Vadu-SB]: New Settings!\n"));
+    EXPECT_TRUE(logs.contains("[Vadu-SB]: Connection closed by server\n"));
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
+    EXPECT_EQ(press_numbers(sb.record()), (std::vector<long>{1, 2, 3}));
+    EXPECT_EQ(sb.record().connections, 1);
+    EXPECT_TRUE(sb.record().http.empty());
+}
+
+// Touch Portal asks the plug-in to close right after a burst of presses,
+// more than the queue holds: every press is sent before the bridge ends.
+TEST(EndToEndTouchPortalLeaves, PressesJustBeforeClosePluginAreAllSent) {
+    constexpr long PRESSES = 100;
+    testing::LogCapture logs;
+    set_verbose(false);
+    FakeStreamerbot::Options sb_options;
+    sb_options.behaviour.actions = standin::make_actions({"Numbered"});
+    FakeStreamerbot sb(sb_options);
+    FakeTouchPortal tp(touch_portal_for(sb));
+    testing::Bridge bridge(tp.port(), quick());
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+
+    std::string burst;
+    for (long n = 0; n < PRESSES; ++n) burst += press_line(n) + "\n";
+    tp.send_raw(burst + standin::close_plugin_message() + "\n");
+    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::close_requested);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
+    EXPECT_TRUE(testing::consecutive(press_numbers(sb.record()), 0, PRESSES));
+    EXPECT_TRUE(sb.record().http.empty());
+    EXPECT_EQ(logs.count("Action by name:"), static_cast<std::size_t>(PRESSES));
 }
 
 TEST(EndToEndTouchPortalLeaves, LastLineWithoutLineFeedIsHandled) {
@@ -98,7 +111,8 @@ TEST(EndToEndTouchPortalLeaves, LastLineWithoutLineFeedIsHandled) {
     tp.send_raw(press_line(1) + "\n" + press_line(2));  // no line feed after the last
     tp.close_client();
     ASSERT_TRUE(logs.wait_for("[Vadu-SB]: Connection closed by server\n"));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return press_numbers(r).size() >= 2; }));
+    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::touch_portal_left);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     EXPECT_EQ(press_numbers(sb.record()), (std::vector<long>{1, 2}));
     EXPECT_EQ(logs.count("Failed to parse JSON"), 0u);
 }

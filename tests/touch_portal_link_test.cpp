@@ -7,6 +7,7 @@
 #include "support/on_loop.hpp"
 #include "touch_portal/settings_parse.hpp"
 #include "touch_portal/touch_portal_link.hpp"
+#include "touch_portal/touch_portal_writer.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <variant>
 #include <thread>
 
 namespace dz {
@@ -29,20 +34,17 @@ using standin::FakeTouchPortal;
 
 std::string fixture(const std::string& name) { return testing::read_fixture("touch_portal/" + name); }
 
-// Runs one TouchPortalLink against a port, on a thread of its own, and keeps
-// what it hands to the Streamer.bot link.
+// Runs one TouchPortalLink against a port, on a thread of its own, and takes
+// what it hands to the Streamer.bot link as that link would (unless told not to).
 class LinkRunner {
 public:
-    explicit LinkRunner(std::uint16_t port) {
-        TouchPortalLinkHooks hooks;
-        hooks.start_streamerbot_link = [this](TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes) {
-            std::lock_guard lock(mutex_);
-            outbox_ = std::move(outbox);
-            envelopes_ = std::move(envelopes);
-        };
-        hooks.on_close_request = [this] { close_requests_++; };
-        asio::co_spawn(io_, run_touch_portal_link(std::to_string(port), std::move(hooks)),
-                       [this](std::exception_ptr) { ended_ = true; });
+    explicit LinkRunner(std::uint16_t port, bool consume = true) {
+        asio::co_spawn(io_, run_touch_portal_link(std::to_string(port), outbox_, envelopes_, [this] { started_ = true; }),
+                       [this](std::exception_ptr, TouchPortalEnd how) {
+                           end_ = how;
+                           ended_ = true;
+                       });
+        if (consume) asio::co_spawn(io_, take_envelopes(), asio::detached);
         thread_ = std::thread([this] { io_.run(); });
     }
     ~LinkRunner() {
@@ -50,32 +52,19 @@ public:
         thread_.join();
     }
 
-    bool started() {
-        std::lock_guard lock(mutex_);
-        return outbox_ != nullptr;
-    }
+    bool started() const { return started_; }
     bool wait_started() { return poll([&] { return started(); }); }
-    TouchPortalOutbox outbox() {
-        std::lock_guard lock(mutex_);
-        return outbox_;
+    TouchPortalOutbox outbox() const { return outbox_; }
+    // The envelopes taken so far, once at least `at_least` were (or the time is up).
+    std::vector<Envelope> envelopes(std::size_t at_least = 0, std::chrono::milliseconds timeout = 3s) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return taken_.size() >= at_least; });
+        return taken_;
     }
-    // Envelopes waiting in EnvelopeQueue, taken as the Streamer.bot link takes them.
-    std::vector<json::value> take_envelopes(std::size_t at_least, std::chrono::milliseconds timeout = 3s) {
-        std::vector<json::value> taken;
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            std::shared_ptr<EnvelopeQueue> queue;
-            {
-                std::lock_guard lock(mutex_);
-                queue = envelopes_;
-            }
-            if (queue)
-                testing::on_loop(io_, [&] {
-                    while (auto envelope = queue->take()) taken.push_back(std::move(*envelope));
-                });
-            if (taken.size() >= at_least || std::chrono::steady_clock::now() > deadline) return taken;
-            std::this_thread::sleep_for(5ms);
-        }
+    // Runs `f` with the envelope queue, on the link's thread.
+    template <class F>
+    auto with_queue(F f) {
+        return testing::on_loop(io_, [&] { return f(*envelopes_); });
     }
     // Puts a message on the outbox as the Streamer.bot link does.
     bool put(const TouchPortalOutbox& outbox, json::value message) {
@@ -83,7 +72,7 @@ public:
     }
     bool ended() const { return ended_; }
     bool wait_ended() { return poll([&] { return ended_.load(); }); }
-    int close_requests() const { return close_requests_; }
+    TouchPortalEnd end() const { return end_; }
 
     template <class Pred>
     static bool poll(Pred pred, std::chrono::milliseconds timeout = 3s) {
@@ -96,15 +85,41 @@ public:
     }
 
 private:
+    // As the Streamer.bot link takes them: whenever the queue rings, until it is closed and empty.
+    asio::awaitable<void> take_envelopes() {
+        auto bell = std::make_shared<Wakeup>(io_.get_executor());
+        envelopes_->set_listener(bell);
+        for (;;) {
+            while (std::optional<Envelope> envelope = envelopes_->take()) {
+                {
+                    std::lock_guard lock(mutex_);
+                    taken_.push_back(std::move(*envelope));
+                }
+                changed_.notify_all();
+            }
+            if (envelopes_->closed()) co_return;
+            co_await bell->wait();
+        }
+    }
+
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+    TouchPortalOutbox outbox_ = make_touch_portal_outbox(io_.get_executor());
+    std::shared_ptr<EnvelopeQueue> envelopes_ = std::make_shared<EnvelopeQueue>(io_.get_executor());
     std::thread thread_;
     std::mutex mutex_;
-    TouchPortalOutbox outbox_;
-    std::shared_ptr<EnvelopeQueue> envelopes_;
+    std::condition_variable changed_;
+    std::vector<Envelope> taken_;
+    std::atomic<bool> started_{false};
     std::atomic<bool> ended_{false};
-    std::atomic<int> close_requests_{0};
+    std::atomic<TouchPortalEnd> end_{TouchPortalEnd::not_connected};
 };
+
+// The action named by a press ("" for another envelope).
+std::string action_of(const Envelope& envelope) {
+    const ActionPress* press = std::get_if<ActionPress>(&envelope);
+    return press ? press->action : "";
+}
 
 std::string action(const std::string& action_id, const std::string& value = "x") {
     return R"({"type":"action","pluginId":"Vadu_DidedudoZev","actionId":")" + action_id +
@@ -187,6 +202,10 @@ TEST_F(TouchPortalLinkTest, UnpairedKeepsReadingButStartsNothing) {
     EXPECT_FALSE(link.started());
     EXPECT_FALSE(logs.contains("Paired"));
     EXPECT_FALSE(link.ended());
+    EXPECT_TRUE(link.envelopes().empty());
+    portal.close_client();
+    ASSERT_TRUE(link.wait_ended());
+    EXPECT_EQ(link.end(), TouchPortalEnd::not_paired);
 }
 
 TEST_F(TouchPortalLinkTest, PairingFailuresEndTheLinkWithAReport) {
@@ -212,6 +231,7 @@ TEST_F(TouchPortalLinkTest, PairingFailuresEndTheLinkWithAReport) {
         std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.report), std::string::npos) << err;
         EXPECT_FALSE(link.started());
+        EXPECT_EQ(link.end(), TouchPortalEnd::not_paired);
     }
     EXPECT_FALSE(logs.contains("Paired"));
 }
@@ -224,6 +244,7 @@ TEST_F(TouchPortalLinkTest, TouchPortalNotListeningIsSilent) {
     }
     LinkRunner link(port);
     ASSERT_TRUE(link.wait_ended());
+    EXPECT_EQ(link.end(), TouchPortalEnd::not_connected);
     EXPECT_TRUE(logs.texts().empty());
 }
 
@@ -237,9 +258,10 @@ TEST_F(TouchPortalLinkTest, LongPairingReplyWithAMessageInTheSameRead) {
     FakeTouchPortal portal(options);
     LinkRunner link(portal.port());
     ASSERT_TRUE(link.wait_started());
-    auto envelopes = link.take_envelopes(1);
+    auto envelopes = link.envelopes(1);
     ASSERT_EQ(envelopes.size(), 1u);
-    EXPECT_EQ(to_compact(envelopes[0]), R"({"type":"settings"})");
+    ASSERT_TRUE(std::holds_alternative<NewSettings>(envelopes[0]));
+    EXPECT_EQ(std::get<NewSettings>(envelopes[0]).settings.websocket_port, "9999");
     EXPECT_EQ(get_settings().websocket_port, "9999");
     EXPECT_TRUE(logs.contains("Paired with Touch Portal ✅"));
 }
@@ -260,17 +282,14 @@ TEST_F(TouchPortalLinkTest, FramingOfTheReadLoop) {
     portal.send_raw("garbage{\n\n");
     portal.send_raw(action("didedudozev_id", "bad\xFF") + "\n");
 
-    auto envelopes = link.take_envelopes(4);
+    auto envelopes = link.envelopes(4);
     ASSERT_EQ(envelopes.size(), 4u);
-    auto value_of = [](const json::value& env) {
-        return std::string(string_or(member(element(path(env, {"data", "data"}), 0), "value"), "?"));
-    };
-    EXPECT_EQ(value_of(envelopes[0]), "one");
-    EXPECT_EQ(value_of(envelopes[1]), "two");
-    EXPECT_EQ(value_of(envelopes[2]), "thr✅");
-    EXPECT_EQ(value_of(envelopes[3]), "bad\xEF\xBF\xBD");
-    EXPECT_EQ(string_or(member(envelopes[0], "type"), ""), "trigger action");
-    EXPECT_EQ(to_compact(member(envelopes[0], "data")), to_compact(parse_json(action("didedudozev_id", "one")).value));
+    EXPECT_EQ(action_of(envelopes[0]), "one");
+    EXPECT_EQ(action_of(envelopes[1]), "two");
+    EXPECT_EQ(action_of(envelopes[2]), "thr✅");
+    EXPECT_EQ(action_of(envelopes[3]), "bad\xEF\xBF\xBD");
+    EXPECT_EQ(std::get<ActionPress>(envelopes[0]).lines,
+              (std::vector<std::string>{"Action by id:", "one []"}));
 
     int parse_failures = 0;
     for (const auto& t : logs.texts())
@@ -285,47 +304,69 @@ TEST_F(TouchPortalLinkTest, HostNoticesAreNotPresses) {
     portal.send_line(fixture("list-change.json"));
     portal.send_line(fixture("broadcast-page-change.json"));
     portal.send_line(R"({"type":"action","pluginId":"Other_Plugin","actionId":"x"})");
-    portal.send_line(R"({"type":"settings","pluginId":"Vadu_DidedudoZev"})");  // ours: forwarded, not settings
+    portal.send_line(R"({"type":"settings","pluginId":"Vadu_DidedudoZev"})");  // ours: an action, not settings
     // A group picked in "Run action from a group": forwarded, for its actions.
     const std::string group_picked = R"({"actionId":"didedudozev_group","instanceId":"b1","listId":"didedudozev_group_group",)"
                                      R"("pluginId":"Vadu_DidedudoZev","type":"listChange","value":"Scenes"})";
     portal.send_line(group_picked);
     portal.send_line(fixture("close-plugin.json"));
-    ASSERT_TRUE(LinkRunner::poll([&] { return link.close_requests() == 1; }));
-    auto envelopes = link.take_envelopes(2, 300ms);
-    ASSERT_EQ(envelopes.size(), 2u);
-    EXPECT_EQ(to_compact(member(envelopes[0], "data")), R"({"pluginId":"Vadu_DidedudoZev","type":"settings"})");
-    EXPECT_EQ(to_compact(member(envelopes[1], "data")), group_picked);
+    ASSERT_TRUE(link.wait_ended());
+    EXPECT_EQ(link.end(), TouchPortalEnd::close_requested);
+    auto envelopes = link.envelopes();
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(std::get<GroupChosen>(envelopes[0]), (GroupChosen{"b1", "Scenes", {}}));
+    EXPECT_EQ(logs.count("[Vadu-SB]: Unknown action type: none\n"), 1u);
     EXPECT_FALSE(logs.contains("New Settings!"));
 }
 
-TEST_F(TouchPortalLinkTest, FullQueueDropsPressesButNeverSettings) {
+// More presses in one write than the queue holds: the reader waits for room
+// instead of dropping any, and every press reaches the Streamer.bot link in order.
+TEST_F(TouchPortalLinkTest, ABurstOfPressesInOneWriteArrivesWholeAndInOrder) {
+    constexpr int PRESSES = 10000;
     FakeTouchPortal portal({});
     LinkRunner link(portal.port());
     ASSERT_TRUE(link.wait_started());
-    for (int i = 0; i < 45; ++i) portal.send_line(action("didedudozev_id", std::to_string(i)));
+    std::string burst;
+    for (int i = 0; i < PRESSES; ++i) burst += action("didedudozev_id", std::to_string(i)) + "\n";
     standin::TouchPortalSettings s;
     s.address = "10.1.1.1";
-    portal.send_line(standin::settings_message(s));
-    portal.send_line(standin::settings_message(s));
-    ASSERT_TRUE(logs.wait_for("New Settings!"));
-    ASSERT_TRUE(LinkRunner::poll([] { return get_settings().address == "10.1.1.1"; }));
-    std::this_thread::sleep_for(100ms);
+    burst += standin::settings_message(s) + "\n";
+    portal.send_raw(burst);
+    auto envelopes = link.envelopes(PRESSES + 1, 30s);
+    ASSERT_EQ(envelopes.size(), static_cast<std::size_t>(PRESSES + 1));
+    for (int i = 0; i < PRESSES; ++i) ASSERT_EQ(action_of(envelopes[static_cast<std::size_t>(i)]), std::to_string(i));
+    ASSERT_TRUE(std::holds_alternative<NewSettings>(envelopes.back()));
+    EXPECT_EQ(std::get<NewSettings>(envelopes.back()).settings.address, "10.1.1.1");
+    EXPECT_FALSE(logs.contains("dropped"));
+}
 
-    auto envelopes = link.take_envelopes(41);
-    ASSERT_EQ(envelopes.size(), 41u);
-    for (int i = 0; i < 40; ++i)
-        EXPECT_EQ(string_or(member(element(path(envelopes[i], {"data", "data"}), 0), "value"), ""), std::to_string(i));
-    EXPECT_EQ(to_compact(envelopes[40]), R"({"type":"settings"})");
-    int dropped = 0;
-    for (const auto& t : logs.texts())
-        if (t.find("action dropped") != std::string::npos) ++dropped;
-    EXPECT_EQ(dropped, 5);
-
-    // Once there is room again, presses flow.
-    portal.send_line(action("didedudozev_id", "after"));
-    auto more = link.take_envelopes(1);
-    ASSERT_EQ(more.size(), 1u);
+// The Streamer.bot link has stopped (its queue is closed): a press waiting
+// for room and the presses after it are told to the streamer, in the console
+// and as the last-press state; what waited in the queue stays there.
+TEST_F(TouchPortalLinkTest, PressesTheStreamerbotLinkCanNoLongerTakeAreReported) {
+    FakeTouchPortal portal({});
+    LinkRunner link(portal.port(), false);  // nobody takes the envelopes
+    ASSERT_TRUE(link.wait_started());
+    for (int i = 0; i < 45; ++i) portal.send_line(action("didedudozev_id", std::to_string(i)));
+    ASSERT_TRUE(LinkRunner::poll([&] { return link.with_queue([](EnvelopeQueue& q) { return q.size(); }) == 40u; }));
+    link.with_queue([](EnvelopeQueue& q) {
+        q.close();
+        return 0;
+    });
+    const std::string failed =
+        R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"Failed: the Streamer.Bot link has stopped"})";
+    ASSERT_TRUE(portal.wait_for_lines(2, 2s));
+    EXPECT_EQ(portal.lines()[1], failed);
+    ASSERT_TRUE(logs.wait_for("[Vadu-SB]: Touch Portal action dropped: the Streamer.Bot link has stopped\n", 5));
+    const auto kept = link.with_queue([](EnvelopeQueue& q) {
+        std::vector<std::string> actions;
+        while (auto envelope = q.take()) actions.push_back(action_of(*envelope));
+        return actions;
+    });
+    ASSERT_EQ(kept.size(), 40u);
+    EXPECT_EQ(kept.front(), "0");
+    EXPECT_EQ(kept.back(), "39");
+    EXPECT_FALSE(link.ended()) << "Touch Portal is still served";
 }
 
 TEST_F(TouchPortalLinkTest, ConnectionClosedByServer) {
@@ -334,6 +375,8 @@ TEST_F(TouchPortalLinkTest, ConnectionClosedByServer) {
     ASSERT_TRUE(link.wait_started());
     portal.close_client();
     ASSERT_TRUE(link.wait_ended());
+    EXPECT_EQ(link.end(), TouchPortalEnd::left);
+    EXPECT_TRUE(link.with_queue([](EnvelopeQueue& q) { return q.closed(); }));
     int closed = 0;
     for (const auto& t : logs.texts())
         if (t == "[Vadu-SB]: Connection closed by server\n") ++closed;
@@ -443,27 +486,40 @@ TEST_F(TouchPortalLinkTest, NotificationClicksAreOnlyShownInVerboseMode) {
         ASSERT_TRUE(link.wait_started());
         portal.send_line(fixture("notification-option-clicked.json"));
         portal.send_line(fixture("close-plugin.json"));  // read after the click
-        ASSERT_TRUE(LinkRunner::poll([&] { return link.close_requests() == 1; }));
+        ASSERT_TRUE(link.wait_ended());
         EXPECT_EQ(logs.count("\"notificationOptionClicked\""), verbose ? 1u : 0u);
-        EXPECT_TRUE(link.take_envelopes(1, 50ms).empty());
+        EXPECT_TRUE(link.envelopes().empty());
     }
 }
 
+// The writer on a connection the other end has reset: each failed write says
+// so, a state update's and the action list's in their own words.
 TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {
-    auto portal = std::make_unique<FakeTouchPortal>(FakeTouchPortal::Options{});
-    LinkRunner link(portal->port());
-    ASSERT_TRUE(link.wait_started());
-    TouchPortalOutbox outbox = link.outbox();
-    portal.reset();  // Touch Portal goes away
-    ASSERT_TRUE(link.wait_ended());
-    // The first write after a reset may still be accepted by the system; later ones fail.
-    for (int i = 0; i < 5 && !logs.contains("Failed to update state: "); ++i) {
-        ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Connected")));
-        std::this_thread::sleep_for(50ms);
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ip::tcp::socket socket(io);
+    socket.connect(acceptor.local_endpoint());
+    {
+        asio::ip::tcp::socket peer = acceptor.accept();
+        peer.set_option(asio::socket_base::linger(true, 0));  // closing resets the connection
     }
-    EXPECT_TRUE(logs.wait_for("Failed to update state: "));
-    ASSERT_TRUE(link.put(outbox, make_choice_update({"a"})));
-    EXPECT_TRUE(logs.wait_for("Failed to update action list: ")) << logs.raw();
+    TouchPortalOutbox outbox = make_touch_portal_outbox(io.get_executor());
+    bool writer_ended = false;
+    asio::co_spawn(io, run_touch_portal_writer(socket, outbox, false), [&](std::exception_ptr) { writer_ended = true; });
+    // The first write after a reset may still be accepted by the system; later ones fail.
+    for (int i = 0; i < 20 && !logs.contains("Failed to update state: "); ++i) {
+        json::value update = make_state_update("didedudozev_connected", json::string(std::to_string(i)));
+        ASSERT_TRUE(outbox->try_put(update));
+        io.run_for(50ms);
+    }
+    EXPECT_TRUE(logs.contains("Failed to update state: ")) << logs.raw();
+    json::value list = make_choice_update({"a"});
+    ASSERT_TRUE(outbox->try_put(list));
+    for (int i = 0; i < 20 && !logs.contains("Failed to update action list: "); ++i) io.run_for(50ms);
+    EXPECT_TRUE(logs.contains("Failed to update action list: ")) << logs.raw();
+    outbox->close();
+    io.run_for(1s);
+    EXPECT_TRUE(writer_ended);
 }
 
 // Touch Portal that stops reading for a while: what the socket cannot take

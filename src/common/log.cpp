@@ -56,6 +56,19 @@ void log_lines(std::string_view first, std::string_view second) {
     write("", first, after);
 }
 
+void log_lines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::string after;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        after += '\n';
+        after += LOG_PREFIX;
+        after += ": ";
+        after += lines[i];
+    }
+    after += '\n';
+    write("", lines.front(), after);
+}
+
 void log_inline(std::string_view message) { write("\r", message, ""); }
 
 void set_log_sink(LogSink s) {

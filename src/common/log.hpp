@@ -2,7 +2,9 @@
 // The console log: the only way the program writes to standard output.
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dz {
 
@@ -15,6 +17,8 @@ void log(std::string_view message);
 // Two lines, as log(first) then log(second) write them, in one write: the
 // two lines of a button press, on its way to Streamer.bot.
 void log_lines(std::string_view first, std::string_view second);
+// Each of `lines`, as log() writes it, all in one write (nothing for none).
+void log_lines(const std::vector<std::string>& lines);
 
 // Writes "\r[Vadu-SB]: " + message with no line feed of its own, and flushes:
 // the next inline message overwrites it on a console.

@@ -3,17 +3,18 @@
 #include "common/process/command_line.hpp"
 #include "common/global_state.hpp"
 #include "common/log.hpp"
-#include "common/async/task.hpp"
 #include "common/process/platform.hpp"
 #include "common/process/shutdown_signal.hpp"
-#include "streamerbot/link/streamerbot_link.hpp"
-#include "touch_portal/touch_portal_link.hpp"
+#include "bridge/bridge.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -26,8 +27,9 @@ namespace {
 constexpr std::string_view TOUCH_PORTAL_PORT = "12136";
 constexpr std::string_view MOCK_TOUCH_PORTAL_PORT = "12150";
 
-// The main task: starts the Touch Portal link, then waits for Ctrl-C (or the
-// host asking the plug-in to close). Returns the process exit status.
+// The main task: runs the bridge until it ends (Touch Portal left, or asked
+// the plug-in to close) or Ctrl-C comes, whichever is first. Returns the
+// process exit status.
 asio::awaitable<int> main_task(asio::io_context& runtime, dz::Args args) {
     std::string port(TOUCH_PORTAL_PORT);
     if (args.verbose) {
@@ -38,28 +40,26 @@ asio::awaitable<int> main_task(asio::io_context& runtime, dz::Args args) {
         dz::log("Mock Mode: Connecting to mock server...");
         port = MOCK_TOUCH_PORTAL_PORT;
     }
-
-    auto shutdown = std::make_shared<dz::ShutdownSignal>(runtime.get_executor());
-    dz::TouchPortalLinkHooks hooks;
-    hooks.start_streamerbot_link = [&runtime](dz::TouchPortalOutbox outbox, std::shared_ptr<dz::EnvelopeQueue> envelopes) {
-        dz::spawn_task(runtime.get_executor(), dz::run_streamerbot_link(std::move(outbox), std::move(envelopes)),
-                       "Streamer.Bot link");
-    };
-    hooks.on_close_request = [weak_shutdown = std::weak_ptr(shutdown)] {
-        if (auto signal = weak_shutdown.lock()) signal->signal();
-    };
-    // Ends, when an exception escapes it, as when Touch Portal leaves.
-    dz::spawn_task(runtime.get_executor(), dz::run_touch_portal_link(port, std::move(hooks)), "Touch Portal link");
+    // Tests run the program against a stand-in Touch Portal on a port of their own.
+    if (const char* test_port = std::getenv("DZ_TOUCH_PORTAL_PORT"); test_port && *test_port) port = test_port;
 
     // Runs on the handler's own thread; main() removes it before the runtime
     // and the signal are destroyed.
+    auto shutdown = std::make_shared<dz::ShutdownSignal>(runtime.get_executor());
     auto on_event = [shutdown] { shutdown->signal(); };
     if (std::error_code ec = dz::install_console_control_handler(on_event)) {
         std::fprintf(stderr, "Error: %s\n", ec.message().c_str());
         co_return 1;
     }
-    co_await shutdown->wait();
-    dz::log("Shutting down...");
+    const auto ex = runtime.get_executor();
+    auto [order, bridge_error, end, signal_error] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(ex, dz::run_bridge(port), asio::deferred),
+            asio::co_spawn(ex, shutdown->wait(), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0 && bridge_error) std::rethrow_exception(bridge_error);
+    // Touch Portal that leaves without a word ends the program quietly.
+    if (order[0] == 1 || end == dz::BridgeEnd::close_requested) dz::log("Shutting down...");
     co_return 0;
 }
 
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     // A control event from now on is absorbed: nothing the handler could
     // reach may be in use while the runtime and its tasks are destroyed.
     dz::remove_console_control_handler();
-    // Leaving the runtime stops every other task where it waits.
+    // Whatever still waits (the bridge, when Ctrl-C came first, has been
+    // cancelled and awaited) goes with the runtime.
     runtime.reset();
     std::fflush(stdout);
     return status;

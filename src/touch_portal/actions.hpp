@@ -1,9 +1,16 @@
 #pragma once
 // The plug-in's Touch Portal actions as its declaration file offers them:
-// their ids and the ids of their choice lists.
+// their ids and the ids of their choice lists, and the reading of an action
+// message into the envelope the Streamer.bot link is handed.
+
+#include "common/json.hpp"
+#include "common/queues/envelopes.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dz {
 
@@ -33,5 +40,22 @@ inline constexpr std::string_view MISSING_TEXT = "none";
 // of the group chosen (filled per button).
 inline constexpr std::string_view GROUP_LIST_ID = "didedudozev_group_group";
 inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
+
+// Reads one Touch Portal message for this plug-in (a press, or a choice
+// changed in a button: "listChange") into what the Streamer.bot link is to
+// do with it. A press carries the console lines its handling writes, in
+// order: in verbose mode "Received message from Touch Portal: " and
+// "Triggering action: " with the message's dump, then "Action by name:" (or
+// by id, from list, from group) and "<action> [<args>]", or "Request to
+// clear credits". A group chosen carries the first dump in verbose mode.
+// Nothing for a message that asks nothing of Streamer.bot; its lines
+// ("Unknown action type: X", the verbose dumps) are written here. Never
+// fails: missing members fall back to "none" or "".
+std::optional<Envelope> read_action_message(const json::value& message, bool verbose);
+
+// The console lines the Streamer.bot link writes when it takes NewSettings:
+// in verbose mode the dump of the settings notification, then "New
+// configuration received!" and "Restarting Streamer.Bot client...".
+std::vector<std::string> new_settings_lines(bool verbose);
 
 }  // namespace dz

@@ -2,7 +2,6 @@
 
 #include "common/log.hpp"
 #include "common/plugin_settings.hpp"
-#include "common/queues/queues.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/password_mask.hpp"
 #include "touch_portal/settings_parse.hpp"
@@ -24,42 +23,36 @@ InboundKind classify_inbound(const json::value& message) {
     return InboundKind::other;
 }
 
-InboundOutcome route_inbound(const json::value& message, bool paired, bool verbose, EnvelopeQueue& envelopes,
-                             void (*apply_settings)(PluginSettings)) {
+Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings)) {
     switch (classify_inbound(message)) {
         case InboundKind::close_plugin:
-            return InboundOutcome::close_requested;
+            return {std::nullopt, true};
         case InboundKind::list_change:
             if (verbose) log("Touch Portal: " + to_indented(message));
             // A group chosen in a button: the Streamer.bot link answers with
             // that group's actions. Other lists ask for nothing.
-            if (string_or(member(message, "listId"), "") != GROUP_LIST_ID) return InboundOutcome::handled;
-            if (paired && !envelopes.offer_action(make_action_envelope(message)))
-                log("Touch Portal action dropped: " + std::to_string(EnvelopeQueue::ACTION_CAPACITY) +
-                    " actions are already waiting for Streamer.Bot");
-            return InboundOutcome::handled;
+            if (!paired || string_or(member(message, "listId"), "") != GROUP_LIST_ID) return {};
+            return {read_action_message(message, verbose)};
         case InboundKind::plugin_message:
             if (!paired) {
                 if (verbose) log("Touch Portal: " + to_indented(message));
-                return InboundOutcome::handled;
+                return {};
             }
-            if (!envelopes.offer_action(make_action_envelope(message)))
-                log("Touch Portal action dropped: " + std::to_string(EnvelopeQueue::ACTION_CAPACITY) +
-                    " actions are already waiting for Streamer.Bot");
-            return InboundOutcome::handled;
+            return {read_action_message(message, verbose)};
         case InboundKind::settings: {
             log("New Settings!");
             if (verbose) log(to_indented(hide_password(message)));
             json::value values = member(message, "values");
-            apply_settings(parse_plugin_settings(json::object{{"settings", std::move(values)}}));
-            envelopes.notify_settings();
-            return InboundOutcome::handled;
+            PluginSettings settings = parse_plugin_settings(json::object{{"settings", std::move(values)}});
+            apply_settings(settings);
+            if (!paired) return {};
+            return {NewSettings{std::move(settings)}};
         }
         case InboundKind::other:
             if (verbose) log("Touch Portal: " + to_indented(message));
-            return InboundOutcome::handled;
+            return {};
     }
-    return InboundOutcome::handled;
+    return {};
 }
 
 std::string pair_message() {

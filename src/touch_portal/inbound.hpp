@@ -2,13 +2,14 @@
 // Sorting the messages Touch Portal sends, and routing them.
 
 #include "common/json.hpp"
+#include "common/plugin_settings.hpp"
+#include "common/queues/envelopes.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace dz {
-
-class EnvelopeQueue;
-struct PluginSettings;
 
 inline constexpr std::string_view PLUGIN_ID = "Vadu_DidedudoZev";
 inline constexpr std::string_view TOUCH_PORTAL_HOST = "127.0.0.1";
@@ -30,19 +31,19 @@ enum class InboundKind {
 InboundKind classify_inbound(const json::value& message);
 
 // What a routed message asks of the link itself.
-enum class InboundOutcome {
-    handled,
-    close_requested,  // Touch Portal asked the plug-in to close
+struct Routed {
+    // For the Streamer.bot link: a press, a group chosen or new settings.
+    std::optional<Envelope> envelope;
+    // Touch Portal asked the plug-in to close.
+    bool close_requested = false;
 };
 
 // Does with one message from Touch Portal what the link does once it has
-// paired or failed to: a message for this plug-in becomes an action envelope
-// in `envelopes` when paired (a press found 40 waiting is dropped, with a
-// line in the log) and is only shown when not; settings are logged, handed
-// to `apply_settings` and announced in `envelopes`; the rest is only shown,
-// in verbose mode.
-InboundOutcome route_inbound(const json::value& message, bool paired, bool verbose, EnvelopeQueue& envelopes,
-                             void (*apply_settings)(PluginSettings));
+// paired or failed to: a message for this plug-in is read into an envelope
+// when paired (action messages, see read_action_message) and only shown when
+// not; settings are logged, handed to `apply_settings` and, when paired,
+// returned as NewSettings; the rest is only shown, in verbose mode.
+Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings));
 
 // The pair message's wire form: {"id":"Vadu_DidedudoZev","type":"pair"} and a line feed.
 std::string pair_message();

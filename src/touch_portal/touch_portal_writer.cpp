@@ -32,8 +32,7 @@ std::string_view view(const json::string& s) { return {s.data(), s.size()}; }
 
 }  // namespace
 
-asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::socket> socket, TouchPortalOutbox outbox,
-                                              bool verbose) {
+asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, TouchPortalOutbox outbox, bool verbose) {
     std::deque<json::value> batch;
     std::vector<Taken> taken;
     std::string wire;
@@ -42,7 +41,7 @@ asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::soc
     // Writes are tried at once, which needs a socket that never blocks;
     // should it not switch, every write waits for its completion instead.
     error_code mode_error;
-    socket->non_blocking(true, mode_error);
+    socket.non_blocking(true, mode_error);
     const bool write_at_once = !mode_error;
     for (;;) {
         if (!co_await outbox->wait_for_messages()) co_return;  // nothing more can arrive
@@ -101,15 +100,17 @@ asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<asio::ip::tcp::soc
             // Most writes are taken by the socket at once: written here, with
             // no turn of the event loop for a completion. What it cannot take
             // now is written when it has room (the socket never blocks).
-            std::size_t done = write_at_once ? socket->write_some(asio::buffer(wire), ec) : 0;
+            std::size_t done = write_at_once ? socket.write_some(asio::buffer(wire), ec) : 0;
             if (ec == asio::error::would_block || ec == asio::error::try_again) {
                 ec = {};
                 done = 0;
             }
             if (!ec && done < wire.size()) {
                 auto [write_ec, written] = co_await asio::async_write(
-                    *socket, asio::buffer(wire.data() + done, wire.size() - done), asio::as_tuple(asio::use_awaitable));
+                    socket, asio::buffer(wire.data() + done, wire.size() - done), asio::as_tuple(asio::use_awaitable));
                 ec = write_ec;
+                // Cancelled: the link is ending, and says why itself.
+                if (ec == asio::error::operation_aborted) co_return;
             }
             // Whatever part of the write arrived is unknown: send everything again.
             if (ec) sent.forget_all();

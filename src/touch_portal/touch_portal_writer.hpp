@@ -6,14 +6,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include <memory>
 
 namespace dz {
 
 // Writes each message taken from `outbox`, in order, one line each, and logs
 // the outcome. All the messages waiting when the writer wakes go out in one
-// write. Ends when the outbox is closed.
-boost::asio::awaitable<void> run_touch_portal_writer(std::shared_ptr<boost::asio::ip::tcp::socket> socket,
-                                                     TouchPortalOutbox outbox, bool verbose);
+// write. Ends when the outbox is closed. The socket belongs to the Touch
+// Portal link, which runs the writer beside its reader and outlives it.
+boost::asio::awaitable<void> run_touch_portal_writer(boost::asio::ip::tcp::socket& socket, TouchPortalOutbox outbox,
+                                                     bool verbose);
 
 }  // namespace dz

@@ -1,17 +1,17 @@
 #pragma once
-// The whole bridge in-process, as the program wires it: the Touch Portal link
-// on 127.0.0.1:<port>, which starts the Streamer.bot link after pairing, both
-// on one event loop run by a thread of its own.
+// The whole bridge in-process, as the program runs it: the Touch Portal link
+// on 127.0.0.1:<port> and, once it has paired, the Streamer.bot link, on one
+// event loop run by a thread of its own.
 
-#include "streamerbot/link/streamerbot_link.hpp"
-#include "touch_portal/touch_portal_link.hpp"
+#include "bridge/bridge.hpp"
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,12 +19,14 @@ namespace dz::testing {
 
 class Bridge {
 public:
-    Bridge(std::uint16_t touch_portal_port, LinkTiming timing) {
-        TouchPortalLinkHooks hooks;
-        hooks.start_streamerbot_link = [this, timing](TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes) {
-            asio::co_spawn(io_, run_streamerbot_link(std::move(outbox), std::move(envelopes), timing), asio::detached);
-        };
-        asio::co_spawn(io_, run_touch_portal_link(std::to_string(touch_portal_port), std::move(hooks)), asio::detached);
+    Bridge(std::uint16_t touch_portal_port, LinkTiming timing,
+           std::chrono::milliseconds grace = TOUCH_PORTAL_DONE_GRACE) {
+        asio::co_spawn(io_, run_bridge(std::to_string(touch_portal_port), timing, grace),
+                       [this](std::exception_ptr error, BridgeEnd how) {
+                           failed_ = error != nullptr;
+                           end_ = how;
+                           ended_ = true;
+                       });
         thread_ = std::thread([this] { io_.run(); });
     }
     ~Bridge() {
@@ -34,10 +36,22 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
+    // How the bridge ended, once it has within `timeout`; none otherwise (or
+    // when it ended with an exception).
+    std::optional<BridgeEnd> wait_end(std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!ended_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!ended_ || failed_) return std::nullopt;
+        return end_.load();
+    }
+
 private:
     asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
     std::thread thread_;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<BridgeEnd> end_{BridgeEnd::touch_portal_left};
 };
 
 }  // namespace dz::testing

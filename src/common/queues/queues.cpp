@@ -59,8 +59,20 @@ TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex) {
     return std::make_shared<OutboxQueue>(ex);
 }
 
-bool EnvelopeQueue::offer_action(json::value envelope) {
-    if (closed_ || waiting_actions_ >= ACTION_CAPACITY) return false;
+bool EnvelopeQueue::try_put(Envelope& envelope) {
+    if (closed_) return false;
+    if (NewSettings* settings = std::get_if<NewSettings>(&envelope)) {
+        // The newest settings take the place of those waiting.
+        for (Envelope& waiting : envelopes_)
+            if (NewSettings* older = std::get_if<NewSettings>(&waiting)) {
+                *older = std::move(*settings);
+                return true;
+            }
+        envelopes_.push_back(std::move(envelope));
+        if (listener_) listener_->notify();
+        return true;
+    }
+    if (waiting_actions_ >= ACTION_CAPACITY) return false;
     envelopes_.push_back(std::move(envelope));
     ++waiting_actions_;
     // A press goes on its way now, before the Touch Portal link reads on.
@@ -70,28 +82,35 @@ bool EnvelopeQueue::offer_action(json::value envelope) {
     return true;
 }
 
-void EnvelopeQueue::notify_settings() {
-    if (closed_ || settings_waiting_) return;
-    envelopes_.push_back(make_settings_notification());
-    settings_waiting_ = true;
+asio::awaitable<bool> EnvelopeQueue::put(Envelope envelope) {
+    while (!try_put(envelope)) {
+        if (closed_) co_return false;
+        putter_waiting_ = true;
+        struct Done {
+            bool& waiting;
+            ~Done() { waiting = false; }
+        } done{putter_waiting_};
+        co_await has_room_.wait();
+    }
+    co_return true;
+}
+
+void EnvelopeQueue::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (putter_waiting_) has_room_.notify();
     if (listener_) listener_->notify();
 }
 
-std::optional<json::value> EnvelopeQueue::take() {
+std::optional<Envelope> EnvelopeQueue::take() {
     if (envelopes_.empty()) return std::nullopt;
-    json::value envelope = std::move(envelopes_.front());
+    Envelope envelope = std::move(envelopes_.front());
     envelopes_.pop_front();
-    if (string_or(member(envelope, "type"), "") == "settings" && member(envelope, "data").is_null())
-        settings_waiting_ = false;
-    else if (waiting_actions_ > 0)
+    if (!std::holds_alternative<NewSettings>(envelope)) {
         --waiting_actions_;
+        if (putter_waiting_) has_room_.notify();
+    }
     return envelope;
-}
-
-json::value make_settings_notification() { return json::object{{"type", "settings"}}; }
-
-json::value make_action_envelope(json::value message) {
-    return json::object{{"data", std::move(message)}, {"type", "trigger action"}};
 }
 
 }  // namespace dz

@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/async/wakeup.hpp"
+#include "common/queues/envelopes.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -63,40 +64,43 @@ inline constexpr std::size_t TOUCH_PORTAL_OUTBOX_CAPACITY = OutboxQueue::CAPACIT
 using TouchPortalOutbox = std::shared_ptr<OutboxQueue>;
 TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex);
 
-// Envelopes from the Touch Portal link to the Streamer.bot link: action
-// envelopes {"data": <message>, "type": "trigger action"} and settings
-// notifications {"type": "settings"}.
+// Envelopes from the Touch Portal link to the Streamer.bot link: presses,
+// groups chosen and new settings, as typed values.
 //
-// The producer never waits: reading Touch Portal must go on while Streamer.bot
-// is unreachable, or a settings message correcting its address would never be
-// read. At most 40 action envelopes wait; a further press is refused. At most
-// one settings notification waits, and it always has room: the consumer reads
-// the newest settings when it handles it, so a second one would add nothing.
-// Closing the queue refuses later offers but keeps what waits: presses made
-// and settings sent before Touch Portal left are still handed out.
+// A press or a group chosen waits for room when 40 wait: Touch Portal's
+// reader then stops reading until the Streamer.bot link has taken one, so a
+// burst of presses is handed over whole and in order. New settings always
+// have room: at most one NewSettings waits, and a newer one takes its place
+// (and its turn), since the link only needs the newest. Closing the queue
+// refuses later offers but keeps what waits: presses made and settings sent
+// before Touch Portal left are still handed out.
 class EnvelopeQueue {
 public:
     static constexpr std::size_t ACTION_CAPACITY = 40;
 
-    EnvelopeQueue() = default;
-    explicit EnvelopeQueue(const asio::any_io_executor&) {}
+    explicit EnvelopeQueue(const asio::any_io_executor& ex) : has_room_(ex) {}
 
-    // Queues an action envelope; false when 40 are waiting or the queue is closed.
-    bool offer_action(json::value envelope);
-    // Makes sure a settings notification is waiting (unless the queue is closed).
-    void notify_settings();
-    // Refuses every later offer; what waits stays to be taken.
-    void close() { closed_ = true; }
+    // Queues `envelope` when it fits now (settings always do); false when
+    // 40 presses and groups chosen wait or the queue is closed. `envelope` is
+    // left as it was when refused.
+    bool try_put(Envelope& envelope);
+    // Queues `envelope`, waiting for room; false when the queue is closed
+    // (before or while waiting).
+    asio::awaitable<bool> put(Envelope envelope);
+    // Refuses every later offer (a put waiting for room gets false); what
+    // waits stays to be taken. Rings the listener: the consumer sees it.
+    void close();
     bool closed() const { return closed_; }
 
     // Consumer side.
     bool empty() const { return envelopes_.empty(); }
+    std::size_t size() const { return envelopes_.size(); }
     // The next envelope, if one waits.
-    std::optional<json::value> take();
-    // Rung (on the runtime's thread) after every envelope queued, so that
-    // the consumer can wake up; none when null. Shared: the queue may outlive
-    // the consumer's wait. An action envelope rings it with notify_now(): the
-    // consumer handles the press inside offer_action().
+    std::optional<Envelope> take();
+    // Rung (on the runtime's thread) after every envelope queued and when the
+    // queue closes, so that the consumer can wake up; none when null. Shared:
+    // the queue may outlive the consumer's wait. A press or a group chosen
+    // rings it with notify_now(): the consumer handles it inside the put.
     void set_listener(std::shared_ptr<Wakeup> listener) { listener_ = std::move(listener); }
     const std::shared_ptr<Wakeup>& listener() const { return listener_; }
     // Rings the listener as a new envelope would: the consumer has other
@@ -106,14 +110,12 @@ public:
     }
 
 private:
-    std::deque<json::value> envelopes_;
-    std::size_t waiting_actions_ = 0;
-    bool settings_waiting_ = false;
+    std::deque<Envelope> envelopes_;
+    std::size_t waiting_actions_ = 0;  // presses and groups chosen among envelopes_
     bool closed_ = false;
+    bool putter_waiting_ = false;
+    Wakeup has_room_;
     std::shared_ptr<Wakeup> listener_;
 };
-
-json::value make_settings_notification();
-json::value make_action_envelope(json::value message);
 
 }  // namespace dz

@@ -10,6 +10,10 @@
 
 namespace dz {
 
+// Touch Portal state that shows how the last button press went: "OK", or
+// "Failed: " and why.
+inline constexpr std::string_view LAST_TRIGGER_STATE_ID = "didedudozev_last_trigger";
+
 // {"id": id, "type": "stateUpdate", "value": value}
 json::value make_state_update(std::string_view id, json::value value);
 // {"id": "actionList", "type": "choiceUpdate", "value": [names...]}

@@ -4,6 +4,7 @@
 
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/presses.hpp"
 
@@ -20,8 +21,6 @@ namespace dz {
 // and what to turn on. Touch Portal starts the plug-in without a window, so
 // these are all the streamer sees of a failure.
 
-// Touch Portal state that shows how the last button press went.
-inline constexpr std::string_view LAST_TRIGGER_STATE_ID = "didedudozev_last_trigger";
 inline constexpr std::string_view LAST_TRIGGER_OK = "OK";
 
 // One fixed notification id per kind of trouble.

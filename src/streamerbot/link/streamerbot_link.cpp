@@ -32,6 +32,8 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace dz {
 namespace {
@@ -48,7 +50,7 @@ enum class Next {
     wait,          // go on waiting on this connection
     end,           // the connection is over (its line is logged): reconnect after the countdown
     restart,       // new settings: reconnect at once
-    end_task,      // the Touch Portal outbox is closed: nobody listens any more
+    end_task,      // the Touch Portal outbox is closed, or Touch Portal is done: the task ends
 };
 
 // The presses over HTTP, and the numbers they are handed over with: counted
@@ -231,48 +233,50 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
     co_return Next::wait;
 }
 
+// The envelope queue is closed and nothing waits in it: Touch Portal has
+// left (or asked the plug-in to close), and what it handed over is handled.
+bool touch_portal_done(const Link& link) { return link.envelopes->closed() && link.envelopes->empty(); }
+
 // `ready`: the connection to Streamer.bot, when one is open and greeted;
 // presses go over it then, and over HTTP otherwise.
-asio::awaitable<Next> handle_touch_portal_envelope(Link& link, json::value envelope, WebSocketConnection* ready) {
-    EnvelopeCommand command = read_touch_portal_envelope(std::move(envelope), link.verbose);
-    switch (command.kind) {
-    case EnvelopeCommand::Kind::restart:
-        link.working = get_settings();
+asio::awaitable<Next> handle_touch_portal_envelope(Link& link, Envelope envelope, WebSocketConnection* ready) {
+    if (NewSettings* settings = std::get_if<NewSettings>(&envelope)) {
+        log_lines(new_settings_lines(link.verbose));
+        link.working = std::move(settings->settings);
         co_return Next::restart;
-    case EnvelopeCommand::Kind::trigger: {
-        // The answer comes as a message of its own; nothing waits for it here.
-        if (ready) {
-            json::value request = link.presses.send(std::move(command.request), Clock::now());
-            if (link.verbose)
-                log("Sending the press over the WebSocket as \"" + std::string(string_or(member(request, "id"), "")) +
-                    "\"");
-            co_return co_await send_request(*ready, request, "action request");
-        }
-        if (link.verbose) log("Sending the press over HTTP: the WebSocket is not open");
-        const PluginSettings settings = get_settings();
-        link.http.presses.submit(++link.http.made, settings.address, settings.http_port,
-                                 http_trigger_for(std::move(command.request)), Clock::now());
-        co_return Next::wait;
     }
-    case EnvelopeCommand::Kind::group_chosen: {
+    if (GroupChosen* chosen = std::get_if<GroupChosen>(&envelope)) {
+        log_lines(chosen->lines);
         // The actions of the group picked, for that one button's action list.
-        const auto group = link.action_groups.find(command.group);
+        const auto group = link.action_groups.find(chosen->group);
         static const std::vector<std::string> none;
         const std::vector<std::string>& actions = group == link.action_groups.end() ? none : group->second;
-        if (!co_await put(link, make_choice_update(GROUP_ACTIONS_ID, actions, command.instance))) co_return Next::end_task;
+        if (!co_await put(link, make_choice_update(GROUP_ACTIONS_ID, actions, chosen->instance)))
+            co_return Next::end_task;
         co_return Next::wait;
     }
-    case EnvelopeCommand::Kind::nothing:
-        break;
+    ActionPress& press = std::get<ActionPress>(envelope);
+    log_lines(press.lines);
+    // The answer comes as a message of its own; nothing waits for it here.
+    if (ready) {
+        json::value request = link.presses.send(action_request(press), Clock::now());
+        if (link.verbose)
+            log("Sending the press over the WebSocket as \"" + std::string(string_or(member(request, "id"), "")) +
+                "\"");
+        co_return co_await send_request(*ready, request, "action request");
     }
+    if (link.verbose) log("Sending the press over HTTP: the WebSocket is not open");
+    const PluginSettings settings = get_settings();
+    link.http.presses.submit(++link.http.made, settings.address, settings.http_port,
+                             http_trigger_for(action_request(press)), Clock::now());
     co_return Next::wait;
 }
 
 // While no connection is ready (a countdown, an attempt, a greeting), Touch
 // Portal is still served: presses go over HTTP at once, group lists are
 // answered and the presses' outcomes reported. Runs until new settings come
-// (Next::restart, logged by the envelope's reading) or the outbox closes
-// (Next::end_task); a caller that is done first cancels it.
+// (Next::restart), the outbox closes or Touch Portal is done (Next::end_task);
+// a caller that is done first cancels it.
 asio::awaitable<Next> serve_offline(Link& link) {
     const auto bell = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
     struct Listen {
@@ -283,11 +287,12 @@ asio::awaitable<Next> serve_offline(Link& link) {
     link.envelopes->set_listener(bell);
     for (;;) {
         if (!co_await report_http_presses(link)) co_return Next::end_task;
-        if (std::optional<json::value> envelope = link.envelopes->take()) {
+        if (std::optional<Envelope> envelope = link.envelopes->take()) {
             if (Next n = co_await handle_touch_portal_envelope(link, std::move(*envelope), nullptr); n != Next::wait)
                 co_return n;
             continue;
         }
+        if (touch_portal_done(link)) co_return Next::end_task;
         co_await bell->wait();
     }
 }
@@ -377,6 +382,7 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
     // Everything that has arrived is handled before the loop waits again, one
     // item at a time: a message or an envelope, drawn at random when both wait.
     for (;;) {
+        if (touch_portal_done(link)) co_return Next::end_task;
         const Clock::time_point now = Clock::now();
         if (globals_overdue(link.globals, now)) {
             if (Next n = co_await carry_out(link, connection, globals_timed_out(link.globals, now)); n != Next::wait)

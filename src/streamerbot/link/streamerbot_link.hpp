@@ -40,8 +40,10 @@ struct LinkTiming {                       // injectable for tests; the program u
     std::function<void(const std::string&)> on_text;
 };
 
-// The Streamer.bot link task; runs for the life of the process. Spawned after
-// pairing on the executor of the queues (the runtime's one thread).
+// The Streamer.bot link task; runs until Touch Portal is done with it: the
+// envelope queue closed and every envelope that waited in it handled (its
+// presses sent, or handed to the HTTP task), or the outbox closed. Started
+// after pairing on the executor of the queues (the runtime's one thread).
 //
 // Who owns what: the task owns the lifecycle, the notices, the globals record,
 // the presses waiting for their answer and, while one is open, the WebSocket

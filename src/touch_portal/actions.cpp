@@ -1,0 +1,96 @@
+#include "touch_portal/actions.hpp"
+
+#include "common/log.hpp"
+
+#include <utility>
+
+namespace dz {
+namespace {
+
+// The message as the console has always shown it: inside the envelope the
+// link once passed on, {"data": <message>, "type": "trigger action"}.
+std::string envelope_dump(const json::value& message) {
+    return to_indented(json::object{{"data", message}, {"type", "trigger action"}});
+}
+
+// Member "value" of element `index` of the message's "data".
+std::string data_value(const json::value& message, std::size_t index, std::string_view fallback) {
+    return std::string(string_or(member(element(member(message, "data"), index), "value"), fallback));
+}
+
+// Writes `lines`, as the link would have, for a message that asks nothing.
+std::nullopt_t nothing(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) log(line);
+    return std::nullopt;
+}
+
+// A choice changed in an action placed in a button: only the group list of
+// "Run action from a group" asks for anything (its action list, for that button).
+std::optional<Envelope> read_list_change(const json::value& message, std::vector<std::string> lines) {
+    if (string_or(member(message, "actionId"), "") != ACTION_FROM_GROUP ||
+        string_or(member(message, "listId"), "") != GROUP_LIST_ID)
+        return nothing(lines);
+    const std::string_view instance = string_or(member(message, "instanceId"), "");
+    if (instance.empty()) return nothing(lines);
+    return GroupChosen{std::string(instance), std::string(string_or(member(message, "value"), "")), std::move(lines)};
+}
+
+}  // namespace
+
+std::optional<Envelope> read_action_message(const json::value& message, bool verbose) {
+    std::vector<std::string> lines;
+    if (verbose) lines.push_back("Received message from Touch Portal: " + envelope_dump(message));
+    if (string_or(member(message, "type"), "") == "listChange") return read_list_change(message, std::move(lines));
+    if (verbose) lines.push_back("Triggering action: " + envelope_dump(message));
+    const std::string action_id(string_or(member(message, "actionId"), MISSING_TEXT));
+
+    ActionPress press;
+    std::string_view first_line;
+    std::size_t action_at = 0;  // the data elements holding the action and the arguments
+    if (action_id == ACTION_FROM_GROUP) {
+        first_line = "Action from group:";
+        press.action_key = "name";
+        action_at = 1;
+    } else if (action_id == ACTION_BY_ID || action_id == ACTION_BY_ID_AD) {
+        first_line = "Action by id:";
+        press.action_key = "id";
+    } else if (action_id == ACTION_BY_NAME || action_id == ACTION_BY_NAME_AD) {
+        first_line = "Action by name:";
+        press.action_key = "name";
+    } else if (action_id == ACTION_FROM_LIST || action_id == ACTION_FROM_LIST_AD) {
+        first_line = "Action from list:";
+        press.action_key = "name";
+    } else if (action_id == ACTION_CLEAR_CREDITS) {
+        press.kind = ActionPress::Kind::clear_credits;
+        lines.emplace_back("Request to clear credits");
+        press.lines = std::move(lines);
+        return press;
+    } else {
+        lines.push_back("Unknown action type: " + action_id);
+        return nothing(lines);
+    }
+
+    press.action = data_value(message, action_at, MISSING_TEXT);
+    press.args = data_value(message, action_at + 1, "");
+    lines.emplace_back(first_line);
+    lines.push_back(press.action + " [" + press.args + "]");
+    // A held button (the action in its On Hold tab) runs the action when the
+    // finger goes down and again when it lifts; the action tells the two
+    // apart by the holdState argument. A plain press sends none.
+    const std::string_view hold = string_or(member(message, "type"), "");
+    if (hold == "down" || hold == "up")
+        press.args += (press.args.empty() ? "holdState=" : ",holdState=") + std::string(hold);
+    press.lines = std::move(lines);
+    return press;
+}
+
+std::vector<std::string> new_settings_lines(bool verbose) {
+    std::vector<std::string> lines;
+    if (verbose)
+        lines.push_back("Received message from Touch Portal: " + to_indented(json::object{{"type", "settings"}}));
+    lines.emplace_back("New configuration received!");
+    lines.emplace_back("Restarting Streamer.Bot client...");
+    return lines;
+}
+
+}  // namespace dz

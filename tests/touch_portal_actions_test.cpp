@@ -1,0 +1,233 @@
+// Touch Portal's action messages read into what the Streamer.bot link is
+// handed: the press (its request and its console lines), the group chosen,
+// or nothing with its console line.
+
+#include "streamerbot/protocol/commands.hpp"
+#include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
+#include "touch_portal/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using testing::LogCapture;
+
+json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
+std::string fixture(const std::string& name) { return testing::read_fixture(name); }
+
+// A Touch Portal action message with `action_id` and the given data values.
+json::value action_message(const std::string& action_id, std::initializer_list<const char*> values) {
+    json::array data;
+    for (const char* v : values) data.push_back(json::object{{"id", "x"}, {"value", v}});
+    return json::object{{"actionId", action_id}, {"data", std::move(data)}, {"pluginId", "Vadu_DidedudoZev"},
+                        {"type", "action"}};
+}
+
+struct Read {
+    std::optional<Envelope> envelope;
+    // The console as the message leaves it once handled: what the reading
+    // wrote, then the lines the envelope carries for the Streamer.bot link.
+    std::string shown;
+};
+
+Read read(const json::value& message, bool verbose = false) {
+    Read r;
+    {
+        LogCapture console;
+        r.envelope = read_action_message(message, verbose);
+        r.shown = console.raw();
+    }
+    if (!r.envelope) return r;
+    EXPECT_EQ(r.shown, "") << "an envelope's lines are written when the Streamer.bot link handles it";
+    const std::vector<std::string>* lines = nullptr;
+    if (auto* press = std::get_if<ActionPress>(&*r.envelope)) lines = &press->lines;
+    if (auto* chosen = std::get_if<GroupChosen>(&*r.envelope)) lines = &chosen->lines;
+    if (lines)
+        for (const std::string& line : *lines) r.shown += "[Vadu-SB]: " + line + "\n";
+    return r;
+}
+
+// The request the press becomes, compact; "" when it is no press.
+std::string request_of(const Read& r) {
+    if (!r.envelope || !std::holds_alternative<ActionPress>(*r.envelope)) return "";
+    return to_compact(action_request(std::get<ActionPress>(*r.envelope)));
+}
+
+TEST(TouchPortalActions, EveryActionIdFromTheFixtures) {
+    struct Case {
+        const char* fixture;
+        const char* log;
+        const char* request;
+    };
+    const Case cases[] = {
+        {"touch_portal/action-by-id.json",
+         "[Vadu-SB]: Action by id:\n[Vadu-SB]: a0ff1234-0000-4000-8000-00000000beef [user=Alice, amount=5]\n",
+         R"({"action":{"id":"a0ff1234-0000-4000-8000-00000000beef"},"args":"user=Alice, amount=5","id":"Trigger Action","request":"DoAction"})"},
+        {"touch_portal/action-by-name.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
+         R"({"action":{"name":"Start Raid Alert"},"args":"","id":"Trigger Action","request":"DoAction"})"},
+        {"touch_portal/action-from-list.json", "[Vadu-SB]: Action from list:\n[Vadu-SB]: Scene: BRB [mode=fade]\n",
+         R"({"action":{"name":"Scene: BRB"},"args":"mode=fade","id":"Trigger Action","request":"DoAction"})"},
+        {"touch_portal/action-clear-credits.json", "[Vadu-SB]: Request to clear credits\n",
+         R"({"id":"Clear Credits","request":"ClearCredits"})"},
+        {"touch_portal/down.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
+         R"({"action":{"name":"Start Raid Alert"},"args":"holdState=down","id":"Trigger Action","request":"DoAction"})"},
+        {"touch_portal/up.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
+         R"({"action":{"name":"Start Raid Alert"},"args":"holdState=up","id":"Trigger Action","request":"DoAction"})"},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(parse(fixture(c.fixture)));
+        EXPECT_EQ(request_of(r), c.request) << c.fixture;
+        EXPECT_EQ(r.shown, c.log) << c.fixture;
+    }
+}
+
+// A button's On Hold tab sends "down" and "up": the action runs for each,
+// told which by holdState; a plain press carries none. The console lines are
+// those of any press.
+TEST(TouchPortalActions, HeldButtonsRunTheActionOnDownAndUp) {
+    struct Case {
+        const char* type;
+        const char* args;
+        const char* converted;  // the arguments as the HTTP request carries them
+    };
+    const Case cases[] = {
+        {"down", "user=Ann", R"({"holdState":"down","user":"Ann"})"},
+        {"up", "user=Ann", R"({"holdState":"up","user":"Ann"})"},
+        {"down", "", R"({"holdState":"down"})"},
+        {"action", "user=Ann", R"({"user":"Ann"})"},
+        {"action", "", R"("")"},
+        {"broadcast", "user=Ann", R"({"user":"Ann"})"},
+    };
+    for (const Case& c : cases) {
+        json::value message = action_message("didedudozev_list", {"Scene: BRB", c.args});
+        message.as_object()["type"] = c.type;
+        const Read r = read(message);
+        ASSERT_TRUE(r.envelope && std::holds_alternative<ActionPress>(*r.envelope)) << c.type;
+        EXPECT_EQ(r.shown, "[Vadu-SB]: Action from list:\n[Vadu-SB]: Scene: BRB [" + std::string(c.args) + "]\n")
+            << c.type;
+        const HttpTrigger trigger = http_trigger_for(action_request(std::get<ActionPress>(*r.envelope)));
+        EXPECT_EQ(to_compact(member(parse(trigger.body), "args")), c.converted) << c.type << " " << c.args;
+    }
+}
+
+// "Run action from a group": the group, the action, the arguments. Picking
+// a group in a button asks for that group's actions for that button only.
+TEST(TouchPortalActions, ActionsPickedByGroup) {
+    const Read press = read(action_message("didedudozev_group", {"Scenes", "Be Right Back", "mode=fade"}));
+    EXPECT_EQ(request_of(press),
+              R"({"action":{"name":"Be Right Back"},"args":"mode=fade","id":"Trigger Action","request":"DoAction"})");
+    EXPECT_EQ(press.shown, "[Vadu-SB]: Action from group:\n[Vadu-SB]: Be Right Back [mode=fade]\n");
+
+    struct Case {
+        std::string message;
+        bool chosen;
+    };
+    const Case cases[] = {
+        {fixture("touch_portal/list-change.json"), false},  // the action list of "Run action from the list"
+        {R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+         R"("listId":"didedudozev_group_group","instanceId":"b7-01","value":"Scenes"})",
+         true},
+        {R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+         R"("listId":"didedudozev_group_action","instanceId":"b7-01","value":"Be Right Back"})",
+         false},
+        {R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+         R"("listId":"didedudozev_group_group","value":"Scenes"})",
+         false},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(parse(c.message));
+        if (c.chosen) {
+            ASSERT_TRUE(r.envelope && std::holds_alternative<GroupChosen>(*r.envelope)) << c.message;
+            EXPECT_EQ(std::get<GroupChosen>(*r.envelope), (GroupChosen{"b7-01", "Scenes", {}}));
+        } else {
+            EXPECT_FALSE(r.envelope) << c.message;
+        }
+        EXPECT_EQ(r.shown, "") << c.message;
+    }
+}
+
+TEST(TouchPortalActions, PairsWithAndWithoutAdAndListAndNameBuildTheSameRequest) {
+    const std::pair<const char*, const char*> same[] = {
+        {"didedudozev_id", "didedudozev_id_ad"},
+        {"didedudozev_name", "didedudozev_name_ad"},
+        {"didedudozev_list", "didedudozev_list_ad"},
+        {"didedudozev_name", "didedudozev_list"},
+    };
+    for (const auto& [a, b] : same) {
+        const std::string ra = request_of(read(action_message(a, {"X", "a=1"})));
+        EXPECT_NE(ra, "") << a;
+        EXPECT_EQ(ra, request_of(read(action_message(b, {"X", "a=1"})))) << a << " / " << b;
+    }
+    EXPECT_EQ(read(action_message("didedudozev_list_ad", {"X"})).shown, "[Vadu-SB]: Action from list:\n[Vadu-SB]: X []\n");
+}
+
+TEST(TouchPortalActions, MissingOrOddMembers) {
+    struct Case {
+        json::value message;
+        const char* log;
+        const char* request;  // compact; "" for no press
+    };
+    const Case cases[] = {
+        {json::object{{"type", "action"}}, "[Vadu-SB]: Unknown action type: none\n", ""},
+        {json::object{}, "[Vadu-SB]: Unknown action type: none\n", ""},
+        {action_message("didedudozev_ID", {"X"}), "[Vadu-SB]: Unknown action type: didedudozev_ID\n", ""},
+        {action_message("didedudozev_id ", {"X"}), "[Vadu-SB]: Unknown action type: didedudozev_id \n", ""},
+        {json::object{{"actionId", 5}}, "[Vadu-SB]: Unknown action type: none\n", ""},
+        {json::object{{"actionId", "didedudozev_id"}}, "[Vadu-SB]: Action by id:\n[Vadu-SB]: none []\n",
+         R"({"action":{"id":"none"},"args":"","id":"Trigger Action","request":"DoAction"})"},
+        {json::object{{"actionId", "didedudozev_name"}, {"data", json::array{json::object{{"value", 3}}, "x"}}},
+         "[Vadu-SB]: Action by name:\n[Vadu-SB]: none []\n",
+         R"({"action":{"name":"none"},"args":"","id":"Trigger Action","request":"DoAction"})"},
+        {json::object{{"actionId", "didedudozev_clearCredits"}, {"data", json::array{json::object{{"value", "zz"}}}}},
+         "[Vadu-SB]: Request to clear credits\n", R"({"id":"Clear Credits","request":"ClearCredits"})"},
+    };
+    for (const auto& c : cases) {
+        const Read r = read(c.message);
+        EXPECT_EQ(r.envelope.has_value(), *c.request != '\0') << to_compact(c.message);
+        EXPECT_EQ(r.shown, c.log) << to_compact(c.message);
+        EXPECT_EQ(request_of(r), c.request) << to_compact(c.message);
+    }
+}
+
+// In verbose mode the message is shown inside the envelope it once came in,
+// {"data": <message>, "type": "trigger action"}; for nothing it is shown at once.
+TEST(TouchPortalActions, VerboseDumpsTheMessage) {
+    struct Case {
+        json::value message;
+        std::vector<std::string> dumps;  // "Received..." / "Triggering action: " lines before the rest
+        std::string rest;
+    };
+    const json::value chosen = parse(R"({"type":"listChange","pluginId":"Vadu_DidedudoZev","actionId":"didedudozev_group",)"
+                                     R"("listId":"didedudozev_group_group","instanceId":"b1","value":"Scenes"})");
+    const Case cases[] = {
+        {action_message("didedudozev_name", {"N"}), {"Received message from Touch Portal: ", "Triggering action: "},
+         "[Vadu-SB]: Action by name:\n[Vadu-SB]: N []\n"},
+        {action_message("nope", {"N"}), {"Received message from Touch Portal: ", "Triggering action: "},
+         "[Vadu-SB]: Unknown action type: nope\n"},
+        {chosen, {"Received message from Touch Portal: "}, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string dump = to_indented(json::object{{"data", c.message}, {"type", "trigger action"}});
+        std::string expected;
+        for (const std::string& d : c.dumps) expected += "[Vadu-SB]: " + d + dump + "\n";
+        EXPECT_EQ(read(c.message, true).shown, expected + c.rest) << to_compact(c.message);
+    }
+}
+
+TEST(TouchPortalActions, NewSettingsLines) {
+    EXPECT_EQ(new_settings_lines(false),
+              (std::vector<std::string>{"New configuration received!", "Restarting Streamer.Bot client..."}));
+    EXPECT_EQ(new_settings_lines(true),
+              (std::vector<std::string>{"Received message from Touch Portal: {\n  \"type\": \"settings\"\n}",
+                                        "New configuration received!", "Restarting Streamer.Bot client..."}));
+}
+
+}  // namespace
+}  // namespace dz
