@@ -11,9 +11,7 @@
 #include <thread>
 #include <vector>
 #ifndef _WIN32
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/child_process.hpp"
 #endif
 
 namespace dz {
@@ -96,82 +94,8 @@ TEST(CommandLine, ColourOnlyWhereShown) {
 }
 
 #ifndef _WIN32
-// The program itself, run as a child process with its output in pipes.
-struct ChildRun {
-    int status = -1;
-    std::string out, err;
-};
-
-class Child {
-public:
-    explicit Child(std::vector<std::string> args) {
-        int out_pipe[2], err_pipe[2];
-        if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out_pipe[1], 1);
-            dup2(err_pipe[1], 2);
-            close(out_pipe[0]);
-            close(err_pipe[0]);
-            std::vector<char*> argv;
-            std::string program = DZ_PROGRAM_PATH;
-            argv.push_back(program.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out_pipe[1]);
-        close(err_pipe[1]);
-        out_ = out_pipe[0];
-        err_ = err_pipe[0];
-    }
-    // Reads standard output until `text` shows up (or the child's output ends).
-    bool wait_for_output(const std::string& text) {
-        while (captured_.out.find(text) == std::string::npos) {
-            char buf[4096];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) return false;
-            captured_.out.append(buf, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // False once the child has exited (it is then reaped by finish()).
-    bool signal(int sig) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
-            return false;
-        return kill(pid_, sig) == 0;
-    }
-    // True when standard output so far holds `text` (reads what is there now).
-    bool output_has(const std::string& text) {
-        pollfd fd{out_, POLLIN, 0};
-        while (poll(&fd, 1, 0) == 1 && (fd.revents & POLLIN)) {
-            char buf[4096];
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            captured_.out.append(buf, static_cast<std::size_t>(n));
-        }
-        return captured_.out.find(text) != std::string::npos;
-    }
-    ChildRun finish() {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out_, buf, sizeof buf)) > 0) captured_.out.append(buf, static_cast<std::size_t>(n));
-        while ((n = read(err_, buf, sizeof buf)) > 0) captured_.err.append(buf, static_cast<std::size_t>(n));
-        int wstatus = 0;
-        waitpid(pid_, &wstatus, 0);
-        captured_.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        close(out_);
-        close(err_);
-        return captured_;
-    }
-
-private:
-    pid_t pid_;
-    int out_, err_;
-    ChildRun captured_;
-};
+using testing::Child;
+using testing::ChildRun;
 
 TEST(Program, ExitStatusesAndTexts) {
     ChildRun version = Child({"--version"}).finish();

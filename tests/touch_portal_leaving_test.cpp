@@ -85,7 +85,8 @@ TEST(EndToEndTouchPortalLeaves, PressesJustBeforeClosePluginAreAllSent) {
     sb_options.behaviour.actions = standin::make_actions({"Numbered"});
     FakeStreamerbot sb(sb_options);
     FakeTouchPortal tp(touch_portal_for(sb));
-    testing::Bridge bridge(tp.port(), quick());
+    // A generous grace: this shows what is sent, not how fast.
+    testing::Bridge bridge(tp.port(), quick(), 5s);
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
 
     std::string burst;
@@ -115,6 +116,26 @@ TEST(EndToEndTouchPortalLeaves, LastLineWithoutLineFeedIsHandled) {
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     EXPECT_EQ(press_numbers(sb.record()), (std::vector<long>{1, 2}));
     EXPECT_EQ(logs.count("Failed to parse JSON"), 0u);
+}
+
+// A Streamer.bot link that would go on after Touch Portal is done (here a
+// press whose answer never comes, which it would wait 10 s for) is
+// cancelled once its grace is over, and the bridge ends.
+TEST(EndToEndTouchPortalLeaves, ALinkStillWaitingIsCancelledWhenItsGraceIsOver) {
+    testing::LogCapture logs;
+    set_verbose(false);
+    FakeStreamerbot::Options sb_options;
+    sb_options.behaviour.actions = standin::make_actions({"Numbered"});
+    sb_options.behaviour.ws_presses = standin::WsPressAnswer::never;
+    FakeStreamerbot sb(sb_options);
+    FakeTouchPortal tp(touch_portal_for(sb));
+    testing::Bridge bridge(tp.port(), quick(), 50ms);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+
+    tp.send_raw(press_line(1) + "\n" + standin::close_plugin_message() + "\n");
+    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::close_requested);
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
+    EXPECT_EQ(press_numbers(sb.record()), std::vector<long>{1});
 }
 
 }  // namespace

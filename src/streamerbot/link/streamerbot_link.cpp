@@ -79,6 +79,7 @@ struct Link {
     bool basic_subscription = false;  // this connection fell back to the basic subscription
     ActionGroups action_groups{};     // Streamer.bot's actions by group, for the group lists
     PressBook presses{timing.press_answer};  // presses sent over the WebSocket, waiting for their answer
+    std::size_t http_pending = 0;            // presses handed to `http` whose outcome is not taken yet
 };
 
 // What the conversation on one connection waits on: its wake-up call, rung
@@ -111,9 +112,11 @@ asio::awaitable<bool> report_press(Link& link, const PressOutcome& outcome) {
 
 // The presses over HTTP that ended since the last look.
 asio::awaitable<bool> report_http_presses(Link& link) {
-    while (std::optional<HttpPressEvent> event = link.http.presses.take_event())
-        if (event->kind == HttpPressEvent::Kind::ended && !co_await report_press(link, event->outcome))
-            co_return false;
+    while (std::optional<HttpPressEvent> event = link.http.presses.take_event()) {
+        if (event->kind != HttpPressEvent::Kind::ended) continue;
+        if (link.http_pending > 0) --link.http_pending;
+        if (!co_await report_press(link, event->outcome)) co_return false;
+    }
     co_return true;
 }
 
@@ -234,8 +237,14 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
 }
 
 // The envelope queue is closed and nothing waits in it: Touch Portal has
-// left (or asked the plug-in to close), and what it handed over is handled.
-bool touch_portal_done(const Link& link) { return link.envelopes->closed() && link.envelopes->empty(); }
+// left (or asked the plug-in to close), and what it handed over is handled,
+// every press answered or given up on. (Closing the connection while a press
+// waits for its answer could lose the press itself: a socket closed with
+// unread bytes is reset, and what it had not sent yet goes with it.)
+bool touch_portal_done(const Link& link) {
+    return link.envelopes->closed() && link.envelopes->empty() && link.presses.waiting() == 0 &&
+           link.http_pending == 0;
+}
 
 // `ready`: the connection to Streamer.bot, when one is open and greeted;
 // presses go over it then, and over HTTP otherwise.
@@ -269,6 +278,7 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, Envelope envelope
     const PluginSettings settings = get_settings();
     link.http.presses.submit(++link.http.made, settings.address, settings.http_port,
                              http_trigger_for(action_request(press)), Clock::now());
+    ++link.http_pending;
     co_return Next::wait;
 }
 
