@@ -23,6 +23,16 @@ std::vector<std::string> compact(const std::vector<json::value>& messages) {
     return out;
 }
 
+bool is_event(const json::value& m) { return member(m, "type") == "triggerEvent"; }
+
+// The createState and stateUpdate messages alone, as compact JSON.
+std::vector<std::string> states(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages)
+        if (!is_event(m)) out.push_back(to_compact(m));
+    return out;
+}
+
 std::string create(const std::string& name) {
     return R"({"defaultValue":"","desc":"Streamer.bot value: )" + name + R"(","id":"didedudozev_custom_)" + name +
            R"(","parentGroup":"Streamer.bot values","type":"createState"})";
@@ -32,18 +42,28 @@ std::string update(const std::string& name, const std::string& value_json) {
     return R"({"id":"didedudozev_custom_)" + name + R"(","type":"stateUpdate","value":)" + value_json + "}";
 }
 
+std::string event(const std::string& name, const std::string& value_json) {
+    return R"({"eventId":"didedudozev_event_value","states":{"didedudozev_event_value_name":")" + name +
+           R"(","didedudozev_event_value_value":)" + value_json + R"(},"type":"triggerEvent"})";
+}
+
 TEST(CustomValues, CreatedOnceThenUpdatedOnlyWhenChanged) {
     CustomValues values;
     LogCapture log;
-    // Names in byte order whatever the action's order; a new state always gets its value.
+    // Names in byte order whatever the action's order; a new state always
+    // gets its value; every value fires its event, after all the states.
     EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB","Mode":""})"))),
               (std::vector<std::string>{create("Mode"), update("Mode", R"("")"), create("mode"),
-                                        update("mode", R"("BRB")"), create("score"), update("score", R"("5")")}));
-    EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB"})"))), std::vector<std::string>{});
+                                        update("mode", R"("BRB")"), create("score"), update("score", R"("5")"),
+                                        event("Mode", R"("")"), event("mode", R"("BRB")"), event("score", R"("5")")}));
+    // A value pushed again changes no state, but the action pushed it: its event fires again.
+    EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB"})"))),
+              (std::vector<std::string>{event("mode", R"("BRB")"), event("score", R"("5")")}));
     // The text decides: 5 and "5" show alike.
-    EXPECT_EQ(compact(values.take(parse(R"({"score":"5"})"))), std::vector<std::string>{});
+    EXPECT_EQ(compact(values.take(parse(R"({"score":"5"})"))), std::vector<std::string>{event("score", R"("5")")});
     EXPECT_EQ(compact(values.take(parse(R"({"score":6,"live":true})"))),
-              (std::vector<std::string>{create("live"), update("live", R"("true")"), update("score", R"("6")")}));
+              (std::vector<std::string>{create("live"), update("live", R"("true")"), update("score", R"("6")"),
+                                        event("live", R"("true")"), event("score", R"("6")")}));
     // Members left out keep their states and values.
     EXPECT_EQ(values.shown().size(), 4u);
     EXPECT_EQ(values.shown().at("mode").text, "BRB");
@@ -73,7 +93,7 @@ TEST(CustomValues, ValuesShowAsTheGlobalsDo) {
     for (const Case& c : cases) {
         CustomValues values;
         const std::vector<json::value> messages = values.take(parse(std::string(R"({"v":)") + c.value + "}"));
-        ASSERT_EQ(messages.size(), 2u) << c.value;
+        ASSERT_EQ(messages.size(), 3u) << c.value;
         EXPECT_EQ(to_compact(messages[0]), create("v")) << c.value;
         EXPECT_EQ(string_or(member(messages[1], "id"), ""), "didedudozev_custom_v") << c.value;
         EXPECT_EQ(string_or(member(messages[1], "value"), "<not text>"), c.text) << c.value;
@@ -97,8 +117,10 @@ TEST(CustomValues, NamesThatCannotBeStatesAreSkippedWithALine) {
     const std::string too_long = std::string(39, 'x') + "é" + std::string(170, 'y');  // "é" straddles byte 40
     const std::vector<json::value> messages =
         values.take(json::object{{"", 1}, {longest, 2}, {too_long, 3}, {"ok", 4}});
-    EXPECT_EQ(compact(messages), (std::vector<std::string>{create(longest), update(longest, R"("2")"), create("ok"),
-                                                           update("ok", R"("4")")}));
+    EXPECT_EQ(states(messages), (std::vector<std::string>{create(longest), update(longest, R"("2")"), create("ok"),
+                                                          update("ok", R"("4")")}));
+    // Only names that have a state fire the event.
+    EXPECT_EQ(messages.size(), 6u);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "Skipped a Streamer.Bot value with an empty name",
                                "Skipped a Streamer.Bot value with a name longer than 200 bytes: " +
@@ -116,8 +138,13 @@ Shown show_once(CustomValues& values, const json::value& value) {
     LogCapture log;
     const std::vector<json::value> messages = values.take(json::object{{"v", value}});
     Shown out{values.shown().at("v").text, log.lines()};
+    // The state and the event get the same text; the event fires even when the state is not sent.
+    if (messages.size() > 1) {
+        EXPECT_EQ(string_or(member(messages[messages.size() - 2], "value"), "<not text>"), out.text);
+    }
+    EXPECT_TRUE(!messages.empty() && is_event(messages.back()));
     if (!messages.empty()) {
-        EXPECT_EQ(string_or(member(messages.back(), "value"), "<not text>"), out.text);
+        EXPECT_EQ(string_or(path(messages.back(), {"states", "didedudozev_event_value_value"}), "<not text>"), out.text);
     }
     return out;
 }
@@ -169,7 +196,7 @@ TEST(CustomValues, ACutIsSaidOnceUntilAValueFitsAgain) {
     EXPECT_EQ(show_once(values, json::string(long_a)).lines, std::vector<std::string>{cut_line(5000, 4096)});
     // Still too long: cut again, without a line; the same first 4096 bytes send nothing.
     LogCapture quiet;
-    EXPECT_TRUE(values.take(json::object{{"v", json::string(long_b)}}).empty());
+    EXPECT_TRUE(states(values.take(json::object{{"v", json::string(long_b)}})).empty());
     EXPECT_TRUE(quiet.lines().empty());
     EXPECT_EQ(show_once(values, json::string("short")).lines, std::vector<std::string>{});
     EXPECT_EQ(show_once(values, json::string(long_b)).lines, std::vector<std::string>{cut_line(4097, 4096)});
@@ -184,14 +211,15 @@ TEST(CustomValues, AtMostAThousandStatesButTheirValuesStillChange) {
     CustomValues values;
     json::object first;
     for (int i = 0; i < 999; ++i) first[std::to_string(1000 + i)] = i;
-    EXPECT_EQ(values.take(first).size(), 2u * 999);
+    EXPECT_EQ(values.take(first).size(), 3u * 999);
 
     LogCapture log;
     // Byte order: "0new" and "0next" come first, so "0new" is the thousandth
     // state, "0next" and "zz" get none; "1000" still changes.
     const std::vector<json::value> messages = values.take(json::object{{"zz", 1}, {"0new", 1}, {"0next", 1}, {"1000", 7}});
     EXPECT_EQ(compact(messages), (std::vector<std::string>{create("0new"), update("0new", R"("1")"),
-                                                           update("1000", R"("7")")}));
+                                                           update("1000", R"("7")"), event("0new", R"("1")"),
+                                                           event("1000", R"("7")")}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "Streamer.Bot actions pushed more than 1000 values: 2 new names became no state"});
     EXPECT_EQ(values.shown().size(), MAX_RUN_TIME_STATES);

@@ -9,6 +9,7 @@
 #include "streamerbot/link/notices.hpp"
 #include "mirroring/platform_connections.hpp"
 #include "mirroring/state_ids.hpp"
+#include "mirroring/stream_moments.hpp"
 #include "touch_portal/inbound.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/settings_parse.hpp"
@@ -335,6 +336,8 @@ TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
     for (const json::value* state : all_of("states")) state_ids.emplace(string_or(member(*state, "id"), ""));
     for (const json::value* event : all_of("events")) {
         std::string_view watched = string_or(member(*event, "valueStateId"), "");
+        // The events the plug-in fires itself watch no state.
+        if (member(*event, "localstates").is_array()) continue;
         EXPECT_TRUE(state_ids.contains(std::string(watched))) << "event watches an undeclared state: " << watched;
         if (watched != CONNECTION_STATE_ID) continue;
         std::set<std::string> choices;
@@ -342,6 +345,41 @@ TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
         EXPECT_EQ(choices, (std::set<std::string>{std::string(CONNECTED), std::string(DISCONNECTED)}));
         EXPECT_NE(string_or(member(*event, "format"), "").find("$val"), std::string_view::npos);
     }
+}
+
+TEST_F(Declaration, PluginEventsAreExactlyTheMomentsTheProgramFires) {
+    std::map<std::string, MomentEvent> fired;
+    for (const MomentEvent& event : moment_events()) fired.emplace(std::string(event.id), event);
+    std::set<std::string> declared;
+    for (const json::value* event : all_of("events")) {
+        const json::array* locals = member(*event, "localstates").if_array();
+        if (!locals) continue;
+        const std::string id(string_or(member(*event, "id"), ""));
+        EXPECT_TRUE(declared.insert(id).second) << id << " declared twice";
+        auto found = fired.find(id);
+        if (found == fired.end()) {
+            ADD_FAILURE() << id << " is declared but never fired";
+            continue;
+        }
+        const MomentEvent& moment = found->second;
+        // Fired by "triggerEvent", so of type communicate, watching no state,
+        // and with no value to compare: the format has no $val.
+        EXPECT_EQ(string_or(member(*event, "type"), ""), "communicate") << id;
+        EXPECT_EQ(member(*event, "valueStateId"), json::value("")) << id;
+        EXPECT_EQ(string_or(member(*event, "valueType"), ""), "text") << id;
+        const std::string_view format = string_or(member(*event, "format"), "");
+        EXPECT_FALSE(format.empty()) << id;
+        EXPECT_EQ(format.find("$val"), std::string_view::npos) << id;
+        EXPECT_FALSE(string_or(member(*event, "name"), "").empty()) << id;
+        // Its local states, in the order the program names them, each named
+        // by its own name: the streamer picks ${value:<id>} by it.
+        ASSERT_EQ(locals->size(), moment.size()) << id;
+        for (std::size_t i = 0; i < moment.size(); ++i) {
+            EXPECT_EQ(string_or(member((*locals)[i], "id"), ""), local_state_id(moment, moment.names[i])) << id;
+            EXPECT_EQ(string_or(member((*locals)[i], "name"), ""), moment.names[i]) << id;
+        }
+    }
+    for (const auto& [id, moment] : fired) EXPECT_TRUE(declared.contains(id)) << id << " is fired but not declared";
 }
 
 TEST_F(Declaration, FlagsStartFalseAndCountsZero) {

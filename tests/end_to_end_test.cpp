@@ -60,8 +60,8 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_EQ(lines[6], R"({"id":"didedudozev_youtube_connected","type":"stateUpdate","value":"false"})");
     EXPECT_EQ(lines[7], R"({"id":"didedudozev_kick_connected","type":"stateUpdate","value":"false"})");
 
-    // A current-shape chat message becomes three states, in order; an ignored
-    // chatter changes nothing; a cheer follows.
+    // A current-shape chat message becomes three states, in order, and then
+    // fires the chat event; an ignored chatter changes nothing and fires nothing.
     std::string ignored = fixture("streamerbot/Twitch.ChatMessage.v3.json");
     for (const char* name : {"\"quietfox\"", "\"QuietFox\""}) {
         for (std::size_t at = ignored.find(name); at != std::string::npos; at = ignored.find(name, at + 1))
@@ -69,11 +69,22 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }
     sb.send_text(ignored);
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 8, 3);
-    ASSERT_EQ(lines.size(), 3u);
+    lines = lines_after(tp, 8, 4);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], R"({"id":"twitch_last_chat_displayname","type":"stateUpdate","value":"QuietFox"})");
     EXPECT_EQ(lines[1], R"({"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"})");
     EXPECT_EQ(lines[2], R"({"id":"twitch_last_chat_msg","type":"stateUpdate","value":"hello chat foxWave"})");
+    const std::string chat_event =
+        R"({"eventId":"didedudozev_event_chat","states":{"didedudozev_event_chat_login":"quietfox",)"
+        R"("didedudozev_event_chat_message":"hello chat foxWave","didedudozev_event_chat_user":"QuietFox"},)"
+        R"("type":"triggerEvent"})";
+    EXPECT_EQ(lines[3], chat_event);
+    // The same message again: no state changes, so none is sent, but the
+    // event fires again.
+    sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
+    lines = lines_after(tp, 12, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], chat_event);
 
     // A button press from the list reaches Streamer.bot over the WebSocket.
     tp.send_line(fixture("touch_portal/action-from-list.json"));
@@ -85,7 +96,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }));
     EXPECT_TRUE(sb.record().http.empty());
     EXPECT_TRUE(logs.wait_for("Action from list:"));
-    lines = lines_after(tp, 11, 1);
+    lines = lines_after(tp, 13, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
 
@@ -93,7 +104,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     // again, each once however many attempts fail in between; the same version,
     // action list and platforms are not sent again.
     sb.stop_websocket();
-    lines = lines_after(tp, 12, 1);
+    lines = lines_after(tp, 14, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
     ASSERT_TRUE(logs.wait_for("Failed to connect to Streamer.Bot ⚠️", 2));
@@ -104,7 +115,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const std::string& l) { return l.find("\"showNotification\"") != std::string::npos; }),
               all.end());
-    EXPECT_EQ(std::vector<std::string>(all.begin() + 13, all.end()),
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 15, all.end()),
               std::vector<std::string>{R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"});
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }

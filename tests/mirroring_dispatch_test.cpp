@@ -153,12 +153,18 @@ TEST(MirroringDispatch, UpdatesGoOutAsOneCompactLineEach) {
         event_from(R"({"event":{"source":"Twitch","type":"ChatMessage"},"data":{"message":{"username":"ann","displayName":"Ann","message":"say \"hi\"\n\\o/ ✅"}}})"),
         NOBODY);
     const json::array& messages = batch.at("messages").as_array();
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], make_state_update("twitch_last_chat_displayname", "Ann"));
     EXPECT_EQ(wire_form(messages[0]), "{\"id\":\"twitch_last_chat_displayname\",\"type\":\"stateUpdate\",\"value\":\"Ann\"}\n");
     EXPECT_EQ(wire_form(messages[1]), "{\"id\":\"twitch_last_chat_username\",\"type\":\"stateUpdate\",\"value\":\"ann\"}\n");
     EXPECT_EQ(wire_form(messages[2]),
               "{\"id\":\"twitch_last_chat_msg\",\"type\":\"stateUpdate\",\"value\":\"say \\\"hi\\\"\\n\\\\o/ ✅\"}\n");
+    // Then the moment's event, its local states in byte order of their ids.
+    EXPECT_EQ(wire_form(messages[3]),
+              R"({"eventId":"didedudozev_event_chat","states":{"didedudozev_event_chat_login":"ann",)"
+              R"("didedudozev_event_chat_message":"say \"hi\"\n\\o/ ✅","didedudozev_event_chat_user":"Ann"},)"
+              R"("type":"triggerEvent"})"
+              "\n");
     EXPECT_TRUE(log.lines().empty());
 }
 

@@ -23,11 +23,15 @@ namespace {
 
 using mirroring_test::LogCapture;
 using mirroring_test::Updates;
+using mirroring_test::events_of;
+using mirroring_test::Fired;
+using mirroring_test::FiredEvents;
 using mirroring_test::updates_of;
 
 struct Expected {
     std::vector<std::string> lines;
     Updates updates;
+    FiredEvents events = {};  // after the updates
 };
 
 const std::filesystem::path EVENTS_DIR = std::filesystem::path(DZ_FIXTURES_DIR) / "streamerbot";
@@ -67,6 +71,23 @@ Updates prediction_created() {
     return u;
 }
 
+// The events of the recorded cheers, subs, resubs and gifted subs, which
+// differ only in what their versions send.
+Fired cheer(const std::string& bits, const std::string& message) {
+    return {"didedudozev_event_cheer", {{"user", "NovaByte"}, {"bits", bits}, {"message", message}}};
+}
+Fired sub(const std::string& tier) { return {"didedudozev_event_sub", {{"user", "MossyTurtle"}, {"tier", tier}}}; }
+Fired resub(const std::string& tier) {
+    return {"didedudozev_event_resub",
+            {{"user", "AmberWolf"}, {"months", "14"}, {"streak", "6"}, {"tier", tier}, {"message", "14 months already!"}}};
+}
+Fired gift_sub(const std::string& tier) {
+    return {"didedudozev_event_gift_sub", {{"gifter", "GenerousGecko"}, {"recipient", "LunarKite"}, {"tier", tier}}};
+}
+Fired gift_bomb(const std::string& tier) {
+    return {"didedudozev_event_gift_bomb", {{"gifter", "GenerousGecko"}, {"count", "5"}, {"tier", tier}}};
+}
+
 // What each recorded event gives. Servers before 0.2.5 send "subTier" as a
 // number, shown as its decimal text.
 const std::map<std::string, Expected>& expected_by_file() {
@@ -79,13 +100,23 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Kick.ChatMessage.json",
          {{},
           {{"kick_last_chat_user", "Nova_Quill"},
-           {"kick_last_chat_msg", "Grüße vom Leuchtturm 🌊 [emote:1730753:emojiAngry]"}}}},
-        {"Kick.Follow.json", {{"Nova_Quill followed you on Kick! ✅"}, {{"kick_last_follow", "Nova_Quill"}}}},
+           {"kick_last_chat_msg", "Grüße vom Leuchtturm 🌊 [emote:1730753:emojiAngry]"}},
+          {{"didedudozev_event_kick_chat",
+            {{"user", "Nova_Quill"}, {"message", "Grüße vom Leuchtturm 🌊 [emote:1730753:emojiAngry]"}}}}}},
+        {"Kick.Follow.json",
+         {{"Nova_Quill followed you on Kick! ✅"},
+          {{"kick_last_follow", "Nova_Quill"}},
+          {{"didedudozev_event_kick_follow", {{"user", "Nova_Quill"}}}}}},
         {"Kick.Resubscription.json",
-         {{"Nova_Quill resubscribed on Kick for 7 months!"}, {{"kick_last_sub", "Nova_Quill"}}}},
+         {{"Nova_Quill resubscribed on Kick for 7 months!"},
+          {{"kick_last_sub", "Nova_Quill"}},
+          {{"didedudozev_event_kick_sub", {{"user", "Nova_Quill"}, {"months", "7"}}}}}},
         {"Kick.StreamOffline.json", {{"Kick Stream Offline"}, {{"kick_stream_live", "false"}}}},
         {"Kick.StreamOnline.json", {{"Kick Stream Online"}, {{"kick_stream_live", "true"}}}},
-        {"Kick.Subscription.json", {{"Nova_Quill subscribed on Kick!"}, {{"kick_last_sub", "Nova_Quill"}}}},
+        {"Kick.Subscription.json",
+         {{"Nova_Quill subscribed on Kick!"},
+          {{"kick_last_sub", "Nova_Quill"}},
+          {{"didedudozev_event_kick_sub", {{"user", "Nova_Quill"}, {"months", "1"}}}}}},
         {"Kick.ViewerCountUpdate.json", {{}, {{"kick_viewers", "2187"}}}},
         {"Obs.RecordingStarted.json", {{"OBS Recording Started"}, {{"obs_recording", "true"}}}},
         {"Obs.RecordingStopped.json", {{"OBS Recording Stopped"}, {{"obs_recording", "false"}}}},
@@ -94,38 +125,66 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Obs.StreamingStopped.json", {{"OBS Streaming Stopped"}, {{"obs_streaming", "false"}}}},
         {"StreamElements.Tip.v2.json",
          {{"CoffeeComet donated 5 USD [StreamElements]"},
-          {{"donation_user", "CoffeeComet"}, {"donation_amount", "5 USD"}}}},
+          {{"donation_user", "CoffeeComet"}, {"donation_amount", "5 USD"}},
+          {{"didedudozev_event_donation",
+            {{"donor", "CoffeeComet"},
+             {"amount", "5"},
+             {"currency", "USD"},
+             {"message", "for the coffee fund"},
+             {"service", "StreamElements"}}}}}},
         {"Streamlabs.Donation.json",
-         {{"MapleMeteor donated 12.5 EUR"}, {{"donation_user", "MapleMeteor"}, {"donation_amount", "12.5 EUR"}}}},
+         {{"MapleMeteor donated 12.5 EUR"},
+          {{"donation_user", "MapleMeteor"}, {"donation_amount", "12.5 EUR"}},
+          {{"didedudozev_event_donation",
+            {{"donor", "MapleMeteor"},
+             {"amount", "12.5"},
+             {"currency", "EUR"},
+             {"message", "great run!"},
+             {"service", "Streamlabs"}}}}}},
         {"Twitch.ChatMessage.v2.json",
          {{},
           {{"twitch_last_chat_displayname", "QuietFox"},
            {"twitch_last_chat_username", "quietfox"},
-           {"twitch_last_chat_msg", "hello chat foxWave"}}}},
+           {"twitch_last_chat_msg", "hello chat foxWave"}},
+          {{"didedudozev_event_chat", {{"user", "QuietFox"}, {"login", "quietfox"}, {"message", "hello chat foxWave"}}}}}},
         {"Twitch.ChatMessage.v3.json",
          {{},
           {{"twitch_last_chat_displayname", "QuietFox"},
            {"twitch_last_chat_username", "quietfox"},
-           {"twitch_last_chat_msg", "hello chat foxWave"}}}},
+           {"twitch_last_chat_msg", "hello chat foxWave"}},
+          {{"didedudozev_event_chat", {{"user", "QuietFox"}, {"login", "quietfox"}, {"message", "hello chat foxWave"}}}}}},
         {"Twitch.Cheer.client.json",
-         {{"NovaByte cheered 100 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "100"}}}},
+         {{"NovaByte cheered 100 bits!"},
+          {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "100"}},
+          {cheer("100", "Cheer100 great clutch")}}},
         {"Twitch.Cheer.v2.json",
-         {{"NovaByte cheered 250 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}}}},
+         {{"NovaByte cheered 250 bits!"},
+          {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}},
+          {cheer("250", "Cheer250 keep it up!")}}},
         {"Twitch.Cheer.v3.json",
-         {{"NovaByte cheered 250 bits!"}, {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}}}},
-        {"Twitch.Follow.v2.json", {{"PixelPenguin followed you! ✅"}, {{"twitch_last_follow", "PixelPenguin"}}}},
+         {{"NovaByte cheered 250 bits!"},
+          {{"twitch_last_cheer", "NovaByte"}, {"twitch_cheer_amount", "250"}},
+          {cheer("250", "Cheer250 keep it up!")}}},
+        {"Twitch.Follow.v2.json",
+         {{"PixelPenguin followed you! ✅"},
+          {{"twitch_last_follow", "PixelPenguin"}},
+          {{"didedudozev_event_follow", {{"user", "PixelPenguin"}}}}}},
         {"Twitch.GiftBomb.v2.json",
          {{"GenerousGecko gifted 5 subs! Tier 1"},
-          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}}}},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}},
+          {gift_bomb("Tier 1")}}},
         {"Twitch.GiftBomb.v3.json",
          {{"GenerousGecko gifted 5 subs! Tier 1000"},
-          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}}}},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "5"}},
+          {gift_bomb("Tier 1000")}}},
         {"Twitch.GiftSub.v2.json",
          {{"GenerousGecko gifted 7 subs! Tier 1"},
-          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}}}},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}},
+          {gift_sub("Tier 1")}}},
         {"Twitch.GiftSub.v3.json",
          {{"GenerousGecko gifted 7 subs! Tier 1000"},
-          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}}}},
+          {{"twitch_gifted_sub_user", "GenerousGecko"}, {"twitch_gifted_sub_amount", "7"}},
+          {gift_sub("Tier 1000")}}},
         {"Twitch.HypeTrainEnd.v2.json", {{"HypeTrain Ended"}, {{"twitch_hypetrain_active", "false"}}}},
         {"Twitch.HypeTrainLevelUp.v2.json", {{"HypeTrain Leveled Up"}, {{"twitch_hypetrain_level", "2"}}}},
         {"Twitch.HypeTrainStart.v2.json",
@@ -142,13 +201,21 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Twitch.PredictionUpdated.v2.json", {{"Unhandled Twitch message type: PredictionUpdated"}, {}}},
         {"Twitch.AdRun.json",
          {{"Ad Started (90 seconds)"},
-          {{"twitch_ad_running", "true"}, {"twitch_ad_length", "90"}, {"twitch_ad_upcoming", "false"}}}},
+          {{"twitch_ad_running", "true"}, {"twitch_ad_length", "90"}, {"twitch_ad_upcoming", "false"}},
+          {{"didedudozev_event_ad", {{"length", "90"}}}}}},
         {"Twitch.RewardRedemption.json",
          {{"Nova_Quill redeemed Hydrate – trink Wasser! 💧!"},
           {{"twitch_last_redemption_user", "Nova_Quill"},
            {"twitch_last_redemption_reward", "Hydrate – trink Wasser! 💧"},
-           {"twitch_last_redemption_input", "Spiel bitte das Lied über Glück 🎵"}}}},
-        {"Twitch.ShoutoutCreated.json", {{"Shoutout to Pixel_Fjord!"}, {{"twitch_last_shoutout", "Pixel_Fjord"}}}},
+           {"twitch_last_redemption_input", "Spiel bitte das Lied über Glück 🎵"}},
+          {{"didedudozev_event_redemption",
+            {{"user", "Nova_Quill"},
+             {"reward", "Hydrate – trink Wasser! 💧"},
+             {"input", "Spiel bitte das Lied über Glück 🎵"}}}}}},
+        {"Twitch.ShoutoutCreated.json",
+         {{"Shoutout to Pixel_Fjord!"},
+          {{"twitch_last_shoutout", "Pixel_Fjord"}},
+          {{"didedudozev_event_shoutout", {{"to", "Pixel_Fjord"}}}}}},
         {"Twitch.StreamOffline.json", {{"Twitch Stream Offline"}, {{"twitch_stream_live", "false"}}}},
         {"Twitch.StreamOnline.json", {{"Twitch Stream Online"}, {{"twitch_stream_live", "true"}}}},
         {"Twitch.StreamUpdate.json",
@@ -157,40 +224,58 @@ const std::map<std::string, Expected>& expected_by_file() {
         {"Twitch.UpcomingAd.json", {{"Ad Upcoming"}, {{"twitch_ad_upcoming", "true"}}}},
         {"Twitch.ViewerCountUpdate.json", {{}, {{"twitch_viewers", "4321"}}}},
         {"Twitch.Raid.v2.json",
-         {{"CometCaravan raided with 87 viewers!"}, {{"twitch_twitch_raider", "CometCaravan"}, {"twitch_raid_amount", "87"}}}},
+         {{"CometCaravan raided with 87 viewers!"},
+          {{"twitch_twitch_raider", "CometCaravan"}, {"twitch_raid_amount", "87"}},
+          {{"didedudozev_event_raid", {{"user", "CometCaravan"}, {"viewers", "87"}}}}}},
         {"Twitch.ReSub.client.json",
          {{"AmberWolf resubscribed for 14 months! Prime Sub"},
           {{"twitch_last_resub", "AmberWolf"},
            {"twitch_resub_total", "14"},
            {"twitch_resub_streak", "6"},
-           {"twitch_resub_tier", "Prime Sub"}}}},
+           {"twitch_resub_tier", "Prime Sub"}},
+          {resub("Prime Sub")}}},
         {"Twitch.ReSub.v2.json",
          {{"AmberWolf resubscribed for 14 months! Tier 2"},
           {{"twitch_last_resub", "AmberWolf"},
            {"twitch_resub_total", "14"},
            {"twitch_resub_streak", "6"},
-           {"twitch_resub_tier", "Tier 2"}}}},
+           {"twitch_resub_tier", "Tier 2"}},
+          {resub("Tier 2")}}},
         {"Twitch.ReSub.v3.json",
          {{"AmberWolf resubscribed for 14 months! Tier 2000"},
           {{"twitch_last_resub", "AmberWolf"},
            {"twitch_resub_total", "14"},
            {"twitch_resub_streak", "6"},
-           {"twitch_resub_tier", "Tier 2000"}}}},
+           {"twitch_resub_tier", "Tier 2000"}},
+          {resub("Tier 2000")}}},
         {"Twitch.Sub.client.json",
-         {{"MossyTurtle subscribed! Tier 1000"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}}}},
+         {{"MossyTurtle subscribed! Tier 1000"},
+          {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}},
+          {sub("Tier 1000")}}},
         {"Twitch.Sub.v2.json",
-         {{"MossyTurtle subscribed! Tier 1"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1"}}}},
+         {{"MossyTurtle subscribed! Tier 1"},
+          {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1"}},
+          {sub("Tier 1")}}},
         {"Twitch.Sub.v3.json",
-         {{"MossyTurtle subscribed! Tier 1000"}, {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}}}},
+         {{"MossyTurtle subscribed! Tier 1000"},
+          {{"twitch_last_sub", "MossyTurtle"}, {"twitch_sub_tier", "Tier 1000"}},
+          {sub("Tier 1000")}}},
         {"YouTube.BroadcastEnded.json", {{"YouTube Broadcast Ended"}, {{"youtube_stream_live", "false"}}}},
         {"YouTube.BroadcastStarted.json", {{"YouTube Broadcast Started"}, {{"youtube_stream_live", "true"}}}},
-        {"YouTube.NewSponsor.json", {{"Nova_Quill became a YouTube member!"}, {{"youtube_last_member", "Nova_Quill"}}}},
+        {"YouTube.NewSponsor.json",
+         {{"Nova_Quill became a YouTube member!"},
+          {{"youtube_last_member", "Nova_Quill"}},
+          {{"didedudozev_event_youtube_member", {{"user", "Nova_Quill"}}}}}},
         {"YouTube.StatisticsUpdated.json", {{}, {{"youtube_viewers", "587"}}}},
         {"YouTube.SuperChat.json",
          {{"Nova_Quill donated €4,99 [YouTube Super Chat]"},
-          {{"youtube_last_superchat_user", "Nova_Quill"}, {"youtube_last_superchat_amount", "€4,99"}}}},
+          {{"youtube_last_superchat_user", "Nova_Quill"}, {"youtube_last_superchat_amount", "€4,99"}},
+          {{"didedudozev_event_superchat",
+            {{"user", "Nova_Quill"}, {"amount", "€4,99"}, {"message", "Für den Leuchtturm! Weiter so 🎉"}}}}}},
         {"YouTube.Message.json",
-         {{}, {{"youtube_last_chat_user", "Harbor Lantern"}, {"youtube_last_chat_msg", "greetings from the tube!"}}}},
+         {{},
+          {{"youtube_last_chat_user", "Harbor Lantern"}, {"youtube_last_chat_msg", "greetings from the tube!"}},
+          {{"didedudozev_event_youtube_chat", {{"user", "Harbor Lantern"}, {"message", "greetings from the tube!"}}}}}},
     };
     return table;
 }
@@ -223,9 +308,10 @@ TEST(MirroringFixtures, EveryRecordedEventMirrorsItsRealValues) {
             continue;
         }
         LogCapture log;
-        Updates updates = updates_of(mirror_event(event, {}));
+        const json::value batch = mirror_event(event, {});
         EXPECT_EQ(log.lines(), expected->second.lines) << file;
-        EXPECT_EQ(updates, expected->second.updates) << file;
+        EXPECT_EQ(updates_of(batch), expected->second.updates) << file;
+        EXPECT_EQ(events_of(batch), expected->second.events) << file;
     }
     for (const auto& [file, expected] : expected_by_file()) EXPECT_TRUE(events.count(file)) << file << " is missing";
 }

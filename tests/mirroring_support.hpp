@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,8 +32,66 @@ public:
 using Update = std::pair<std::string, std::string>;  // state id, text value
 using Updates = std::vector<Update>;
 
-// The (id, value) pairs of a batch, checking on the way that the batch is
-// {"messages": [...]} and that every element is a complete text state update.
+// A Touch Portal event a batch fires: its id and its local states by name
+// (the part of their ids after the event's id and "_").
+struct Fired {
+    std::string id;
+    std::map<std::string, std::string> values;
+    bool operator==(const Fired&) const = default;
+};
+using FiredEvents = std::vector<Fired>;
+
+inline std::ostream& operator<<(std::ostream& out, const Fired& fired) {
+    out << fired.id << " {";
+    for (const auto& [name, value] : fired.values) out << " " << name << "=\"" << value << "\"";
+    return out << " }";
+}
+
+inline bool is_trigger_event(const json::value& message) { return member(message, "type") == "triggerEvent"; }
+
+// The events of a batch, after its state updates (checked: an event's actions
+// must find the moment's states already set), each a complete triggerEvent
+// whose local states all belong to it.
+inline FiredEvents events_of(const json::value& batch) {
+    FiredEvents out;
+    const json::array* messages = member(batch, "messages").if_array();
+    if (!messages) {
+        ADD_FAILURE() << "not an update batch: " << to_compact(batch);
+        return out;
+    }
+    bool seen_event = false;
+    for (const json::value& message : *messages) {
+        if (!is_trigger_event(message)) {
+            EXPECT_FALSE(seen_event) << "a state update after the event: " << to_compact(*messages);
+            continue;
+        }
+        seen_event = true;
+        const json::object& fields = message.get_object();
+        const json::string* id = member(message, "eventId").if_string();
+        const json::object* states = member(message, "states").if_object();
+        if (fields.size() != 3 || !id || !states) {
+            ADD_FAILURE() << "not a complete triggerEvent: " << to_compact(message);
+            continue;
+        }
+        Fired fired{std::string(*id), {}};
+        for (const auto& state : *states) {
+            const std::string key(state.key());
+            const json::string* value = state.value().if_string();
+            EXPECT_TRUE(value) << key << " is not text";
+            if (!key.starts_with(fired.id + "_")) {
+                ADD_FAILURE() << "local state " << key << " is not one of " << fired.id;
+                continue;
+            }
+            fired.values[key.substr(fired.id.size() + 1)] = value ? std::string(*value) : std::string();
+        }
+        out.push_back(std::move(fired));
+    }
+    return out;
+}
+
+// The (id, value) pairs of a batch's state updates, checking on the way that
+// the batch is {"messages": [...]} and that every element but its events
+// (events_of) is a complete text state update.
 inline Updates updates_of(const json::value& batch) {
     Updates out;
     const json::object* top = batch.if_object();
@@ -40,6 +100,7 @@ inline Updates updates_of(const json::value& batch) {
         return out;
     }
     for (const json::value& update : top->at("messages").get_array()) {
+        if (is_trigger_event(update)) continue;
         const json::object* fields = update.if_object();
         bool complete = fields && fields->size() == 3 && fields->contains("id") && fields->at("id").is_string() &&
                         fields->contains("type") && fields->at("type") == "stateUpdate" &&

@@ -239,7 +239,7 @@ TEST(StreamerbotRequests, CustomEventHandsOverItsTouchPortalValues) {
         EXPECT_TRUE(out.messages.empty()) << "nothing in it is a message for Touch Portal as it is";
         EXPECT_EQ(to_compact(out.pushed_values), values);
         CustomValues shown;
-        EXPECT_EQ(shown.take(out.pushed_values).size(), 6u);
+        EXPECT_EQ(shown.take(out.pushed_values).size(), 9u) << "three states created, shown and fired";
     }
     struct Quiet {
         std::string event;

@@ -421,6 +421,9 @@ TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
     const json::value create =
         json::object{{"type", "createState"}, {"id", "global_a"}, {"desc", "a"}, {"defaultValue", ""}};
     const json::value remove = json::object{{"type", "removeState"}, {"id", "global_a"}};
+    const json::value cheer = json::object{{"type", "triggerEvent"},
+                                           {"eventId", "didedudozev_event_cheer"},
+                                           {"states", json::object{{"didedudozev_event_cheer_bits", "100"}}}};
     struct Step {
         json::value message;
         bool written;
@@ -443,6 +446,8 @@ TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
         {make_state_update("global_a", "1"), true},
         {notice, true},
         {notice, true},                                           // notifications are the link's to gate
+        {cheer, true},
+        {cheer, true},                                            // an event fires every time: it is no value
     };
     std::vector<std::string> expected;
     for (const Step& step : steps) {

@@ -125,6 +125,13 @@ void ChatEvents::append_lines(std::string& out, char phase, std::uint64_t seq) c
     out += R"({"id":"twitch_last_chat_msg","type":"stateUpdate","value":")";
     append_text(out, phase, seq);
     out += "\"}\n";
+    out += R"({"eventId":"didedudozev_event_chat","states":{"didedudozev_event_chat_login":")";
+    out += chatter(seq).login;
+    out += R"(","didedudozev_event_chat_message":")";
+    append_text(out, phase, seq);
+    out += R"(","didedudozev_event_chat_user":")";
+    out += chatter(seq).display_name;
+    out += "\"},\"type\":\"triggerEvent\"}\n";
 }
 
 }  // namespace dz::e2e

@@ -5,12 +5,17 @@
 // varies (an emoji, a backslash, quotes), put in every place the event
 // carries its text; chatters take turns, one with a Japanese display name.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dz::e2e {
+
+// The lines the program writes for each chat event: its three states, then
+// the chat event Touch Portal fires.
+inline constexpr std::size_t LINES_PER_EVENT = 4;
 
 // The sequence label of event `seq` of a phase: '#' + phase letter + 7 digits.
 std::string sequence_label(char phase, std::uint64_t seq);
@@ -23,7 +28,7 @@ public:
 
     // Appends event `seq` of `phase` as the JSON text Streamer.bot sends.
     void append_event(std::string& out, char phase, std::uint64_t seq) const;
-    // Appends the three lines the program writes to Touch Portal for it.
+    // Appends the LINES_PER_EVENT lines the program writes to Touch Portal for it.
     void append_lines(std::string& out, char phase, std::uint64_t seq) const;
 
 private:

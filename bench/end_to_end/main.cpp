@@ -4,7 +4,7 @@
 //   throughput  N chat events sent back to back, as fast as the socket takes
 //               them, until all their 3N Touch Portal lines are back;
 //   latency     events at a fixed rate, open loop: from each event's send to
-//               the arrival of its third line;
+//               the arrival of its last line (its chat event);
 //   memory      resident memory after 1 s idle, and the peak at the end.
 // Every line the program writes is compared with the expected text, in order:
 // a run with a wrong line fails, whatever its speed.
@@ -208,7 +208,7 @@ void print_table(const Options& options, const std::string& bin, double load, co
     row("program CPU cores busy", grouped(f.cores_busy, 2));
     row("program ready but waiting for a CPU", grouped(f.cpu_wait_share * 100) + " %");
     row("benchmark CPU cores busy", grouped(f.bench_cores_busy, 2));
-    std::printf("latency: %s events/s for %s s (%s events), send to third line\n", grouped(options.rate).c_str(),
+    std::printf("latency: %s events/s for %s s (%s events), send to last line\n", grouped(options.rate).c_str(),
                 grouped(options.seconds, options.seconds == std::floor(options.seconds) ? 0 : 1).c_str(),
                 grouped(static_cast<double>(f.latency_events)).c_str());
     row("p50 µs", grouped(f.p50_us));

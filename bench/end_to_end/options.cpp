@@ -15,7 +15,7 @@ constexpr const char* USAGE =
     "  throughput  N chat events sent back to back (default 200000): events/s and the\n"
     "              program's CPU time per 1,000 events;\n"
     "  latency     R events/s (default 5000) for S seconds (default 5), open loop: p50 and\n"
-    "              p99 from sending an event to receiving its third Touch Portal line;\n"
+    "              p99 from sending an event to receiving its last Touch Portal line;\n"
     "  memory      the program's resident memory when idle and at its peak.\n"
     "Every line the program writes is checked against the expected text, in order.\n"
     "\n"

@@ -37,7 +37,7 @@ void OutputCheck::feed(std::string_view bytes, Clock::time_point now) {
     lines_ += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     while (fault_.empty() && !bytes.empty()) {
         if (event_ >= count_) {
-            fault_ = "more output than the " + std::to_string(3 * count_) + " lines expected: " +
+            fault_ = "more output than the " + std::to_string(LINES_PER_EVENT * count_) + " lines expected: " +
                      shown(line_at(bytes, 0));
             return;
         }
@@ -67,8 +67,9 @@ void OutputCheck::note_fault(std::string_view rest) {
     std::string received = expected_.substr(line_start, differs - line_start);
     const std::string_view after = rest.substr(i);
     received += after.substr(0, std::min(after.find('\n'), after.size()));
-    fault_ = "wrong line " + std::to_string(line_number + 1) + " of 3 for event " +
-             sequence_label(phase_, event_) + " (line " + std::to_string(3 * event_ + line_number + 1) +
+    fault_ = "wrong line " + std::to_string(line_number + 1) + " of " + std::to_string(LINES_PER_EVENT) +
+             " for event " + sequence_label(phase_, event_) + " (line " +
+             std::to_string(LINES_PER_EVENT * event_ + line_number + 1) +
              " of the phase)\n  expected: " + shown(line_at(expected_, differs)) + "\n  received: " + shown(received);
 }
 

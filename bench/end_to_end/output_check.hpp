@@ -23,9 +23,9 @@ public:
 
     // Line feeds received so far.
     std::size_t lines() const { return lines_; }
-    std::size_t expected_lines() const { return 3 * count_; }
+    std::size_t expected_lines() const { return LINES_PER_EVENT * count_; }
     // All the lines expected have arrived.
-    bool done() const { return lines_ >= 3 * count_; }
+    bool done() const { return lines_ >= LINES_PER_EVENT * count_; }
     // Empty while everything received was as expected; else the first fault.
     const std::string& fault() const { return fault_; }
     // When the last line of each event arrived (while there is no fault).
@@ -40,7 +40,7 @@ private:
     std::size_t count_;
     std::size_t lines_ = 0;
     std::size_t event_ = 0;        // the event whose lines come next
-    std::string expected_;         // its three lines
+    std::string expected_;         // its lines
     std::size_t matched_ = 0;      // bytes of them received so far
     std::string fault_;
     std::vector<Clock::time_point> arrivals_;

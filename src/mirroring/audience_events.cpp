@@ -32,8 +32,8 @@ std::string_view subscriber_name(const json::value& event) {
     return field_text(event, {{"data", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
 }
 
-json::value mirror_gift(std::string_view gifter, std::uint64_t count, const std::string& label) {
-    const std::string amount = count_text(count);
+// The gifted-sub states and console line; the caller adds its moment's event.
+json::value mirror_gift(std::string_view gifter, const std::string& amount, const std::string& label) {
     log(std::string(gifter) + " gifted " + amount + " subs! " + label);
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_gifted_sub_user", gifter);
@@ -56,6 +56,7 @@ json::value mirror_follow(const json::value& event, const std::vector<std::strin
     log(std::string(name) + " followed you! \xE2\x9C\x85");  // U+2705, the check mark
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_last_follow", name);
+    add_moment_event(batch, FOLLOW_EVENT, {name});
     return batch;
 }
 
@@ -65,10 +66,15 @@ json::value mirror_cheer(const json::value& event, const std::vector<std::string
     const std::string_view name = field_text(
         event, {{"data", "message", "displayName"}, {"data", "user", "name"}, {"data", "displayName"}}, UNKNOWN_NAME);
     const std::string bits = count_text(field_count(event, {{"data", "message", "bits"}, {"data", "bits"}}, 0));
+    // The old shape's text is in the "message" object, the client's flat
+    // shape has "message" as the text itself, the current one "text".
+    const std::string_view message =
+        field_text(event, {{"data", "message", "message"}, {"data", "message"}, {"data", "text"}}, "");
     log(std::string(name) + " cheered " + bits + " bits!");
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_last_cheer", name);
     add_state_update(batch, "twitch_cheer_amount", bits);
+    add_moment_event(batch, CHEER_EVENT, {name, bits, message});
     return batch;
 }
 
@@ -79,6 +85,7 @@ json::value mirror_sub(const json::value& event, const std::vector<std::string>&
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_last_sub", name);
     add_state_update(batch, "twitch_sub_tier", label);
+    add_moment_event(batch, SUB_EVENT, {name, label});
     return batch;
 }
 
@@ -87,25 +94,36 @@ json::value mirror_resub(const json::value& event, const std::vector<std::string
     const std::string total = count_text(field_count(event, {{"data", "cumulativeMonths"}}, 1));
     const std::string streak = count_text(field_count(event, {{"data", "streakMonths"}}, 1));
     const std::string label = tier_at(event, {{"data", "subTier"}});
+    const std::string_view message = field_text(event, {{"data", "text"}, {"data", "message"}}, "");
     log(std::string(name) + " resubscribed for " + total + " months! " + label);
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_last_resub", name);
     add_state_update(batch, "twitch_resub_total", total);
     add_state_update(batch, "twitch_resub_streak", streak);
     add_state_update(batch, "twitch_resub_tier", label);
+    add_moment_event(batch, RESUB_EVENT, {name, total, streak, label, message});
     return batch;
 }
 
 json::value mirror_gift_sub(const json::value& event, const std::vector<std::string>&) {
-    return mirror_gift(subscriber_name(event),
-                       field_count(event, {{"data", "totalSubsGifted"}, {"data", "cumlativeTotal"}}, 0),
-                       tier_at(event, {{"data", "subTier"}}));
+    const std::string_view gifter = subscriber_name(event);
+    const std::string label = tier_at(event, {{"data", "subTier"}});
+    json::value batch = mirror_gift(
+        gifter, count_text(field_count(event, {{"data", "totalSubsGifted"}, {"data", "cumlativeTotal"}}, 0)), label);
+    const std::string_view recipient =
+        field_text(event, {{"data", "recipient", "name"}, {"data", "recipientDisplayName"}}, "");
+    add_moment_event(batch, GIFT_SUB_EVENT, {gifter, recipient, label});
+    return batch;
 }
 
 json::value mirror_gift_bomb(const json::value& event, const std::vector<std::string>&) {
-    return mirror_gift(subscriber_name(event),
-                       field_count(event, {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}}, 0),
-                       tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}}));
+    const std::string_view gifter = subscriber_name(event);
+    const std::string count =
+        count_text(field_count(event, {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}}, 0));
+    const std::string label = tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}});
+    json::value batch = mirror_gift(gifter, count, label);
+    add_moment_event(batch, GIFT_BOMB_EVENT, {gifter, count, label});
+    return batch;
 }
 
 json::value mirror_raid(const json::value& event, const std::vector<std::string>&) {
@@ -116,6 +134,7 @@ json::value mirror_raid(const json::value& event, const std::vector<std::string>
     json::value batch = make_update_batch();
     add_state_update(batch, "twitch_twitch_raider", raider);
     add_state_update(batch, "twitch_raid_amount", viewers);
+    add_moment_event(batch, RAID_EVENT, {raider, viewers});
     return batch;
 }
 
@@ -130,6 +149,7 @@ json::value mirror_chat_message(const json::value& event, const std::vector<std:
     add_state_update(batch, "twitch_last_chat_displayname", display);
     add_state_update(batch, "twitch_last_chat_username", user);
     add_state_update(batch, "twitch_last_chat_msg", text);
+    add_moment_event(batch, CHAT_EVENT, {display, user, text});
     return batch;
 }
 

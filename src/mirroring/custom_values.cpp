@@ -17,6 +17,8 @@ std::vector<json::value> CustomValues::take(const json::value& values) {
     for (const auto& entry : *members) wanted[std::string_view(entry.key().data(), entry.key().size())] = &entry.value();
 
     std::size_t refused = 0;
+    std::vector<std::string_view> shown_names;
+    shown_names.reserve(wanted.size());
     for (const auto& [name, value] : wanted) {
         if (!usable_run_time_name(CUSTOM_VALUE_STATES, name)) continue;
         if (!shown_.contains(name) && shown_.size() >= MAX_RUN_TIME_STATES) {
@@ -24,7 +26,12 @@ std::vector<json::value> CustomValues::take(const json::value& values) {
             continue;
         }
         show_run_time_value(CUSTOM_VALUE_STATES, shown_, name, *value, messages);
+        shown_names.push_back(name);
     }
+    // Then an event for each value, also one its state shows already: the
+    // action pushed it again. It carries the text the state got.
+    for (std::string_view name : shown_names)
+        messages.push_back(make_moment_event(VALUE_EVENT, {name, shown_.find(name)->second.text}));
     if (refused > 0)
         log("Streamer.Bot actions pushed more than " + std::to_string(MAX_RUN_TIME_STATES) + " values: " +
             std::to_string(refused) + " new " + (refused == 1 ? "name" : "names") + " became no state");

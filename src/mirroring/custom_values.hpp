@@ -9,6 +9,7 @@
 
 #include "common/json.hpp"
 #include "mirroring/run_time_states.hpp"
+#include "mirroring/stream_moments.hpp"
 
 #include <string_view>
 #include <vector>
@@ -30,7 +31,10 @@ public:
     // state shows it already; a value's text is cut to MAX_RUN_TIME_VALUE_BYTES
     // (show_run_time_value). Names that are empty or too long are skipped,
     // and so are new names once MAX_RUN_TIME_STATES states exist, with one
-    // console line each time. Anything but an object gives nothing.
+    // console line each time. After all of those, one VALUE_EVENT
+    // (stream_moments.hpp) per name that has its state, in the same order,
+    // with the text its state shows, also when it was unchanged. Anything
+    // but an object gives nothing.
     std::vector<json::value> take(const json::value& values);
 
     // Name -> what its state shows (the text last sent, cut to MAX_RUN_TIME_VALUE_BYTES).

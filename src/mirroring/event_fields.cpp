@@ -24,6 +24,8 @@ const JsonFilter& streamerbot_message_fields() {
         // Redemptions, shoutouts, Super Chats, Kick.
         "data.reward.title", "data.user_input", "data.to_broadcaster_user_name", "data.to_broadcaster_user_login",
         "data.monthsSubscribed",
+        // A gifted sub's recipient, for its event.
+        "data.recipient.name", "data.recipientDisplayName",
         // Values an action pushes with a Custom event (custom_values.hpp), taken whole.
         "data.touchPortal",
     };

@@ -133,12 +133,16 @@ json::value mirror_twitch_ad_run(const json::value& event, const std::vector<std
         log("Ad Started (" + length + " seconds)");
         add_state_update(batch, AD_RUNNING_STATE_ID, "true");
         add_state_update(batch, "twitch_ad_length", length);
+        add_state_update(batch, "twitch_ad_upcoming", "false");
+        add_moment_event(batch, AD_EVENT, {length});
     } else {
         log("Ad Started");
         log("AdRun event has no \"length_seconds\" from 1 to " + std::to_string(MAX_AD_SECONDS) +
             ": twitch_ad_running left unchanged");
+        // The ad started all the same; its length is not known.
+        add_state_update(batch, "twitch_ad_upcoming", "false");
+        add_moment_event(batch, AD_EVENT, {""});
     }
-    add_state_update(batch, "twitch_ad_upcoming", "false");
     return batch;
 }
 

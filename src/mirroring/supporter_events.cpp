@@ -18,9 +18,24 @@ std::string_view user_name(const json::value& event) {
     return field_text(event, {{"data", "user", "name"}}, UNKNOWN_NAME);
 }
 
-json::value one_state(std::string_view state, std::string_view value) {
+// One state, then the moment's event with that same value alone.
+json::value one_state(std::string_view state, std::string_view value, const MomentEvent& moment) {
     json::value batch = make_update_batch();
     add_state_update(batch, state, value);
+    add_moment_event(batch, moment, {value});
+    return batch;
+}
+
+// The months a Kick subscriber has subscribed, as decimal text: 1 when not given.
+std::string kick_months(const json::value& event) {
+    return std::to_string(field_count_or_digits(event, {{"data", "monthsSubscribed"}}, 1));
+}
+
+// A Kick subscription and a resubscription show alike, and fire one event.
+json::value kick_sub(std::string_view name, const std::string& months) {
+    json::value batch = make_update_batch();
+    add_state_update(batch, "kick_last_sub", name);
+    add_moment_event(batch, KICK_SUB_EVENT, {name, months});
     return batch;
 }
 
@@ -38,6 +53,7 @@ json::value mirror_twitch_reward_redemption(const json::value& event, const std:
     add_state_update(batch, "twitch_last_redemption_user", user);
     add_state_update(batch, "twitch_last_redemption_reward", reward);
     add_state_update(batch, "twitch_last_redemption_input", input);
+    add_moment_event(batch, REDEMPTION_EVENT, {user, reward, input});
     return batch;
 }
 
@@ -45,29 +61,31 @@ json::value mirror_twitch_shoutout(const json::value& event, const std::vector<s
     const std::string_view name = field_text(
         event, {{"data", "to_broadcaster_user_name"}, {"data", "to_broadcaster_user_login"}}, UNKNOWN_NAME);
     log("Shoutout to " + std::string(name) + "!");
-    return one_state("twitch_last_shoutout", name);
+    return one_state("twitch_last_shoutout", name, SHOUTOUT_EVENT);
 }
 
 json::value mirror_youtube_super_chat(const json::value& event, const std::vector<std::string>&) {
     const std::string_view user = user_name(event);
     const std::string amount = field_text_or_number(event, {{"data", "amount"}}).value_or("");
+    const std::string_view message = field_text(event, {{"data", "message"}}, "");
     log(std::string(user) + " donated " + amount + " [YouTube Super Chat]");
     json::value batch = make_update_batch();
     add_state_update(batch, "youtube_last_superchat_user", user);
     add_state_update(batch, "youtube_last_superchat_amount", amount);
+    add_moment_event(batch, SUPERCHAT_EVENT, {user, amount, message});
     return batch;
 }
 
 json::value mirror_youtube_new_sponsor(const json::value& event, const std::vector<std::string>&) {
     const std::string_view user = user_name(event);
     log(std::string(user) + " became a YouTube member!");
-    return one_state("youtube_last_member", user);
+    return one_state("youtube_last_member", user, YOUTUBE_MEMBER_EVENT);
 }
 
 json::value mirror_kick_follow(const json::value& event, const std::vector<std::string>&) {
     const std::string_view name = user_name(event);
     log(std::string(name) + " followed you on Kick! \xE2\x9C\x85");  // U+2705, the check mark
-    return one_state("kick_last_follow", name);
+    return one_state("kick_last_follow", name, KICK_FOLLOW_EVENT);
 }
 
 json::value mirror_kick_chat_message(const json::value& event, const std::vector<std::string>& ignored_chat_users) {
@@ -77,22 +95,24 @@ json::value mirror_kick_chat_message(const json::value& event, const std::vector
     // The list may name a bot by its login, as for Twitch.
     const std::optional<std::string_view> login = text_value(path(event, {"data", "user", "login"}));
     if (login && is_ignored_user(*login, ignored_chat_users)) return batch;
+    const std::string_view text = field_text(event, {{"data", "text"}}, "");
     add_state_update(batch, "kick_last_chat_user", name);
-    add_state_update(batch, "kick_last_chat_msg", field_text(event, {{"data", "text"}}, ""));
+    add_state_update(batch, "kick_last_chat_msg", text);
+    add_moment_event(batch, KICK_CHAT_EVENT, {name, text});
     return batch;
 }
 
 json::value mirror_kick_subscription(const json::value& event, const std::vector<std::string>&) {
     const std::string_view name = user_name(event);
     log(std::string(name) + " subscribed on Kick!");
-    return one_state("kick_last_sub", name);
+    return kick_sub(name, kick_months(event));
 }
 
 json::value mirror_kick_resubscription(const json::value& event, const std::vector<std::string>&) {
     const std::string_view name = user_name(event);
-    const std::string months = std::to_string(field_count_or_digits(event, {{"data", "monthsSubscribed"}}, 1));
+    const std::string months = kick_months(event);
     log(std::string(name) + " resubscribed on Kick for " + months + " months!");
-    return one_state("kick_last_sub", name);
+    return kick_sub(name, months);
 }
 
 }  // namespace dz

@@ -44,4 +44,10 @@ void add_state_update(json::value& batch, std::string_view id, std::string_view 
     update.emplace("value", json::string_view(text.data(), text.size()));
 }
 
+void add_moment_event(json::value& batch, const MomentEvent& event, std::initializer_list<std::string_view> values) {
+    json::array& messages = batch.at("messages").as_array();
+    // Made in the batch's own memory, so that it moves in without a copy.
+    messages.push_back(make_moment_event(event, values, messages.storage()));
+}
+
 }  // namespace dz

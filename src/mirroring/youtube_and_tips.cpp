@@ -5,6 +5,8 @@
 #include "mirroring/update_batch.hpp"
 #include "mirroring/viewer_rules.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace dz {
@@ -15,21 +17,26 @@ namespace {
 // form (12.5, 12.0) and a text as it is ("12", "EUR"); what is missing, or is
 // neither, is left out: "12.5 EUR", "12.5", "EUR" or nothing at all. An
 // empty text is present all the same.
-json::value mirror_tip(const json::value& event, std::string_view donor_member, std::string_view source_tag) {
+// Its event carries the amount and the currency apart, each as shown there
+// (the empty text for one left out), the message and the service's name.
+json::value mirror_tip(const json::value& event, std::string_view donor_member, std::string_view source_tag,
+                       std::string_view service) {
+    const std::optional<std::string> sum = field_text_or_number(event, {{"data", "amount"}});
+    const std::optional<std::string> currency = field_text_or_number(event, {{"data", "currency"}});
     std::string amount;
-    bool first = true;
-    for (std::string_view part : {"amount", "currency"}) {
-        if (auto text = field_text_or_number(event, {{"data", part}})) {
-            if (!first) amount += ' ';
-            amount += *text;
-            first = false;
-        }
+    if (sum) amount = *sum;
+    if (currency) {
+        if (sum) amount += ' ';
+        amount += *currency;
     }
     const std::string_view donor = field_text(event, {{"data", donor_member}}, "HUH?!");
+    const std::string_view message = field_text(event, {{"data", "message"}}, "");
     log(std::string(donor) + " donated " + amount + std::string(source_tag));
     json::value batch = make_update_batch();
     add_state_update(batch, "donation_user", donor);
     add_state_update(batch, "donation_amount", amount);
+    add_moment_event(batch, DONATION_EVENT,
+                     {donor, sum.value_or(std::string()), currency.value_or(std::string()), message, service});
     return batch;
 }
 
@@ -42,15 +49,16 @@ json::value mirror_youtube_message(const json::value& event, const std::vector<s
     const std::string_view text = field_text(event, {{"data", "message"}}, "");
     add_state_update(batch, "youtube_last_chat_user", user);
     add_state_update(batch, "youtube_last_chat_msg", text);
+    add_moment_event(batch, YOUTUBE_CHAT_EVENT, {user, text});
     return batch;
 }
 
 json::value mirror_streamelements_tip(const json::value& event, const std::vector<std::string>&) {
-    return mirror_tip(event, "username", " [StreamElements]");
+    return mirror_tip(event, "username", " [StreamElements]", "StreamElements");
 }
 
 json::value mirror_streamlabs_donation(const json::value& event, const std::vector<std::string>&) {
-    return mirror_tip(event, "from", "");
+    return mirror_tip(event, "from", "", "Streamlabs");
 }
 
 }  // namespace dz

@@ -17,6 +17,7 @@ OutboundKind classify_outbound(const json::value& message) {
     if (kind == "createState") return OutboundKind::create_state;
     if (kind == "removeState") return OutboundKind::remove_state;
     if (kind == "showNotification") return OutboundKind::notification;
+    if (kind == "triggerEvent") return OutboundKind::trigger_event;
     return OutboundKind::unknown;
 }
 

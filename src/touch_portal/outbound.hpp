@@ -14,6 +14,8 @@ enum class OutboundKind {
     create_state,   // a state added at run time: written
     remove_state,   // a state removed at run time: written
     notification,   // showNotification: written, no console line of its own
+    trigger_event,  // triggerEvent, a plug-in event firing: written every time, never
+                    // taken for a repeat (an event is no value); a failure logs "Failed to fire event: "
     unknown,        // no string "type", or another type: logged and dropped
 };
 OutboundKind classify_outbound(const json::value& message);

@@ -125,6 +125,8 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
             } else if (ec && (t.kind == OutboundKind::state_update || t.kind == OutboundKind::create_state ||
                               t.kind == OutboundKind::remove_state)) {
                 log("Failed to update state: " + ec.message());
+            } else if (ec && t.kind == OutboundKind::trigger_event) {
+                log("Failed to fire event: " + ec.message());
             }
         }
         batch.clear();
