@@ -13,22 +13,33 @@ namespace dz {
 // A button press for Streamer.bot, as the plug-in's Touch Portal action built it.
 struct ActionPress {
     enum class Kind {
-        run_action,     // DoAction: the action named by `action_key` / `action`, with `args`
-        clear_credits,  // ClearCredits: nothing else is read
+        run_action,        // DoAction: the action named by `action_key` / `action`, with `args`
+        clear_credits,     // ClearCredits: nothing else is read
+        run_code_trigger,  // ExecuteCodeTrigger: the trigger named `action`, with `args`
+        send_message,      // SendMessage: `message` to `platform`, as the bot account or not (`as_bot`)
+        test_credits,      // TestCredits: nothing else is read
     };
     Kind kind = Kind::run_action;
     // run_action: "id" or "name", the member of the request's "action" that
     // names the Streamer.bot action, and its text as the button holds it.
+    // run_code_trigger: `action` is the code trigger's name.
     std::string action_key;
     std::string action;
-    // run_action: the arguments as the button holds them, "key=value,key2=value2"
-    // ("holdState=down" / "holdState=up" added for a held button); read into
-    // an object only when the request is built.
+    // run_action, run_code_trigger: the arguments as the button holds them,
+    // "key=value,key2=value2" ("holdState=down" / "holdState=up" added for a
+    // held button); read into an object only when the request is built.
     std::string args;
     // The console lines that go with the press, written once it is on its
     // way (after its request is sent): "Action by name:", the name with its
     // arguments, and in verbose mode the dumps of Touch Portal's message.
     std::vector<std::string> lines;
+    // send_message: the platform as Streamer.bot names it ("twitch",
+    // "youtube" or "kick"), the text as the button holds it (an empty one is
+    // handed over all the same: the press is refused, and says why), and
+    // whether it goes out as the bot account (else as the broadcaster's).
+    std::string platform;
+    std::string message;
+    bool as_bot = true;
 
     bool operator==(const ActionPress&) const = default;
 };
@@ -50,6 +61,15 @@ struct NewSettings {
     bool operator==(const NewSettings&) const = default;
 };
 
-using Envelope = std::variant<ActionPress, GroupChosen, NewSettings>;
+// "Connect to Streamer.bot now": the action, or the option "Try again now" of
+// the notification that Streamer.bot cannot be reached. A countdown to the
+// next attempt ends at once; while connected it changes nothing.
+struct ReconnectNow {
+    std::vector<std::string> lines;  // the console lines that go with it, written when handled
+
+    bool operator==(const ReconnectNow&) const = default;
+};
+
+using Envelope = std::variant<ActionPress, GroupChosen, NewSettings, ReconnectNow>;
 
 }  // namespace dz

@@ -1,12 +1,23 @@
 #include "streamerbot/protocol/commands.hpp"
 
 #include "common/text.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
 
 namespace dz {
 
 json::value action_request(const ActionPress& press) {
-    if (press.kind == ActionPress::Kind::clear_credits)
+    switch (press.kind) {
+    case ActionPress::Kind::run_action:
+        break;
+    case ActionPress::Kind::clear_credits:
         return json::object{{"id", "Clear Credits"}, {"request", "ClearCredits"}};
+    case ActionPress::Kind::run_code_trigger:
+        return make_code_trigger_request(press);
+    case ActionPress::Kind::send_message:
+        return make_send_message_request(press);
+    case ActionPress::Kind::test_credits:
+        return make_test_credits_request();
+    }
     json::object request{{"id", "Trigger Action"}, {"request", "DoAction"}};
     request["action"] = json::object{{json::string_view(press.action_key.data(), press.action_key.size()),
                                       json::string(press.action)}};
@@ -16,6 +27,7 @@ json::value action_request(const ActionPress& press) {
 
 json::value convert_action_args(json::value request) {
     if (!request.is_object()) request = json::object{};
+    if (is_websocket_only(request)) return request;
     json::object& fields = request.get_object();
     const json::value& args = member(request, "args");
     if (const json::string* s = args.if_string(); s && s->empty()) return request;

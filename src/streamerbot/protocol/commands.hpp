@@ -14,11 +14,14 @@ namespace dz {
 
 // The action request for `press`: {"action":{<action_key>:<action>},
 // "args":<args as text>,"id":"Trigger Action","request":"DoAction"}, or
-// {"id":"Clear Credits","request":"ClearCredits"}.
+// {"id":"Clear Credits","request":"ClearCredits"}; for the presses only the
+// WebSocket takes, their request as websocket_only.hpp builds it.
 json::value action_request(const ActionPress& press);
 
 // The request's "args" turned from "k=v,k2=v2" text into an object of strings.
 // The empty JSON string is left as it is; missing or non-string args give {}.
+// A request only the WebSocket takes (is_websocket_only) is built whole and
+// left as it is.
 json::value convert_action_args(json::value request);
 
 // The HTTP exchange that carries an action request to Streamer.bot's HTTP server.

@@ -10,7 +10,8 @@ namespace dz {
 
 namespace {
 
-constexpr std::string_view PRESS_ID_BASES[] = {"Trigger Action ", "Clear Credits "};
+constexpr std::string_view PRESS_ID_BASES[] = {"Trigger Action ", "Clear Credits ", "Run Code Trigger ",
+                                               "Send Message ", "Test Credits "};
 
 }  // namespace
 

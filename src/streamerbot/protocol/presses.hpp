@@ -47,7 +47,8 @@ struct PressOutcome {
 bool went_over_http(PressResult result);
 
 // True when `id` is one the link gives its presses ("Trigger Action 17",
-// "Clear Credits 18"): an answer carrying it is a press's answer.
+// "Clear Credits 18", "Run Code Trigger 19", "Send Message 20", "Test
+// Credits 21"): an answer carrying it is a press's answer.
 bool is_press_id(std::string_view id);
 
 // The presses sent over one WebSocket connection that wait for their answer.

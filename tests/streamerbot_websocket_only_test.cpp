@@ -1,0 +1,118 @@
+// The requests only Streamer.bot's WebSocket takes: the code triggers list
+// and the presses that run a code trigger, send a chat message and test the
+// credits, as built, as numbered for sending, and as answered.
+
+#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/presses.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
+#include "support/fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
+
+ActionPress code_trigger(std::string name, std::string args) {
+    ActionPress press;
+    press.kind = ActionPress::Kind::run_code_trigger;
+    press.action = std::move(name);
+    press.args = std::move(args);
+    return press;
+}
+
+ActionPress chat(std::string platform, std::string message, bool as_bot) {
+    ActionPress press;
+    press.kind = ActionPress::Kind::send_message;
+    press.platform = std::move(platform);
+    press.message = std::move(message);
+    press.as_bot = as_bot;
+    return press;
+}
+
+TEST(StreamerbotWebsocketOnly, RequestsAsBuilt) {
+    struct Case {
+        json::value request;
+        const char* compact;
+    };
+    ActionPress test_credits;
+    test_credits.kind = ActionPress::Kind::test_credits;
+    const Case cases[] = {
+        {make_code_triggers_request(), R"({"id":"Code Triggers Request","request":"GetCodeTriggers"})"},
+        {make_code_trigger_request(code_trigger("Start Raid Train", "raider=Ann, viewers = 12")),
+         R"({"args":{"raider":"Ann","viewers":"12"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Start Raid Train"})"},
+        // No arguments, or none that read as one, still give an object.
+        {make_code_trigger_request(code_trigger("Confetti", "")),
+         R"({"args":{},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
+        {make_code_trigger_request(code_trigger("Confetti", "loud")),
+         R"({"args":{},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
+        {make_code_trigger_request(code_trigger("Écran \"titre\"", "holdState=down")),
+         R"({"args":{"holdState":"down"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Écran \"titre\""})"},
+        {make_send_message_request(chat("twitch", "Hydrate! 💧", true)),
+         R"({"bot":true,"id":"Send Message","internal":false,"message":"Hydrate! 💧","platform":"twitch","request":"SendMessage"})"},
+        {make_send_message_request(chat("kick", "say \"hi\"\nnow", false)),
+         R"({"bot":false,"id":"Send Message","internal":false,"message":"say \"hi\"\nnow","platform":"kick","request":"SendMessage"})"},
+        {make_test_credits_request(), R"({"id":"Test Credits","request":"TestCredits"})"},
+        // A press of each kind becomes its request.
+        {action_request(code_trigger("Confetti", "a=1")),
+         R"({"args":{"a":"1"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
+        {action_request(chat("youtube", "gg", true)),
+         R"({"bot":true,"id":"Send Message","internal":false,"message":"gg","platform":"youtube","request":"SendMessage"})"},
+        {action_request(test_credits), R"({"id":"Test Credits","request":"TestCredits"})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(to_compact(c.request), c.compact);
+}
+
+// Sent as presses: each gets the press's number in its id and goes out as
+// built (no "args" added where there are none, the trigger's arguments kept),
+// and its answer is read as a press's answer.
+TEST(StreamerbotWebsocketOnly, SentAndAnsweredAsPresses) {
+    PressBook book(std::chrono::seconds(10));
+    const PressBook::Clock::time_point t0{};
+    ActionPress test_credits;
+    test_credits.kind = ActionPress::Kind::test_credits;
+    const std::vector<std::string> sent = {
+        to_compact(book.send(action_request(code_trigger("Confetti", "size=big")), t0)),
+        to_compact(book.send(action_request(chat("twitch", "hi", false)), t0)),
+        to_compact(book.send(action_request(test_credits), t0)),
+    };
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        R"({"args":{"size":"big"},"id":"Run Code Trigger 1","request":"ExecuteCodeTrigger","triggerName":"Confetti"})",
+                        R"({"bot":false,"id":"Send Message 2","internal":false,"message":"hi","platform":"twitch","request":"SendMessage"})",
+                        R"({"id":"Test Credits 3","request":"TestCredits"})",
+                    }));
+    for (const char* id : {"Run Code Trigger 1", "Send Message 2", "Test Credits 3"}) {
+        EXPECT_TRUE(is_press_id(id)) << id;
+        EXPECT_EQ(book.answered(id, true, ""), PressOutcome{}) << id;
+    }
+    for (const char* id : {"Run Code Trigger", "Send Message x", "Test Credits 3 ", "Code Triggers Request", "test credits 3"})
+        EXPECT_FALSE(is_press_id(id)) << id;
+}
+
+TEST(StreamerbotWebsocketOnly, CodeTriggerNamesSortedByBytesEachOnce) {
+    struct Case {
+        std::string answer;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {testing::read_fixture("streamerbot/GetCodeTriggers.response.json"),
+         {"Confetti", "End Raid Train", "Start Raid Train", "boss defeated", "Écran titre"}},
+        {R"({"triggers":[],"count":0,"id":"Code Triggers Request","status":"ok"})", {}},
+        // An older Streamer.bot knows no such request.
+        {R"({"status":"error","error":"Unknown request type","id":"Code Triggers Request"})", {}},
+        {R"({"status":"error","triggers":[{"name":"A"}]})", {}},
+        {R"({"id":"Code Triggers Request","status":"ok"})", {}},
+        {R"({"triggers":{"name":"A"},"status":"ok"})", {}},
+        // Entries that name nothing are left out.
+        {R"({"triggers":[{"name":"B"},{"name":""},{"name":7},{"eventName":"x"},null,"C",{"name":"a"}],"status":"ok"})",
+         {"B", "a"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(collect_code_trigger_names(parse(c.answer)), c.names) << c.answer;
+}
+
+}  // namespace
+}  // namespace dz
