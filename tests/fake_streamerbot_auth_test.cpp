@@ -53,7 +53,7 @@ std::vector<std::string> play(std::uint16_t port, const std::vector<std::string>
         auto steps = [&]() -> boost::asio::awaitable<void> {
             for (const std::string& step : transcript) {
                 if (step.starts_with("> ")) {
-                    if (co_await connection.send_text(step.substr(2))) co_return;
+                    connection.send_text(step.substr(2));
                     seen.push_back(step);
                     continue;
                 }
@@ -67,7 +67,7 @@ std::vector<std::string> play(std::uint16_t port, const std::vector<std::string>
         };
         // The reading task is a child of the client: it ends when the steps do.
         using namespace boost::asio::experimental::awaitable_operators;
-        co_await (steps() || connection.read(arrived));
+        co_await (steps() || connection.run(arrived));
     };
     boost::asio::co_spawn(io, client(), boost::asio::detached);
     io.run_for(10s);

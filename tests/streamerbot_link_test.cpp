@@ -468,10 +468,7 @@ TEST(StreamerbotLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     const auto at = raw.find("[Vadu-SB]: Failed to send ");
     const auto line_end = raw.find('\n', at);
     const std::string line = raw.substr(at, line_end - at);
-    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send subscription request: ", 0) == 0 ||
-                line.rfind("[Vadu-SB]: Failed to send actions request: ", 0) == 0 ||
-                line.rfind("[Vadu-SB]: Failed to send globals request: ", 0) == 0)
-        << line;
+    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send to Streamer.Bot: ", 0) == 0) << line;
     // Then the lost-connection path, and the next attempt.
     EXPECT_EQ(raw.substr(line_end + 1, LOST_LINE.size() + CONNECTED_LINE.size()), LOST_LINE + CONNECTED_LINE);
     const auto states = run.connection_states();

@@ -168,6 +168,30 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string console_text(std::string_view bytes, std::size_t max_bytes) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    static constexpr std::string_view CUT = "...";
+    const std::string valid = lossy_utf8(bytes);
+    std::string out;
+    out.reserve(std::min(valid.size(), max_bytes));
+    std::size_t fits = 0;  // the longest prefix of `out` that leaves room for CUT
+    char32_t cp;
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t n = decode_one(valid, i, cp);
+        const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+        const std::string_view shown = control ? REPLACEMENT : std::string_view(valid).substr(i, n);
+        i += n;
+        if (out.size() + shown.size() > max_bytes) {
+            out.resize(fits);
+            out += CUT;
+            return out;
+        }
+        out += shown;
+        if (out.size() + CUT.size() <= max_bytes) fits = out.size();
+    }
+    return out;
+}
+
 std::string to_lower_unicode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,6 +2,7 @@
 // Unicode-aware text helpers on UTF-8 strings.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ namespace dz {
 std::string lossy_utf8(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+// `bytes` fit to be shown inside one console line: valid UTF-8 (as
+// lossy_utf8), every control character (C0, DEL and C1, line breaks and tabs
+// included) shown as U+FFFD, and at most `max_bytes` long (at least 3): a
+// longer text is cut at a character's boundary and ends in "...".
+std::string console_text(std::string_view bytes, std::size_t max_bytes);
 
 // At most `bytes` bytes of UTF-8 `text`, never cutting a character in two.
 std::string_view utf8_prefix(std::string_view text, std::size_t bytes);

@@ -5,17 +5,24 @@
 #include "streamerbot/connection/resolve.hpp"
 #include "streamerbot/connection/url_target.hpp"
 
+#include "common/text.hpp"
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <array>
 #include <deque>
 #include <random>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,61 +36,127 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+using Clock = std::chrono::steady_clock;
 
-enum Opcode : std::uint8_t { CLOSE = 0x8, PING = 0x9, PONG = 0xA };
+enum Opcode : std::uint8_t { TEXT = 0x1, CLOSE = 0x8, PING = 0x9, PONG = 0xA };
+
+// How a number of bytes is said in the console: "8 MiB", "64 KiB", "100 bytes".
+std::string size_text(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
 struct WebSocketConnection::Impl {
-    explicit Impl(const asio::any_io_executor& ex) : ws(ex), room(ex), write_free(ex), mask_source(std::random_device{}()) {}
+    Impl(const asio::any_io_executor& ex, SendLimits limits)
+        : ws(ex), room(ex), queue(limits), write_wanted(ex), stall_timer(ex), mask_source(std::random_device{}()) {}
 
     websocket::stream<BufferedTcpStream> ws;
+    tcp::socket& socket() { return ws.next_layer().next_layer().socket(); }
+
+    // What was read, for the link.
     std::deque<WebSocketItem> items;
     ReadBatching batching;
     Wakeup room;                      // rung when the link takes an item from a full list
     std::vector<std::string> spare;   // buffers of messages handled, for the next ones
     std::uint64_t frames = 0;         // frames received, of any kind
+    Wakeup* bell = nullptr;           // the link's, while run() runs
+    bool last_held = false;           // the connection's last item is in `items`
 
-    // One frame is written at a time: the link's text and Pings, the
-    // reader's Pongs and Close reply.
-    bool writing = false;
-    Wakeup write_free;
-    std::mt19937 mask_source;  // the masking keys of the control frames written here
+    // Sending: open, then either closing (a Close was answered: what waits
+    // is still written, nothing new is taken) or over (the socket is closed).
+    enum class Sending { open, closing, over };
+    Sending sending = Sending::open;
+    bool write_at_once = true;  // the socket never blocks: frames are tried inside the call
+    SendQueue queue;
+    std::string frame;          // the frame being written, built here
+    Wakeup write_wanted;        // rung when bytes wait, and when sending stops
+    asio::steady_timer stall_timer;
+    std::mt19937 mask_source;   // a fresh masking key for every frame
 
-    // Waits until no frame is being written and takes the turn; the guard
-    // gives it back.
-    struct WriteTurn {
-        Impl* impl;
-        WriteTurn(Impl* i) : impl(i) {}
-        WriteTurn(WriteTurn&& other) noexcept : impl(std::exchange(other.impl, nullptr)) {}
-        ~WriteTurn() {
-            if (!impl) return;
-            impl->writing = false;
-            impl->write_free.notify();
+    // The connection's last item; later ones are not kept.
+    void hold_last(WebSocketItem last) {
+        if (last_held) return;
+        last_held = true;
+        items.push_back(std::move(last));
+        batching.message_held();
+    }
+
+    // Nothing more is sent: the socket is closed, which ends the reading too.
+    void stop_sending() {
+        if (sending == Sending::over) return;
+        sending = Sending::over;
+        error_code ignored;
+        socket().close(ignored);
+        write_wanted.notify();
+    }
+
+    // The connection fails: `last` is its last item (unless it has one), and
+    // the socket is closed.
+    void end(WebSocketItem last) {
+        hold_last(std::move(last));
+        stop_sending();
+    }
+    // The same, found by sending: the reading and the link are told.
+    void fail(WebSocketItem last) {
+        end(std::move(last));
+        room.notify();  // a reading that waits for room ends
+        if (bell) bell->notify();
+    }
+
+    // Sending ends after what waits; the Close reply is the last frame.
+    void start_closing() {
+        if (sending != Sending::open) return;
+        sending = Sending::closing;
+        write_wanted.notify();
+    }
+
+    // One frame: written now when the socket takes it (one send), else queued
+    // for run(). `quiet`: a failure ends sending without an item of its own
+    // (the Close reply, whose item is the Close itself).
+    void send_frame(std::uint8_t opcode, std::string_view payload, bool quiet = false) {
+        if (sending != Sending::open) return;
+        frame.clear();
+        append_client_frame(frame, opcode, payload, static_cast<std::uint32_t>(mask_source()));
+        std::size_t done = 0;
+        if (queue.empty() && write_at_once) {
+            error_code ec;
+            done = socket().write_some(asio::buffer(frame), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                ec = {};
+                done = 0;
+            }
+            if (ec) {
+                if (quiet)
+                    stop_sending();
+                else
+                    fail({WebSocketItem::Kind::send_failed, ec.message()});
+                return;
+            }
+            if (done == frame.size()) {
+                // A rare large message does not keep its memory.
+                if (frame.capacity() > 256 * 1024) std::string().swap(frame);
+                return;
+            }
         }
-    };
-    asio::awaitable<WriteTurn> write_turn() {
-        while (writing) co_await write_free.wait();
-        writing = true;
-        co_return WriteTurn(this);
+        const bool first = queue.empty();
+        if (!queue.push(std::move(frame), done, Clock::now())) {
+            if (quiet)
+                stop_sending();
+            else
+                fail({WebSocketItem::Kind::send_failed,
+                      "more than " + size_text(queue.limits().max_queued) +
+                          " could not be sent: Streamer.Bot is not reading"});
+            return;
+        }
+        frame = std::string();
+        if (first) write_wanted.notify();
     }
 
-    // A control frame written as a client must: FIN, masked, the payload
-    // (at most 125 bytes) after the key.
-    asio::awaitable<error_code> write_control(std::uint8_t opcode, std::string_view payload) {
-        std::array<unsigned char, 2 + 4 + 125> frame{};
-        const std::size_t n = std::min<std::size_t>(payload.size(), 125);
-        frame[0] = static_cast<unsigned char>(0x80 | opcode);
-        frame[1] = static_cast<unsigned char>(0x80 | n);
-        const std::uint32_t key = mask_source();
-        for (std::size_t i = 0; i < 4; ++i) frame[2 + i] = static_cast<unsigned char>(key >> (8 * i));
-        for (std::size_t i = 0; i < n; ++i)
-            frame[6 + i] = static_cast<unsigned char>(static_cast<unsigned char>(payload[i]) ^ frame[2 + i % 4]);
-        WriteTurn turn = co_await write_turn();
-        auto [ec, written] =
-            co_await asio::async_write(ws.next_layer().next_layer(), asio::buffer(frame.data(), 6 + n), use_tuple);
-        co_return ec;
-    }
+    asio::awaitable<void> read_frames(Wakeup& bell, std::function<void(bool)> on_input_busy);
+    asio::awaitable<void> write_queued();
 };
 
 namespace {
@@ -94,7 +167,8 @@ WebSocketItem item_for(FrameEvent event) {
         case FrameEvent::Kind::text:
             return {WebSocketItem::Kind::text, std::move(event.payload)};
         case FrameEvent::Kind::close:
-            return {WebSocketItem::Kind::ended, {}};
+            return {WebSocketItem::Kind::ended, console_text(event.payload, WebSocketItem::CLOSE_REASON_SHOWN),
+                    event.close_code};
         case FrameEvent::Kind::error:
             return {WebSocketItem::Kind::error, std::move(event.payload)};
         case FrameEvent::Kind::binary:
@@ -115,15 +189,12 @@ std::string close_reply(std::uint16_t code) {
 
 }  // namespace
 
-asio::awaitable<void> WebSocketConnection::read(Wakeup& bell, std::function<void(bool)> on_input_busy) {
-    Impl& impl = *impl_;
-    BufferedTcpStream& stream = impl.ws.next_layer();
-    ReadBatching& batching = impl.batching;
-    FrameReader frames;
-    std::size_t wanted = 0;  // bytes the next frame needs in all
+asio::awaitable<void> WebSocketConnection::Impl::read_frames(Wakeup& bell, std::function<void(bool)> on_input_busy) {
+    BufferedTcpStream& stream = ws.next_layer();
+    FrameReader reader;
 
-    // Before the reader waits: the link takes what is held (inline), then the
-    // input goes idle. Returns whether the reader is to wait.
+    // Before the reading waits: the link takes what is held (inline), then the
+    // input goes idle. Returns whether the reading is to wait.
     auto pause = [&](ReadBatching::Pause why) {
         const ReadBatching::Steps steps = batching.pause(why);
         if (steps.hand_over) bell.notify_now();
@@ -138,73 +209,128 @@ asio::awaitable<void> WebSocketConnection::read(Wakeup& bell, std::function<void
         batching.set_input_busy(busy);
         if (on_input_busy) on_input_busy(busy);
     };
-    // The connection is over: `last` is its final item.
-    auto finish = [&](WebSocketItem last) {
-        impl.items.push_back(std::move(last));
-        batching.message_held();
-        pause(ReadBatching::Pause::for_good);
-    };
 
-    for (;;) {
-        for (;;) {
-            if (!batching.has_room()) {
-                while (pause(ReadBatching::Pause::for_room)) {
-                    batching.set_waiting_for_room(true);
-                    co_await impl.room.wait();
-                    batching.set_waiting_for_room(false);
+    // Until the connection is over: its last item held, by the reading or by
+    // sending. Then the link takes what is left.
+    while (!last_held) {
+        if (!batching.has_room()) {
+            while (pause(ReadBatching::Pause::for_room) && !last_held) {
+                batching.set_waiting_for_room(true);
+                co_await room.wait();
+                batching.set_waiting_for_room(false);
+            }
+            if (last_held) break;
+            set_busy(!stream.buffered().empty());
+        }
+        if (!reader.has_spare() && !spare.empty()) {
+            reader.lend(std::move(spare.back()));
+            spare.pop_back();
+        }
+        std::string_view bytes = stream.buffered();
+        const std::size_t before = bytes.size();
+        FrameEvent event = reader.next(bytes);
+        stream.consume(before - bytes.size());
+        switch (event.kind) {
+            case FrameEvent::Kind::need_more: {
+                stream.shrink();
+                pause(ReadBatching::Pause::for_network);  // the link takes what was read before the network is awaited
+                if (last_held) break;
+                auto [ec, got] = co_await stream.async_fill(event.wanted, use_tuple);
+                if (ec) {
+                    end({WebSocketItem::Kind::error, ec.message()});  // kept unless the connection ended first
+                    break;
                 }
-                set_busy(!stream.buffered().empty());
-            }
-            if (!frames.has_spare() && !impl.spare.empty()) {
-                frames.lend(std::move(impl.spare.back()));
-                impl.spare.pop_back();
-            }
-            std::string_view bytes = stream.buffered();
-            const std::size_t before = bytes.size();
-            FrameEvent event = frames.next(bytes);
-            stream.consume(before - bytes.size());
-            if (event.kind == FrameEvent::Kind::need_more) {
-                wanted = event.wanted;
+                stream.commit(got);
+                set_busy(true);
                 break;
             }
-            ++impl.frames;
-            switch (event.kind) {
-                case FrameEvent::Kind::pong:  // an answer to the keep-alive
-                    continue;
-                case FrameEvent::Kind::ping:
-                    // Answered at once, while the link may be busy with a press.
-                    if (error_code ec = co_await impl.write_control(PONG, event.payload)) {
-                        finish({WebSocketItem::Kind::error, ec.message()});
-                        co_return;
-                    }
-                    continue;
-                case FrameEvent::Kind::close:
-                    // The closing handshake: the same code goes back, then the connection is over.
-                    co_await impl.write_control(CLOSE, close_reply(event.close_code));
-                    finish(item_for(std::move(event)));
-                    co_return;
-                case FrameEvent::Kind::error:
-                    finish(item_for(std::move(event)));
-                    co_return;
-                default:
-                    break;
-            }
-            impl.items.push_back(item_for(std::move(event)));
-            batching.message_held();
+            case FrameEvent::Kind::pong:  // an answer to the keep-alive
+                ++frames;
+                break;
+            case FrameEvent::Kind::ping:
+                // Answered at once, while the link may be busy with a press.
+                ++frames;
+                send_frame(PONG, event.payload);
+                break;
+            case FrameEvent::Kind::close:
+                // The closing handshake: the same code goes back, then the connection is over.
+                ++frames;
+                send_frame(CLOSE, close_reply(event.close_code), /*quiet=*/true);
+                start_closing();
+                hold_last(item_for(std::move(event)));
+                break;
+            case FrameEvent::Kind::error:
+                end(item_for(std::move(event)));
+                break;
+            case FrameEvent::Kind::text:
+            case FrameEvent::Kind::binary:
+                ++frames;
+                items.push_back(item_for(std::move(event)));
+                batching.message_held();
+                break;
         }
-        stream.shrink();
-        pause(ReadBatching::Pause::for_network);  // the link takes what was read before the network is awaited
-        auto [ec, got] = co_await stream.async_fill(wanted, use_tuple);
-        if (ec) {
-            finish({WebSocketItem::Kind::error, ec.message()});
+    }
+    pause(ReadBatching::Pause::for_good);
+}
+
+asio::awaitable<void> WebSocketConnection::Impl::write_queued() {
+    std::array<std::string_view, 16> pieces;
+    std::array<asio::const_buffer, pieces.size()> buffers;
+    for (;;) {
+        while (queue.empty()) {
+            if (sending != Sending::open) co_return;  // closing: all written; over: nothing more
+            co_await write_wanted.wait();
+        }
+        if (sending == Sending::over) {
+            queue.clear();
             co_return;
         }
-        stream.commit(got);
-        set_busy(true);
+        const std::size_t n = queue.front(pieces);
+        for (std::size_t i = 0; i < n; ++i) buffers[i] = asio::buffer(pieces[i].data(), pieces[i].size());
+        stall_timer.expires_at(queue.deadline());
+        // The write races the bound; the one that loses is cancelled and
+        // awaited, so no operation outlives this turn.
+        auto [order, write_ec, written, timer_ec] =
+            co_await asio::experimental::make_parallel_group(
+                socket().async_write_some(std::span(buffers.data(), n), asio::deferred),
+                stall_timer.async_wait(asio::deferred))
+                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        (void)timer_ec;
+        if (sending == Sending::over) {
+            queue.clear();
+            co_return;
+        }
+        const Clock::time_point now = Clock::now();
+        queue.written(written, now);
+        if (order[0] == 0 && write_ec) {
+            fail({WebSocketItem::Kind::send_failed, write_ec.message()});
+            queue.clear();
+            co_return;
+        }
+        if (queue.overdue(now)) {
+            fail({WebSocketItem::Kind::send_failed, "nothing could be sent for " +
+                                                        duration_text(queue.limits().stall) +
+                                                        ": Streamer.Bot is not reading"});
+            queue.clear();
+            co_return;
+        }
     }
 }
 
-asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, std::chrono::milliseconds bound) {
+asio::awaitable<void> WebSocketConnection::run(Wakeup& bell, std::function<void(bool)> on_input_busy) {
+    Impl& impl = *impl_;
+    impl.bell = &bell;
+    struct Forget {
+        Impl& impl;
+        ~Forget() { impl.bell = nullptr; }
+    } forget{impl};
+    if (impl.last_held) bell.notify();  // a send failed before this task started
+    using namespace asio::experimental::awaitable_operators;
+    co_await (impl.read_frames(bell, std::move(on_input_busy)) && impl.write_queued());
+}
+
+asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, std::chrono::milliseconds bound,
+                                                              SendLimits limits) {
     WebSocketConnection result;
     const auto deadline = std::chrono::steady_clock::now() + bound;
     UrlTarget target = parse_url_target(url);
@@ -220,7 +346,7 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
         co_return result;
     }
 
-    auto impl = std::make_unique<Impl>(ex);
+    auto impl = std::make_unique<Impl>(ex, limits);
     auto& socket = beast::get_lowest_layer(impl->ws);
     socket.expires_at(deadline);
     auto [connect_ec, endpoint] = co_await socket.async_connect(resolved.endpoints, use_tuple);
@@ -236,10 +362,13 @@ asio::awaitable<WebSocketConnection> WebSocketConnection::open(std::string url, 
         result.error_ = handshake_ec.message();
         co_return result;
     }
-    // From here on only the WebSocket layer's own rules apply: no idle limit.
+    // From here on the connection reads and writes the frames itself, with
+    // no idle limit; writes are tried at once, which needs a socket that
+    // never blocks (should it not switch, every frame waits for run()).
     socket.expires_never();
-    impl->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-    impl->ws.text(true);
+    error_code mode_error;
+    socket.socket().non_blocking(true, mode_error);
+    impl->write_at_once = !mode_error;
 
     result.impl_ = std::move(impl);
     co_return result;
@@ -250,9 +379,7 @@ WebSocketConnection& WebSocketConnection::operator=(WebSocketConnection&&) noexc
 WebSocketConnection::~WebSocketConnection() = default;
 
 void WebSocketConnection::close_socket() {
-    if (!impl_) return;
-    error_code ignored;
-    beast::get_lowest_layer(impl_->ws).socket().close(ignored);
+    if (impl_) impl_->stop_sending();
 }
 
 bool WebSocketConnection::has_item() const { return !impl_->items.empty(); }
@@ -275,12 +402,8 @@ void WebSocketConnection::give_back(std::string text) {
 
 std::uint64_t WebSocketConnection::frames_received() const { return impl_->frames; }
 
-asio::awaitable<error_code> WebSocketConnection::send_text(const std::string& text) {
-    Impl::WriteTurn turn = co_await impl_->write_turn();
-    auto [ec, written] = co_await impl_->ws.async_write(asio::buffer(text), use_tuple);
-    co_return ec;
-}
+void WebSocketConnection::send_text(std::string_view text) { impl_->send_frame(TEXT, text); }
 
-asio::awaitable<error_code> WebSocketConnection::send_ping() { co_return co_await impl_->write_control(PING, {}); }
+void WebSocketConnection::send_ping() { impl_->send_frame(PING, {}); }
 
 }  // namespace dz

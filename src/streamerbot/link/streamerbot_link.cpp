@@ -120,12 +120,9 @@ asio::awaitable<bool> report_http_presses(Link& link) {
     co_return true;
 }
 
-asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::value& request,
-                                   std::string_view what) {
-    if (auto ec = co_await connection.send_text(to_compact(request))) {
-        log("Failed to send " + std::string(what) + ": " + ec.message());
-        co_return Next::end;
-    }
+// Never waits: a failure to send comes as the connection's last item.
+asio::awaitable<Next> send_request(WebSocketConnection& connection, const json::value& request) {
+    connection.send_text(to_compact(request));
     co_return Next::wait;
 }
 
@@ -158,7 +155,7 @@ asio::awaitable<Next> take_greeting(Link& link, const Greeting& greeting) {
 // on the outbox.
 asio::awaitable<Next> carry_out(Link& link, WebSocketConnection& connection, GlobalsStep step) {
     for (const json::value& request : step.requests)
-        if (Next n = co_await send_request(connection, request, "globals request"); n != Next::wait) co_return n;
+        if (Next n = co_await send_request(connection, request); n != Next::wait) co_return n;
     for (json::value& message : step.messages)
         if (!co_await put(link, std::move(message))) co_return Next::end_task;
     co_return Next::wait;
@@ -172,7 +169,7 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
         TextOutcome outcome =
             handle_streamerbot_text(item.text, link.verbose, link.working.ignored_chat_users, TextIs::utf8);
         if (outcome.kind == TextOutcome::Kind::refresh)
-            co_return co_await send_request(connection, make_actions_request(), "actions request");
+            co_return co_await send_request(connection, make_actions_request());
         // Streamer.bot answered a request: whatever authentication it wants, it has.
         if (outcome.kind == TextOutcome::Kind::action_list) {
             link.notices.authenticated();
@@ -189,8 +186,7 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
             // An older Streamer.bot that does not know some of the events
             // refuses the whole list: the events it has always had, then.
             link.basic_subscription = true;
-            co_return co_await send_request(connection, make_subscription_request(SubscriptionSet::basic),
-                                            "subscription request");
+            co_return co_await send_request(connection, make_subscription_request(SubscriptionSet::basic));
         }
         if (outcome.kind == TextOutcome::Kind::press_answer) {
             const TextOutcome::PressAnswer& answer = outcome.press;
@@ -232,6 +228,9 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
     case WebSocketItem::Kind::error:
         log("Error receiving message: " + item.text);
         co_return Next::end;
+    case WebSocketItem::Kind::send_failed:
+        log("Failed to send to Streamer.Bot: " + item.text);
+        co_return Next::end;
     }
     co_return Next::wait;
 }
@@ -272,7 +271,7 @@ asio::awaitable<Next> handle_touch_portal_envelope(Link& link, Envelope envelope
         if (link.verbose)
             log("Sending the press over the WebSocket as \"" + std::string(string_or(member(request, "id"), "")) +
                 "\"");
-        co_return co_await send_request(*ready, request, "action request");
+        co_return co_await send_request(*ready, request);
     }
     if (link.verbose) log("Sending the press over HTTP: the WebSocket is not open");
     const PluginSettings settings = get_settings();
@@ -330,8 +329,8 @@ asio::awaitable<void> wait_for(std::chrono::milliseconds duration) {
 }
 
 asio::awaitable<void> open_into(std::optional<WebSocketConnection>& opened, std::string url,
-                                std::chrono::milliseconds bound) {
-    opened.emplace(co_await WebSocketConnection::open(std::move(url), bound));
+                                std::chrono::milliseconds bound, SendLimits limits) {
+    opened.emplace(co_await WebSocketConnection::open(std::move(url), bound, limits));
 }
 
 asio::awaitable<void> greet_into(std::optional<Greeting>& greeting, WebSocketConnection& connection, Waiting waiting,
@@ -371,18 +370,13 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
     if (Next n = co_await take_greeting(link, *greeting); n != Next::wait) co_return n;
     std::deque<WebSocketItem>& held = greeting->held;  // taken while greeting: handled first, in order
 
-    if (Next n = co_await send_request(connection, make_subscription_request(), "subscription request");
-        n != Next::wait)
-        co_return n;
-    if (Next n = co_await send_request(connection, make_actions_request(), "actions request"); n != Next::wait)
-        co_return n;
+    if (Next n = co_await send_request(connection, make_subscription_request()); n != Next::wait) co_return n;
+    if (Next n = co_await send_request(connection, make_actions_request()); n != Next::wait) co_return n;
     if (Next n = co_await carry_out(link, connection, globals_connection_opened(link.globals, Clock::now()));
         n != Next::wait)
         co_return n;
     link.basic_subscription = false;
-    if (Next n = co_await send_request(connection, make_broadcaster_request(), "broadcaster request");
-        n != Next::wait)
-        co_return n;
+    if (Next n = co_await send_request(connection, make_broadcaster_request()); n != Next::wait) co_return n;
 
     // The keep-alive counts from the last message or envelope handled (or
     // Ping sent); nothing else, such as an alarm ringing, resets it.
@@ -417,10 +411,7 @@ asio::awaitable<Next> converse(Link& link, WebSocketConnection& connection, Wait
         if (!item_ready && !envelope_ready) {
             const Clock::time_point ping_due = last_activity + link.timing.keep_alive;
             if (now >= ping_due) {
-                if (auto ec = co_await connection.send_ping()) {
-                    log("Ping failed ⚠️");
-                    co_return Next::end;
-                }
+                connection.send_ping();
                 last_activity = now;
                 if (!ping) ping = PingSent{now + link.timing.keep_alive_answer, connection.frames_received()};
                 continue;
@@ -479,7 +470,7 @@ asio::awaitable<Next> run_connection(Link& link, WebSocketConnection& connection
     auto [order, conversation_error, next, reader_error, alarm_error] =
         co_await asio::experimental::make_parallel_group(
             asio::co_spawn(ex, converse(link, connection, Waiting{*bell, alarm}), asio::deferred),
-            asio::co_spawn(ex, connection.read(*bell, on_input_busy), asio::deferred),
+            asio::co_spawn(ex, connection.run(*bell, on_input_busy), asio::deferred),
             asio::co_spawn(ex, alarm.run(), asio::deferred))
             .async_wait(UntilConversationEnds{}, asio::use_awaitable);
     link.outbox->set_input_busy(false);
@@ -511,7 +502,8 @@ asio::awaitable<void> run_link(Link& link) {
             link.working = get_settings();
             std::optional<WebSocketConnection> attempt;
             if (std::optional<Next> n = co_await serving_offline(
-                    link, open_into(attempt, websocket_url(link.working), link.timing.connect_timeout))) {
+                    link, open_into(attempt, websocket_url(link.working), link.timing.connect_timeout,
+                                    SendLimits{link.timing.send_stall}))) {
                 if (*n == Next::end_task) co_return;
                 break;  // new settings: the next attempt takes them
             }

@@ -34,6 +34,9 @@ struct LinkTiming {                       // injectable for tests; the program u
     std::chrono::milliseconds hello_timeout{5000};
     std::chrono::milliseconds authentication_timeout{5000};
     std::chrono::milliseconds globals_timeout{10000};  // bound on one fetch of the globals
+    // A connection whose frames waiting to be sent make no progress for this
+    // long ends: Streamer.bot is not reading (see SendLimits).
+    std::chrono::milliseconds send_stall{10000};
     std::chrono::milliseconds ad_second{1000};         // one second of an ad's length
     // Called with each text message received, before it is handled; none in
     // the program. Tests throw from it to see a failure inside the handling.

@@ -98,7 +98,8 @@ asio::awaitable<std::optional<WebSocketItem>> next_item(WebSocketConnection& con
 }
 
 bool is_last(const WebSocketItem& item) {
-    return item.kind == WebSocketItem::Kind::ended || item.kind == WebSocketItem::Kind::error;
+    return item.kind == WebSocketItem::Kind::ended || item.kind == WebSocketItem::Kind::error ||
+           item.kind == WebSocketItem::Kind::send_failed;
 }
 
 // The text message `item` parsed; none for anything else or text that is not JSON.
@@ -141,10 +142,7 @@ asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wak
         greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::cannot_compute, "could not compute the authentication value"};
         co_return greeting;
     }
-    if (error_code ec = co_await connection.send_text(to_compact(make_authenticate_request(*value)))) {
-        greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "could not send the request: " + ec.message()};
-        co_return greeting;
-    }
+    connection.send_text(to_compact(make_authenticate_request(*value)));  // a failure comes as the last item
 
     const Clock::time_point deadline = Clock::now() + timeouts.answer;
     for (;;) {
@@ -159,6 +157,10 @@ asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wak
         }
         if (item->kind == WebSocketItem::Kind::error) {
             greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "the connection failed: " + item->text};
+            co_return greeting;
+        }
+        if (item->kind == WebSocketItem::Kind::send_failed) {
+            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "could not send the request: " + item->text};
             co_return greeting;
         }
         if (std::optional<json::value> message = parsed_text(*item)) {
