@@ -1,6 +1,7 @@
 // The Streamer.bot connection's own duties, against a server played frame by
 // frame: the closing handshake answered, Pings answered at once whatever the
-// link is doing, a silent connection found out after the keep-alive Ping, the
+// link is doing, a Streamer.bot that stops reading found out within the bound
+// of a write, a silent connection found out after the keep-alive Ping, the
 // keep-alive counted from the last message whatever else wakes the link, and
 // an exception inside the handling reported and recovered from.
 
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,6 +89,43 @@ TEST(StreamerbotConnection, PingIsAnsweredAtOnceWhileAPressWaitsForItsAnswer) {
     EXPECT_FALSE(run.console.contains("Failed to trigger action")) << "the press was over before the Pong";
     ASSERT_TRUE(run.console.wait_for(
         "[Vadu-SB]: Failed to trigger action: no answer from Streamer.bot within 1 second\n", 1, 5s));
+}
+
+// Streamer.bot stops reading (a frozen PC): presses with large arguments fill
+// the socket. The link never waits on a write: the connection ends within
+// its bound, every press is reported failed, and the link connects again.
+TEST(StreamerbotConnection, AStreamerbotThatStopsReadingEndsTheConnectionAndThePressesFail) {
+    RawWebSocketServer server(4096);  // after the opening requests it reads nothing
+    LinkTiming t = quick();
+    t.send_stall = 300ms;
+    t.press_answer = 60s;  // only the connection's end can fail the presses
+    LinkRun run(settings_for(server.port(), 1, 0), t);
+    ASSERT_TRUE(server.accept());
+    take_opening(server);
+    constexpr int PRESSES = 30;
+    const std::string args = "blob=" + std::string(200 * 1024, 'x');
+    for (int i = 0; i < PRESSES; ++i)
+        run.press(R"({"type":"action","pluginId":"p","actionId":"didedudozev_name","data":[{"id":"a","value":"X"},)"
+                  R"({"id":"b","value":")" + args + R"("}]})");
+    // The console without the presses' long lines, for a failure's report.
+    auto brief = [&] {
+        std::string out;
+        std::istringstream lines(run.console.raw());
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() < 200) out += line + "\n";
+        return out;
+    };
+    ASSERT_TRUE(run.console.wait_for(LOST_LINE, 1, 10s)) << brief();
+    const std::string raw = run.console.raw();
+    const auto failed = raw.find(
+        "[Vadu-SB]: Failed to send to Streamer.Bot: nothing could be sent for 300 ms: Streamer.Bot is not reading\n");
+    EXPECT_LT(failed, raw.find(LOST_LINE)) << brief();
+    EXPECT_TRUE(run.console.wait_for(
+        "[Vadu-SB]: Failed to trigger action: the connection with Streamer.bot ended before it answered\n", PRESSES))
+        << brief();
+    EXPECT_TRUE(server.accept()) << "no new connection";
+    EXPECT_TRUE(run.wait_states(3));
+    EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
 }
 
 TEST(StreamerbotConnection, NoFrameAfterTheKeepAlivePingIsALostConnection) {

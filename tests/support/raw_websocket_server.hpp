@@ -4,7 +4,8 @@
 // the client's frames (unmasked), so that a test can send what a stand-in
 // built on a WebSocket library never would (a Close with any payload, a Ping
 // at a chosen moment) and see the exact frames the client sends back, or stay
-// silent altogether. Every call waits at most its timeout.
+// silent altogether; with a small receive buffer and no reading it plays a
+// peer that has stopped reading. Every call waits at most its timeout.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -25,10 +26,21 @@ class RawWebSocketServer {
 public:
     struct Frame {
         std::uint8_t opcode = 0;
-        std::string payload;
+        bool fin = false;
+        bool masked = false;
+        std::string key;      // the masking key, when masked
+        std::string payload;  // unmasked
     };
 
-    RawWebSocketServer() : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {}
+    // `receive_buffer`: the size asked of the kernel for every accepted
+    // socket's receive buffer (0: the system's default).
+    explicit RawWebSocketServer(int receive_buffer = 0)
+        : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
+        // Set on the listening socket, it is what the handshake of a new
+        // connection offers as its window.
+        if (receive_buffer > 0)
+            acceptor_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
+    }
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -62,12 +74,22 @@ public:
         return run(std::chrono::seconds(5)) && ok;
     }
 
+    // Drops the client with a reset (no Close, no orderly end of the stream).
+    void reset() {
+        boost::system::error_code ignored;
+        socket_->set_option(boost::asio::socket_base::linger(true, 0), ignored);
+        socket_->close(ignored);
+        socket_.reset();
+    }
+
     // The client's next frame; none when the timeout passes or the client is gone.
     std::optional<Frame> next_frame(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::string head;
         if (!read(2, head, timeout)) return std::nullopt;
         Frame frame;
         frame.opcode = static_cast<std::uint8_t>(head[0]) & 0x0F;
+        frame.fin = (static_cast<std::uint8_t>(head[0]) & 0x80) != 0;
+        frame.masked = (static_cast<std::uint8_t>(head[1]) & 0x80) != 0;
         std::uint64_t length = static_cast<std::uint8_t>(head[1]) & 0x7F;
         std::string extra;
         if (length == 126) {
@@ -78,10 +100,10 @@ public:
             length = 0;
             for (char c : extra) length = (length << 8) | static_cast<std::uint8_t>(c);
         }
-        std::string key;
-        if (!read(4, key, timeout) || !read(static_cast<std::size_t>(length), frame.payload, timeout))
-            return std::nullopt;
-        for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= key[i % 4];
+        if (frame.masked && !read(4, frame.key, timeout)) return std::nullopt;
+        if (!read(static_cast<std::size_t>(length), frame.payload, timeout)) return std::nullopt;
+        if (frame.masked)
+            for (std::size_t i = 0; i < frame.payload.size(); ++i) frame.payload[i] ^= frame.key[i % 4];
         return frame;
     }
     // The client's next frame with `opcode`, skipping others.
@@ -94,6 +116,13 @@ public:
             std::optional<Frame> frame = next_frame(left);
             if (!frame || frame->opcode == opcode) return frame;
         }
+    }
+
+    // The next `n` bytes the client sent, as they are; none on timeout.
+    std::optional<std::string> next_bytes(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::string bytes;
+        if (!read(n, bytes, timeout)) return std::nullopt;
+        return bytes;
     }
 
 private:
