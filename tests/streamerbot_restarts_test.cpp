@@ -119,6 +119,9 @@ TEST(StreamerbotLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) 
         return testing::last_mirrored_number(messages) >= first_event;
     }));
 
+    // The link has sent the last connection's opening requests before it
+    // handles the event; the stand-in may not have read them all yet.
+    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(RESTARTS + 1).size() >= 2; }));
     const FakeRecord record = sb.record();
     // Every press exactly once; each way in the order pressed.
     const std::vector<long> over_http = http_press_numbers(record);
