@@ -455,20 +455,22 @@ TEST(StreamerbotLink, BinaryMessagesAreDropped) {
     EXPECT_EQ(to_compact(all[messages_before]), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
 }
 
-TEST(StreamerbotLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
+// Sends never wait, so a reset right after the handshake is met by the
+// opening requests or by the reading, whichever touches the socket first:
+// either way it ends the connection, not the task, and the next attempt comes.
+TEST(StreamerbotLink, AResetDuringTheOpeningEndsTheConnectionNotTheTask) {
     FakeStreamerbot::Options options = with_actions({});
     options.behaviour.reset_after_handshake = true;
     FakeStreamerbot sb(options);
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
-    // The reset reaches the link either while it sends its opening requests or
-    // while it reads; wait until a send has met it.
-    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Failed to send ", 1, 20s)) << run.console.raw().substr(0, 600);
-    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Failed to send ", 2, 20s));
+    ASSERT_TRUE(run.console.wait_for(LOST_LINE, 2, 20s)) << run.console.raw().substr(0, 600);
     const std::string raw = run.console.raw();
-    const auto at = raw.find("[Vadu-SB]: Failed to send ");
-    const auto line_end = raw.find('\n', at);
-    const std::string line = raw.substr(at, line_end - at);
-    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send to Streamer.Bot: ", 0) == 0) << line;
+    ASSERT_EQ(raw.rfind(CONNECTED_LINE, 0), 0u) << raw.substr(0, 600);
+    const auto line_end = raw.find('\n', CONNECTED_LINE.size());
+    const std::string line = raw.substr(CONNECTED_LINE.size(), line_end - CONNECTED_LINE.size());
+    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send to Streamer.Bot: ", 0) == 0 ||
+                line.rfind("[Vadu-SB]: Error receiving message: ", 0) == 0)
+        << line;
     // Then the lost-connection path, and the next attempt.
     EXPECT_EQ(raw.substr(line_end + 1, LOST_LINE.size() + CONNECTED_LINE.size()), LOST_LINE + CONNECTED_LINE);
     const auto states = run.connection_states();
