@@ -126,6 +126,24 @@ TEST(DemoStateView, ShowsANotificationAsItsTitleAndOneSentenceALine) {
     EXPECT_EQ(view.updates(), 0u);
 }
 
+TEST(DemoStateView, ShowsEachEventAsItFiresWithItsLocalStates) {
+    StateView view("demo");
+    const std::string cheer =
+        R"({"eventId":"didedudozev_event_cheer","states":{"didedudozev_event_cheer_bits":"250",)"
+        R"("didedudozev_event_cheer_message":"Cheer250 keep it up!","didedudozev_event_cheer_user":"NovaByte"},)"
+        R"("type":"triggerEvent"})";
+    const std::vector<std::string> shown = {
+        "event didedudozev_event_cheer: bits = 250 · message = Cheer250 keep it up! · user = NovaByte"};
+    // The same values twice: an event is no state, it shows every time.
+    EXPECT_EQ(view.on_plugin_line(cheer, ViewClock::now()), shown);
+    EXPECT_EQ(view.on_plugin_line(cheer, ViewClock::now()), shown);
+    EXPECT_EQ(view.on_plugin_line(R"({"eventId":"didedudozev_event_x","type":"triggerEvent"})", ViewClock::now()),
+              std::vector<std::string>{"event didedudozev_event_x: no local states"});
+    EXPECT_EQ(view.events(), 3u);
+    EXPECT_EQ(view.updates(), 0u);
+    EXPECT_TRUE(view.state_lines().empty()) << "an event sets no state";
+}
+
 TEST(DemoStateView, ListsStatesInDeclarationOrderWithoutOptionIdsOrEmptySlots) {
     StateView view("demo");
     const auto now = ViewClock::now();

@@ -125,6 +125,7 @@ public:
         keys_ = view_options_.keys && dz::standin::is_terminal(0);
         notes_ = view_.add_panel("Button presses, how each reached Streamer.bot (WebSocket or HTTP), the last press's state", 5);
         notices_ = view_.add_panel("Notifications (Touch Portal shows each as a pop-up)", 3);
+        events_ = view_.add_panel("Events fired (each time a moment happens, with its local states)", 4);
         for (const auto& [label, file] : view_options_.tails) {
             tails_.push_back({label, dz::standin::LogTail(file), view_.add_panel(label + " · " + file, 5)});
         }
@@ -245,6 +246,7 @@ private:
                     view_.panel_line(notes_, "  → last press: " + change.substr(LAST_PRESS.size()));
                 if (change.rfind("notification ", 0) == 0) notification = true;
                 if (notification) view_.panel_line(notices_, change);
+                if (change.rfind("event ", 0) == 0) view_.panel_line(events_, change);
                 say("touch-portal", change);
             }
             dirty_ = true;
@@ -335,9 +337,10 @@ private:
 
     void summary() {
         const double elapsed = std::chrono::duration<double>(ViewClock::now() - start_).count();
-        std::printf("Stand-in Touch Portal stopped after %.0f s: %llu state updates and %llu notifications received. "
-                    "States at the end:\n",
+        std::printf("Stand-in Touch Portal stopped after %.0f s: %llu state updates, %llu events and %llu "
+                    "notifications received. States at the end:\n",
                     elapsed, static_cast<unsigned long long>(view_.updates()),
+                    static_cast<unsigned long long>(view_.events()),
                     static_cast<unsigned long long>(view_.notifications()));
         for (const std::string& line : view_.state_lines())
             std::printf("  %s\n", dz::standin::fit_width(line, 150).c_str());
@@ -360,6 +363,7 @@ private:
 
     std::size_t notes_ = 0;
     std::size_t notices_ = 0;
+    std::size_t events_ = 0;
     bool live_ = false;
     bool colour_ = false;
     bool keys_ = false;

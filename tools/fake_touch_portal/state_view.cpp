@@ -226,6 +226,25 @@ std::vector<std::string> StateView::on_plugin_line(std::string_view line, ViewCl
         ++notifications_;
         return out;
     }
+    if (type == "triggerEvent") {
+        // Every time it fires, with what it carries: Touch Portal runs the
+        // event's actions with these values.
+        const std::string event_id(string_or(member(message.value, "eventId"), ""));
+        std::string text = "event " + event_id + ":";
+        const json::object* states = member(message.value, "states").if_object();
+        if (!states || states->empty()) text += " no local states";
+        bool first = true;
+        if (states) {
+            for (const auto& local : *states) {
+                std::string_view name(local.key().data(), local.key().size());
+                if (starts_with(name, event_id + "_")) name.remove_prefix(event_id.size() + 1);
+                text += std::string(first ? " " : " · ") + std::string(name) + " = " + value_text(local.value());
+                first = false;
+            }
+        }
+        ++events_;
+        return {text};
+    }
     if (type == "pair") {
         paired_ = true;
         return {"pairing request from " + id + ", answered with the settings"};

@@ -37,7 +37,9 @@ public:
     // One line the plug-in wrote to Touch Portal. Returns what it changed as
     // short lines for the line-by-line output ("state id = value", ...); a
     // notification gives "notification <id>: <title>" and then its message,
-    // a sentence a line, each indented by two spaces. States created at run
+    // a sentence a line, each indented by two spaces; an event that fires
+    // gives "event <id>: <name> = <value> · ..." with its local states by
+    // their names (their ids without the event's id and "_"). States created at run
     // time (createState) are listed under their parentGroup, after the
     // declared ones; removeState takes one away.
     std::vector<std::string> on_plugin_line(std::string_view line, ViewClock::time_point now);
@@ -58,6 +60,7 @@ public:
     const std::string* state(std::string_view id) const;
     std::uint64_t updates() const { return updates_; }
     std::uint64_t notifications() const { return notifications_; }
+    std::uint64_t events() const { return events_; }
 
     // The whole screen: at most `screen.height` lines, none wider than
     // `screen.width` columns (not counting colour codes).
@@ -97,6 +100,7 @@ private:
     std::vector<Panel> panels_;
     std::uint64_t updates_ = 0;
     std::uint64_t notifications_ = 0;
+    std::uint64_t events_ = 0;
     std::string last_update_;
     bool paired_ = false;
 };
