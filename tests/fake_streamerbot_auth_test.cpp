@@ -4,6 +4,7 @@
 
 #include "streamerbot/connection/websocket_connection.hpp"
 #include "streamerbot/protocol/requests.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "support/log_capture.hpp"
 
@@ -90,6 +91,29 @@ TEST(FakeStreamerbotAuthentication, RightPasswordOpensTheServer) {
     EXPECT_EQ(play(sb.ws_port(), transcript), transcript);
 }
 
+// With authentication on but not enforced, everything is answered but a
+// chat message, until the client authenticates.
+TEST(FakeStreamerbotAuthentication, ChatMessagesWaitForItWhenOthersDoNot) {
+    FakeStreamerbot::Options options;
+    options.behaviour.password = "hunter2";
+    options.behaviour.enforce_authentication = false;
+    FakeStreamerbot sb(std::move(options));
+    const std::string send_message =
+        R"({"bot":true,"id":"Send Message 1","internal":false,"message":"hi","platform":"twitch","request":"SendMessage"})";
+    const std::vector<std::string> transcript = {
+        "< " + HELLO,
+        "> " + GET_ACTIONS,
+        R"(< {"actions":[],"count":0,"id":"Actions Request","status":"ok"})",
+        "> " + send_message,
+        R"(< {"error":"Authentication required","id":"Send Message 1","status":"error"})",
+        "> " + AUTHENTICATE,
+        R"(< {"id":"Authenticate Request","status":"ok"})",
+        "> " + send_message,
+        R"(< {"id":"Send Message 1","status":"ok"})",
+    };
+    EXPECT_EQ(play(sb.ws_port(), transcript), transcript);
+}
+
 TEST(FakeStreamerbotAuthentication, WrongPasswordIsAnsweredThenClosed) {
     FakeStreamerbot::Options options;
     options.behaviour.password = "hunter3";
@@ -134,6 +158,33 @@ TEST(FakeStreamerbotAnswers, BroadcasterAnswerGivesThePlatformStates) {
         EXPECT_EQ(out.kind, TextOutcome::Kind::broadcaster) << received[0];
         EXPECT_EQ(out.messages.size(), 3u) << received[0];
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << received[0];
+    }
+}
+
+// The code triggers as the program reads them: each name once, in byte
+// order; an older server's error gives none.
+TEST(FakeStreamerbotAnswers, CodeTriggersAnswerGivesTheNames) {
+    struct Case {
+        bool known;
+        std::vector<std::string> names;
+        std::string status;
+    };
+    const Case cases[] = {
+        {true, {"Confetti", "End Raid Train", "Start Raid Train"}, "ok"},
+        {false, {}, "error"},
+    };
+    for (const Case& c : cases) {
+        FakeStreamerbot::Options options;
+        options.behaviour.code_triggers =
+            standin::make_code_triggers({"Start Raid Train", "Confetti", "End Raid Train", "Confetti"});
+        options.behaviour.code_triggers_known = c.known;
+        FakeStreamerbot sb(std::move(options));
+        const std::vector<std::string> received = answers(sb.ws_port(), {to_compact(make_code_triggers_request())});
+        ASSERT_EQ(received.size(), 1u);
+        const json::value answer = parse_json(received[0]).value;
+        EXPECT_EQ(string_or(member(answer, "id"), ""), "Code Triggers Request") << received[0];
+        EXPECT_EQ(string_or(member(answer, "status"), ""), c.status) << received[0];
+        EXPECT_EQ(collect_code_trigger_names(answer), c.names) << received[0];
     }
 }
 

@@ -1,8 +1,10 @@
 // The stand-in Streamer.bot as a raw client sees it: its answers to the
-// presses on the WebSocket (DoAction, ClearCredits), and its HTTP server
-// keeping a connection for the next request or closing it after the reply.
+// presses on the WebSocket (DoAction, ClearCredits, ExecuteCodeTrigger,
+// SendMessage, TestCredits), the commands that change them, and its HTTP
+// server keeping a connection for the next request or closing it after the reply.
 
 #include "fake_streamerbot/fake_streamerbot.hpp"
+#include "fake_streamerbot/fake_streamerbot_commands.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -92,6 +94,16 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
     const std::string by_name =
         R"({"action":{"name":"Be Right Back"},"args":{"holdState":"down"},"id":7,"request":"DoAction"})";
     const std::string clear = R"({"id":"Clear Credits","request":"ClearCredits"})";
+    const std::string trigger =
+        R"({"args":{"size":"big"},"id":"Run Code Trigger 4","request":"ExecuteCodeTrigger","triggerName":"Confetti"})";
+    const std::string chat =
+        R"({"bot":true,"id":"Send Message 5","internal":false,"message":"hi","platform":"twitch","request":"SendMessage"})";
+    const std::string test_credits = R"({"id":"Test Credits 6","request":"TestCredits"})";
+    // A password, not enforced: only the privileged SendMessage waits for the authentication.
+    const auto privileged_only = [](FakeBehaviour& b) {
+        b.password = "hunter2";
+        b.enforce_authentication = false;
+    };
     struct Case {
         const char* what;
         std::function<void(FakeBehaviour&)> set;
@@ -120,6 +132,23 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
              b.enforce_authentication = true;
          },
          by_id, {R"({"error":"Authentication required","id":"Trigger Action","status":"error"})"}},
+        {"code trigger ok", [](FakeBehaviour&) {}, trigger, {R"({"id":"Run Code Trigger 4","status":"ok"})"}},
+        {"code trigger error", [](FakeBehaviour& b) { b.ws_presses = WsPressAnswer::error; }, trigger,
+         {R"({"error":"Action not found","id":"Run Code Trigger 4","status":"error"})"}},
+        {"chat message ok without a password", [](FakeBehaviour&) {}, chat,
+         {R"({"id":"Send Message 5","status":"ok"})"}},
+        {"chat message never", [](FakeBehaviour& b) { b.ws_presses = WsPressAnswer::never; }, chat, {}},
+        {"chat message locked, authentication not enforced", privileged_only, chat,
+         {R"({"error":"Authentication required","id":"Send Message 5","status":"error"})"}},
+        {"other presses open, authentication not enforced", privileged_only, by_id,
+         {R"({"action":{"id":"00000000-0000-4000-8000-000000000001"},"id":"Trigger Action","status":"ok"})"}},
+        {"test credits ok", [](FakeBehaviour&) {}, test_credits, {R"({"id":"Test Credits 6","status":"ok"})"}},
+        {"test credits error",
+         [](FakeBehaviour& b) {
+             b.ws_presses = WsPressAnswer::error;
+             b.ws_press_error = "Credits are disabled";
+         },
+         test_credits, {R"({"error":"Credits are disabled","id":"Test Credits 6","status":"error"})"}},
     };
     for (const Case& c : cases) {
         FakeStreamerbot::Options options;
@@ -129,6 +158,40 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
         const FakeRecord record = sb.record();
         EXPECT_EQ(record.texts_of(1), (std::vector<std::string>{c.press, PROBE})) << c.what;
     }
+}
+
+// The answers and the code trigger list change on command, as typed at the
+// stand-in's console or read from a script.
+TEST(FakeStreamerbotCommands, AnswersChangeOnCommand) {
+    struct Case {
+        const char* command;
+        std::function<bool(const FakeBehaviour&)> holds;
+    };
+    const Case cases[] = {
+        {"presses never", [](const FakeBehaviour& b) { return b.ws_presses == WsPressAnswer::never; }},
+        {"presses error Trigger not found",
+         [](const FakeBehaviour& b) {
+             return b.ws_presses == WsPressAnswer::error && b.ws_press_error == "Trigger not found";
+         }},
+        {"presses ok", [](const FakeBehaviour& b) { return b.ws_presses == WsPressAnswer::ok; }},
+        {"code-triggers Confetti, End Raid Train,Confetti",
+         [](const FakeBehaviour& b) { return b.code_triggers == standin::make_code_triggers({"Confetti", "End Raid Train", "Confetti"}); }},
+        {"code-triggers none", [](const FakeBehaviour& b) { return b.code_triggers.empty(); }},
+        {"code-triggers-known off", [](const FakeBehaviour& b) { return !b.code_triggers_known; }},
+        {"code-triggers-known on", [](const FakeBehaviour& b) { return b.code_triggers_known; }},
+    };
+    FakeStreamerbot::Options options;
+    options.behaviour.code_triggers = standin::make_code_triggers({"A"});
+    FakeStreamerbot sb(std::move(options));
+    for (const Case& c : cases) {
+        std::vector<std::string> said;
+        EXPECT_EQ(standin::run_command(sb, c.command, [&](const std::string& line) { said.push_back(line); }),
+                  standin::CommandResult::done)
+            << c.command;
+        EXPECT_EQ(said.size(), 1u) << c.command;
+        EXPECT_TRUE(c.holds(sb.behaviour())) << c.command;
+    }
+    EXPECT_EQ(standin::run_command(sb, "code-triggers", [](const std::string&) {}), standin::CommandResult::failed);
 }
 
 std::string post_request(const std::string& body, const std::string& extra_headers = "",

@@ -41,6 +41,15 @@ json::array make_actions(const std::vector<std::string>& names) {
     return actions;
 }
 
+json::array make_code_triggers(const std::vector<std::string>& names) {
+    json::array triggers;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        triggers.push_back(json::object{{"category", "Stand-in"},
+                                        {"eventName", "standInTrigger" + std::to_string(i + 1)},
+                                        {"name", names[i]}});
+    return triggers;
+}
+
 json::array load_actions(const std::string& file, std::string& error) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {

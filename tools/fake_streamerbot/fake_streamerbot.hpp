@@ -1,8 +1,9 @@
 #pragma once
 // A stand-in Streamer.bot: a WebSocket server that can greet and demand
-// authentication, answers Subscribe, GetActions, GetBroadcaster and GetGlobals (from tables
-// that can change while it runs, each change sent as a Misc event) and the
-// presses (DoAction, ClearCredits), records every text frame and ping it
+// authentication, answers Subscribe, GetActions, GetCodeTriggers, GetBroadcaster and
+// GetGlobals (from tables that can change while it runs, each change of a
+// global sent as a Misc event) and the presses (DoAction, ClearCredits,
+// ExecuteCodeTrigger, SendMessage, TestCredits), records every text frame and ping it
 // receives and sends whatever it is given, plus an HTTP/1.1 server that
 // records each request and answers it, keeping connections alive.
 // Both listen on 127.0.0.1 and run on a thread of their own.
@@ -69,7 +70,8 @@ enum class HttpFault {
     trickle_headers,    // the status line and headers at one byte a second
 };
 
-// How the WebSocket server answers the presses, DoAction and ClearCredits.
+// How the WebSocket server answers the presses: DoAction, ClearCredits,
+// ExecuteCodeTrigger, SendMessage and TestCredits.
 enum class WsPressAnswer {
     ok,     // {"status":"ok","id":...}, with the request's "action" for a DoAction, as servers from 1.0.0 on
     error,  // {"status":"error","id":...,"error":<FakeBehaviour::ws_press_error>}
@@ -79,12 +81,15 @@ enum class WsPressAnswer {
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
-    // Answer Subscribe, GetActions, GetBroadcaster, GetGlobals and Authenticate
-    // (false: say nothing to any of them). The presses follow ws_presses.
+    json::array code_triggers;            // the "triggers" of the GetCodeTriggers answer
+    bool code_triggers_known = true;      // false: GetCodeTriggers is answered with an error, as by an older server
+    // Answer Subscribe, GetActions, GetCodeTriggers, GetBroadcaster, GetGlobals
+    // and Authenticate (false: say nothing to any of them). The presses follow ws_presses.
     bool answer_requests = true;
-    // DoAction and ClearCredits on the WebSocket; with authentication
-    // enforced they are locked like every other request until the client
-    // has authenticated ("Authentication required", whatever this says).
+    // The presses on the WebSocket; with authentication enforced they are
+    // locked like every other request until the client has authenticated
+    // ("Authentication required", whatever this says), and SendMessage is
+    // locked so with any password.
     WsPressAnswer ws_presses = WsPressAnswer::ok;
     std::string ws_press_error = "Action not found";  // the error text of WsPressAnswer::error
     // The globals, name -> value, of the GetGlobals answers ("persisted":true
@@ -127,6 +132,9 @@ struct FakeBehaviour {
 
 // Action objects shaped like Streamer.bot's, one per name.
 json::array make_actions(const std::vector<std::string>& names);
+// Code trigger objects shaped like Streamer.bot's ({"category","eventName","name"}),
+// one per name; the same name twice gives two triggers, as two categories may.
+json::array make_code_triggers(const std::vector<std::string>& names);
 // The actions of a file: a JSON array of action objects or of names, or a
 // GetActions answer (its "actions"). Empty with `error` set when unreadable.
 json::array load_actions(const std::string& file, std::string& error);

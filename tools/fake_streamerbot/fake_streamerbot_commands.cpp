@@ -27,6 +27,18 @@ bool parse_switch(std::string_view text, bool& flag) {
     return true;
 }
 
+// "a, b,c" -> {"a", "b", "c"}; "none" -> {}.
+std::vector<std::string> comma_list(std::string_view text) {
+    std::vector<std::string> items;
+    for (std::string_view list = text == "none" ? std::string_view{} : text; !list.empty();) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = trim(list.substr(0, comma));
+        if (!item.empty()) items.emplace_back(item);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+    return items;
+}
+
 }  // namespace
 
 CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
@@ -91,6 +103,7 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
                  : word == "hello" ? &b.send_hello
                  : word == "hang" ? &b.http_hang
                  : word == "globals" ? &b.globals_known
+                 : word == "code-triggers-known" ? &b.code_triggers_known
                                   : nullptr;
     if (word == "new-events" && (rest == "on" || rest == "off")) {
         b.refuse_new_events = rest == "off";
@@ -99,15 +112,15 @@ CommandResult run_command(FakeStreamerbot& bot, std::string_view line,
         return CommandResult::done;
     }
     if (word == "platforms" && !rest.empty()) {
-        b.connected_platforms.clear();
-        for (std::string_view list = rest == "none" ? std::string_view{} : rest; !list.empty();) {
-            const std::size_t comma = list.find(',');
-            const std::string_view platform = trim(list.substr(0, comma));
-            if (!platform.empty()) b.connected_platforms.emplace_back(platform);
-            list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-        }
+        b.connected_platforms = comma_list(rest);
         bot.set_behaviour(std::move(b));
         say("connected platforms: " + std::string(rest));
+        return CommandResult::done;
+    }
+    if (word == "code-triggers" && !rest.empty()) {
+        b.code_triggers = make_code_triggers(comma_list(rest));
+        bot.set_behaviour(std::move(b));
+        say("code triggers: " + std::string(rest));
         return CommandResult::done;
     }
     if (word == "keep-alive" && (rest == "on" || rest == "off")) {

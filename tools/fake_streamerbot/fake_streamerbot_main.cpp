@@ -32,23 +32,30 @@ void say(const std::string& line) {
 
 void usage(std::ostream& out) {
     out << "usage: fake-streamerbot [--ws-port N] [--http-port N] [--actions FILE] [--action NAME]...\n"
-           "                        [--no-hello | --password TEXT] [--script FILE]\n"
+           "                        [--code-trigger NAME]... [--no-hello | --password TEXT [--no-enforce]]\n"
+           "                        [--script FILE]\n"
            "  --ws-port N      WebSocket port on 127.0.0.1 (default 8080; 0 picks a free one)\n"
            "  --http-port N    HTTP port on 127.0.0.1 (default 7474; 0 picks a free one)\n"
            "  --actions FILE   actions to answer GetActions with: a JSON array of action objects\n"
            "                   or names, or a GetActions answer\n"
            "  --action NAME    one more action, by name (repeatable)\n"
+           "  --code-trigger NAME  a code trigger for GetCodeTriggers, by name (repeatable; by default\n"
+           "                   Confetti, Start Raid Train, End Raid Train and Confetti again)\n"
            "  --no-hello       greet no client, like Streamer.bot before 0.2.5 (by default each\n"
            "                   client is greeted with a Hello, like Streamer.bot 0.2.5 and later)\n"
            "  --password TEXT  authentication on: the Hello carries a salt and a challenge, and\n"
            "                   clients must authenticate with TEXT before any request is answered\n"
+           "  --no-enforce     with --password: only SendMessage waits for the authentication, as with\n"
+           "                   Streamer.bot's Enforce box unticked\n"
            "  --script FILE    run the commands of FILE first, then read commands from standard input\n"
            "Commands: send <text>, send-file <path>, close, drop, stop, start, refuse|reset|stall|answer|hello|hang|\n"
-           "globals|keep-alive on|off, new-events on|off, platforms <list>, status <code>,\n"
+           "globals|keep-alive|code-triggers-known on|off, new-events on|off, platforms <list>,\n"
+           "code-triggers <list>, status <code>,\n"
            "presses ok|error [text]|never, global|temp-global <name> <value>,\n"
            "delete-global|delete-temp-global <name>, wait-client [ms], sleep <ms>, quit.\n"
-           "  presses ...      how DoAction and ClearCredits on the WebSocket are answered: ok (the\n"
-           "                   default), an error with the text (default \"Action not found\"), or never\n"
+           "  presses ...      how the presses on the WebSocket (DoAction, ClearCredits, ExecuteCodeTrigger,\n"
+           "                   SendMessage, TestCredits) are answered: ok (the default), an error with the\n"
+           "                   text (default \"Action not found\"), or never\n"
            "  keep-alive off   close each HTTP connection after its reply (on: keep it for the next\n"
            "                   request, the default)\n";
 }
@@ -68,6 +75,7 @@ int main(int argc, char** argv) {
     options.ws_port = 8080;
     options.http_port = 7474;
     std::vector<std::string> names;
+    std::vector<std::string> trigger_names;
     std::string script;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -79,6 +87,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--hello" || a == "--no-hello") {
             options.behaviour.send_hello = a == "--hello";
+        } else if (a == "--no-enforce") {
+            options.behaviour.enforce_authentication = false;
         } else if (a == "--password" && has_value) {
             options.behaviour.password = args[++i];
         } else if ((a == "--ws-port" || a == "--http-port") && has_value) {
@@ -96,6 +106,8 @@ int main(int argc, char** argv) {
             for (auto& action : loaded) options.behaviour.actions.push_back(std::move(action));
         } else if (a == "--action" && has_value) {
             names.push_back(args[++i]);
+        } else if (a == "--code-trigger" && has_value) {
+            trigger_names.push_back(args[++i]);
         } else if (a == "--script" && has_value) {
             script = args[++i];
         } else {
@@ -106,6 +118,9 @@ int main(int argc, char** argv) {
     for (auto& action : dz::standin::make_actions(names)) options.behaviour.actions.push_back(std::move(action));
     if (options.behaviour.actions.empty())
         options.behaviour.actions = dz::standin::make_actions({"Be Right Back", "Hydrate Reminder", "Shoutout Raider"});
+    // A name twice, as two categories may hold triggers of the same name.
+    if (trigger_names.empty()) trigger_names = {"Confetti", "Start Raid Train", "End Raid Train", "Confetti"};
+    options.behaviour.code_triggers = dz::standin::make_code_triggers(trigger_names);
     options.report = say;
 
     std::unique_ptr<FakeStreamerbot> bot;

@@ -81,10 +81,15 @@ std::string broadcaster_answer(const json::value& id, const std::vector<std::str
                                    {"status", "ok"}});
 }
 
+// The requests answered as presses are, as ws_presses says.
+bool is_press(std::string_view request) {
+    return request == "DoAction" || request == "ClearCredits" || request == "ExecuteCodeTrigger" ||
+           request == "SendMessage" || request == "TestCredits";
+}
+
 // What the server does with one text frame: the answer (empty for none),
-// whether the connection ends after it, and whether it was a press
-// (DoAction or ClearCredits) taken, that is not turned away for want of
-// authentication.
+// whether the connection ends after it, and whether it was a press taken,
+// that is not turned away for want of authentication.
 struct Answer {
     std::string text;
     bool close = false;
@@ -121,7 +126,7 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
     if (!parsed.ok()) return {};
     const json::value& id = member(parsed.value, "id");
     const std::string_view request = string_or(member(parsed.value, "request"), "");
-    const bool press = request == "DoAction" || request == "ClearCredits";
+    const bool press = is_press(request);
     if (!behaviour.answer_requests && !press) return {};
     const bool privileged = greeting.enforce_authentication || request == "SendMessage";
     const bool locked = !greeting.password.empty() && !authenticated && privileged;
@@ -146,6 +151,13 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
         return {to_compact(json::object{{"events", events}, {"id", id}, {"status", "ok"}})};
     }
     if (request == "GetBroadcaster") return {broadcaster_answer(id, behaviour.connected_platforms)};
+    if (request == "GetCodeTriggers") {
+        if (!behaviour.code_triggers_known) return {status_answer(parsed.value, "Unknown request: GetCodeTriggers")};
+        return {to_compact(json::object{{"count", behaviour.code_triggers.size()},
+                                        {"id", id},
+                                        {"status", "ok"},
+                                        {"triggers", behaviour.code_triggers}})};
+    }
     if (request == "GetActions")
         return {to_compact(json::object{{"actions", behaviour.actions},
                                         {"count", behaviour.actions.size()},
