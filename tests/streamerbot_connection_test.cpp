@@ -10,10 +10,12 @@
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/error.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,7 @@ using standin::FakeStreamerbot;
 using testing::RawWebSocketServer;
 
 constexpr std::uint8_t TEXT = 0x1, CLOSE = 0x8, PING = 0x9, PONG = 0xA;
+const std::string CONNECTED_LINE = "[Vadu-SB]: Connected to Streamer.Bot ✅\n";
 const std::string LOST_LINE = "[Vadu-SB]: Connection with Streamer.Bot lost ⚠️\n";
 
 LinkTiming quick() {
@@ -43,17 +46,34 @@ void take_opening(RawWebSocketServer& server) {
     for (std::size_t i = 0; i < sbtest::opening_requests().size(); ++i) ASSERT_TRUE(server.next_frame_of(TEXT)) << i;
 }
 
-TEST(StreamerbotConnection, CloseIsAnsweredWithItsCodeThenTheConnectionEnds) {
+// A Close is answered with its code, the connection ends, and the console
+// says how Streamer.bot closed it: its code and reason, the reason made fit
+// for the console; a second line only when a code came. A reason that is not
+// UTF-8 fails the connection instead, with no reply.
+TEST(StreamerbotConnection, CloseIsAnsweredAndTheConsoleSaysHowStreamerbotClosed) {
+    const std::string ENDED = "[Vadu-SB]: WebSocket stream ended ⚠️\n";
+    const std::string CLOSED = "[Vadu-SB]: Streamer.Bot closed the connection with code ";
+    const std::string NORMAL("\x03\xE8", 2), GOING_AWAY("\x03\xE9", 2), APPLICATION("\x0F\xA0", 2);
+    const std::string REPLACED = "\xEF\xBF\xBD";  // U+FFFD
     struct Case {
         const char* name;
-        std::string close;  // the payload sent
-        std::string reply;  // the payload expected back
+        std::string close;                 // the payload sent
+        std::optional<std::string> reply;  // the payload expected back; none: no Close comes back
+        std::string lines;                 // what the console says before the lost line
     };
     const Case cases[] = {
-        {"normal, with a reason", std::string("\x03\xE8", 2) + "bye", std::string("\x03\xE8", 2)},
-        {"going away", std::string("\x03\xE9", 2), std::string("\x03\xE9", 2)},
-        {"application code", std::string("\x0F\xA0", 2) + "restart", std::string("\x0F\xA0", 2)},
-        {"no code", "", ""},
+        {"no payload", "", "", ENDED},
+        {"code only", GOING_AWAY, GOING_AWAY, ENDED + CLOSED + "1001\n"},
+        {"code and reason", NORMAL + "bye", NORMAL, ENDED + CLOSED + "1000 (bye)\n"},
+        {"application code", APPLICATION + "restart", APPLICATION, ENDED + CLOSED + "4000 (restart)\n"},
+        {"control characters", GOING_AWAY + "going\naway\t\x7F\xC2\x85!", GOING_AWAY,
+         ENDED + CLOSED + "1001 (going" + REPLACED + "away" + REPLACED + REPLACED + REPLACED + "!)\n"},
+        {"the longest reason", NORMAL + std::string(123, 'r'), NORMAL,
+         ENDED + CLOSED + "1000 (" + std::string(117, 'r') + "...)\n"},
+        {"a reason that is not UTF-8", NORMAL + "\xC3\x28", std::nullopt,
+         "[Vadu-SB]: Error receiving message: " +
+             boost::beast::websocket::make_error_code(boost::beast::websocket::error::bad_close_payload).message() +
+             "\n"},
     };
     for (const Case& c : cases) {
         RawWebSocketServer server;
@@ -61,11 +81,13 @@ TEST(StreamerbotConnection, CloseIsAnsweredWithItsCodeThenTheConnectionEnds) {
         ASSERT_TRUE(server.accept()) << c.name;
         take_opening(server);
         ASSERT_TRUE(server.send(CLOSE, c.close)) << c.name;
-        const auto reply = server.next_frame_of(CLOSE);
-        ASSERT_TRUE(reply) << c.name;
-        EXPECT_EQ(reply->payload, c.reply) << c.name;
+        const auto reply = server.next_frame_of(CLOSE);  // none once the client has closed the socket
+        ASSERT_EQ(reply.has_value(), c.reply.has_value()) << c.name;
+        if (reply) {
+            EXPECT_EQ(reply->payload, *c.reply) << c.name;
+        }
         ASSERT_TRUE(run.console.wait_for(LOST_LINE)) << c.name;
-        EXPECT_TRUE(run.console.contains("[Vadu-SB]: WebSocket stream ended ⚠️\n" + LOST_LINE)) << run.console.raw();
+        EXPECT_TRUE(run.console.contains(CONNECTED_LINE + c.lines + LOST_LINE)) << c.name << "\n" << run.console.raw();
         EXPECT_TRUE(server.accept()) << c.name << ": no new connection";
     }
 }

@@ -148,10 +148,11 @@ TEST(StreamerbotLink, StreamEndingCountsDownAndReconnects) {
         FakeStreamerbot sb(with_actions({}, /*answer=*/false));
         LinkRun run(settings_for(sb.ws_port(), sb.http_port(), c.delay), quick());
         ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
-        sb.close_clients();  // a closing handshake: the stream ends
+        sb.close_clients();  // a closing handshake (code 1000, no reason): the stream ends
         ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2)) << "delay " << c.delay;
-        EXPECT_EQ(run.console.raw(), CONNECTED_LINE + "[Vadu-SB]: WebSocket stream ended ⚠️\n" + LOST_LINE + c.countdown +
-                                         CONNECTED_LINE)
+        EXPECT_EQ(run.console.raw(), CONNECTED_LINE + "[Vadu-SB]: WebSocket stream ended ⚠️\n" +
+                                         "[Vadu-SB]: Streamer.Bot closed the connection with code 1000\n" + LOST_LINE +
+                                         c.countdown + CONNECTED_LINE)
             << "delay " << c.delay;
         ASSERT_TRUE(run.wait_states(3));
         EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));

@@ -224,6 +224,9 @@ asio::awaitable<Next> handle_item(Link& link, WebSocketConnection& connection, W
         co_return Next::wait;
     case WebSocketItem::Kind::ended:
         log("WebSocket stream ended ⚠️");
+        if (item.close_code != 0)
+            log("Streamer.Bot closed the connection with code " + std::to_string(item.close_code) +
+                (item.text.empty() ? std::string() : " (" + item.text + ")"));
         co_return Next::end;
     case WebSocketItem::Kind::error:
         log("Error receiving message: " + item.text);
