@@ -442,14 +442,17 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
         const json::value& action = *found->second;
         EXPECT_EQ(string_or(member(action, "type"), ""), "communicate") << id;
         // Every action that runs a Streamer.bot action can sit in a button's
-        // On Hold tab (down, then up); clearing the credits has no use for it.
+        // On Hold tab (down, then up); the others have no use for it.
+        const bool websocket_only =
+            id == ACTION_CODE_TRIGGER || id == ACTION_SEND_MESSAGE || id == ACTION_TEST_CREDITS;
         const json::value& hold = member(action, "hasHoldFunctionality");
-        EXPECT_EQ(hold.is_bool() && hold.get_bool(), id != ACTION_CLEAR_CREDITS) << id;
+        EXPECT_EQ(hold.is_bool() && hold.get_bool(), id != ACTION_CLEAR_CREDITS && !websocket_only) << id;
         const json::array& data = member(action, "data").as_array();
         if (id == ACTION_CLEAR_CREDITS) {
             EXPECT_TRUE(data.empty()) << id;
             continue;
         }
+        if (websocket_only) continue;  // below
         if (id == ACTION_FROM_GROUP) {
             // The group, then the action of that group, as choices the
             // program fills (the second per button, so the action is inline),
@@ -475,6 +478,56 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
         }
         EXPECT_EQ(string_or(member(data[1], "type"), ""), "text") << id;
         EXPECT_EQ(member(data[1], "default"), json::value("")) << id << ": arguments are optional";
+    }
+}
+
+// The actions only the WebSocket carries: their data, read by the ids the
+// program knows, with exactly the choices it maps.
+TEST_F(Declaration, WebSocketOnlyActionsCarryTheirData) {
+    struct Field {
+        std::string_view id;
+        const char* type;
+        std::vector<std::string> choices;  // exactly these, for a choice the program does not fill
+        const char* default_value;
+    };
+    std::vector<std::string> platforms;
+    for (const ChatPlatform& p : CHAT_PLATFORMS) platforms.emplace_back(p.choice);
+    EXPECT_EQ(platforms, (std::vector<std::string>{"Twitch", "YouTube", "Kick"}));
+    const std::vector<std::string> senders = {std::string(AS_BOT_ACCOUNT), std::string(AS_BROADCASTER_ACCOUNT)};
+    EXPECT_EQ(senders, (std::vector<std::string>{"bot account", "broadcaster account"}));
+    struct Case {
+        std::string_view action;
+        std::vector<Field> data;
+    };
+    const Case cases[] = {
+        // The code trigger list is the one the program fills, named by its field.
+        {ACTION_CODE_TRIGGER, {{CODE_TRIGGER_LIST_ID, "choice", {}, ""}, {CODE_TRIGGER_ARGS_ID, "text", {}, ""}}},
+        {ACTION_SEND_MESSAGE,
+         {{SEND_MESSAGE_PLATFORM_ID, "choice", platforms, "Twitch"},
+          {SEND_MESSAGE_TEXT_ID, "text", {}, ""},
+          {SEND_MESSAGE_AS_ID, "choice", senders, "bot account"}}},
+        {ACTION_TEST_CREDITS, {}},
+    };
+    EXPECT_EQ(CODE_TRIGGER_NAME_ID, "didedudozev_code_trigger_name");
+    const auto actions = actions_by_id();
+    for (const Case& c : cases) {
+        auto found = actions.find(std::string(c.action));
+        ASSERT_TRUE(found != actions.end()) << c.action << " is not declared";
+        const json::value& action = *found->second;
+        EXPECT_EQ(member(action, "tryInline"), json::value(true)) << c.action;
+        const json::array& data = member(action, "data").as_array();
+        ASSERT_EQ(data.size(), c.data.size()) << c.action;
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const Field& f = c.data[i];
+            EXPECT_EQ(string_or(member(data[i], "id"), ""), f.id) << c.action;
+            EXPECT_EQ(string_or(member(data[i], "type"), ""), f.type) << f.id;
+            EXPECT_EQ(member(data[i], "default"), json::value(f.default_value)) << f.id;
+            if (std::string_view(f.type) != "choice") continue;
+            std::vector<std::string> offered;
+            for (const json::value& choice : member(data[i], "valueChoices").as_array())
+                offered.emplace_back(string_or(choice, "<not a text>"));
+            EXPECT_EQ(offered, f.choices) << f.id;
+        }
     }
 }
 

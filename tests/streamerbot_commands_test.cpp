@@ -21,7 +21,9 @@ TEST(StreamerbotCommands, ActionIdsAndStateId) {
     const std::set<std::string_view> ids(ACTION_IDS.begin(), ACTION_IDS.end());
     EXPECT_EQ(ids, (std::set<std::string_view>{"didedudozev_id", "didedudozev_id_ad", "didedudozev_name",
                                                "didedudozev_name_ad", "didedudozev_list", "didedudozev_list_ad",
-                                               "didedudozev_clearCredits", "didedudozev_group"}));
+                                               "didedudozev_clearCredits", "didedudozev_group",
+                                               "didedudozev_code_trigger", "didedudozev_send_message",
+                                               "didedudozev_test_credits"}));
 }
 
 // A press read from Touch Portal becomes Streamer.bot's request: DoAction

@@ -153,6 +153,64 @@ TEST(TouchPortalActions, ActionsPickedByGroup) {
     }
 }
 
+// A message with its data named, as Touch Portal sends it: [{"id","value"}...].
+json::value named_message(const std::string& action_id,
+                          std::initializer_list<std::pair<std::string_view, const char*>> fields) {
+    json::array data;
+    for (const auto& [id, value] : fields)
+        data.push_back(json::object{{"id", json::string_view(id.data(), id.size())}, {"value", value}});
+    return json::object{{"actionId", action_id}, {"data", std::move(data)}, {"pluginId", "Vadu_DidedudoZev"},
+                        {"type", "action"}};
+}
+
+// The actions only the WebSocket carries: their data read by its ids, into
+// the press and its console lines.
+TEST(TouchPortalActions, CodeTriggersChatMessagesAndTestCredits) {
+    struct Case {
+        json::value message;
+        std::string log;
+        const char* request;  // compact; "" for no press
+    };
+    const std::string_view name = CODE_TRIGGER_NAME_ID, args = CODE_TRIGGER_ARGS_ID;
+    const std::string_view platform = SEND_MESSAGE_PLATFORM_ID, text = SEND_MESSAGE_TEXT_ID, as = SEND_MESSAGE_AS_ID;
+    const Case cases[] = {
+        {named_message("didedudozev_code_trigger", {{name, "Confetti"}, {args, "size=big, colour = gold"}}),
+         "[Vadu-SB]: Code trigger:\n[Vadu-SB]: Confetti [size=big, colour = gold]\n",
+         R"({"args":{"colour":"gold","size":"big"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
+        {named_message("didedudozev_code_trigger", {{args, ""}, {name, "Start Raid Train"}}),
+         "[Vadu-SB]: Code trigger:\n[Vadu-SB]: Start Raid Train []\n",
+         R"({"args":{},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Start Raid Train"})"},
+        {named_message("didedudozev_code_trigger", {}), "[Vadu-SB]: Code trigger:\n[Vadu-SB]: none []\n",
+         R"({"args":{},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"none"})"},
+        {named_message("didedudozev_send_message", {{platform, "Twitch"}, {text, "Hydrate! 💧"}, {as, "bot account"}}),
+         "[Vadu-SB]: Chat message to Twitch as the bot account:\n[Vadu-SB]: Hydrate! 💧\n",
+         R"({"bot":true,"id":"Send Message","internal":false,"message":"Hydrate! 💧","platform":"twitch","request":"SendMessage"})"},
+        // In any order of the data.
+        {named_message("didedudozev_send_message", {{as, "broadcaster account"}, {text, "gg"}, {platform, "YouTube"}}),
+         "[Vadu-SB]: Chat message to YouTube as the broadcaster account:\n[Vadu-SB]: gg\n",
+         R"({"bot":false,"id":"Send Message","internal":false,"message":"gg","platform":"youtube","request":"SendMessage"})"},
+        {named_message("didedudozev_send_message", {{platform, "Kick"}, {text, "hi"}}),
+         "[Vadu-SB]: Chat message to Kick as the bot account:\n[Vadu-SB]: hi\n",
+         R"({"bot":true,"id":"Send Message","internal":false,"message":"hi","platform":"kick","request":"SendMessage"})"},
+        // An empty message is handed over: the link refuses it and says why in the last-press state.
+        {named_message("didedudozev_send_message", {{platform, "Twitch"}, {text, ""}, {as, "bot account"}}),
+         "[Vadu-SB]: Chat message to Twitch as the bot account:\n[Vadu-SB]: \n",
+         R"({"bot":true,"id":"Send Message","internal":false,"message":"","platform":"twitch","request":"SendMessage"})"},
+        // Platforms are the choices exactly.
+        {named_message("didedudozev_send_message", {{platform, "twitch"}, {text, "hi"}}),
+         "[Vadu-SB]: Unknown chat platform: twitch\n", ""},
+        {named_message("didedudozev_send_message", {{text, "hi"}}), "[Vadu-SB]: Unknown chat platform: none\n", ""},
+        {named_message("didedudozev_test_credits", {}), "[Vadu-SB]: Request to test credits\n",
+         R"({"id":"Test Credits","request":"TestCredits"})"},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(c.message);
+        EXPECT_EQ(r.envelope.has_value(), *c.request != '\0') << to_compact(c.message);
+        EXPECT_EQ(r.shown, c.log) << to_compact(c.message);
+        EXPECT_EQ(request_of(r), c.request) << to_compact(c.message);
+    }
+}
+
 TEST(TouchPortalActions, PairsWithAndWithoutAdAndListAndNameBuildTheSameRequest) {
     const std::pair<const char*, const char*> same[] = {
         {"didedudozev_id", "didedudozev_id_ad"},
@@ -211,6 +269,8 @@ TEST(TouchPortalActions, VerboseDumpsTheMessage) {
          "[Vadu-SB]: Action by name:\n[Vadu-SB]: N []\n"},
         {action_message("nope", {"N"}), {"Received message from Touch Portal: ", "Triggering action: "},
          "[Vadu-SB]: Unknown action type: nope\n"},
+        {action_message("didedudozev_test_credits", {}), {"Received message from Touch Portal: ", "Triggering action: "},
+         "[Vadu-SB]: Request to test credits\n"},
         {chosen, {"Received message from Touch Portal: "}, ""},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace dz {
@@ -16,6 +17,15 @@ std::string envelope_dump(const json::value& message) {
 // Member "value" of element `index` of the message's "data".
 std::string data_value(const json::value& message, std::size_t index, std::string_view fallback) {
     return std::string(string_or(member(element(member(message, "data"), index), "value"), fallback));
+}
+
+// Member "value" of the element of the message's "data" whose "id" is `id`.
+std::string data_value_of(const json::value& message, std::string_view id, std::string_view fallback) {
+    if (const json::array* data = member(message, "data").if_array())
+        for (const json::value& field : *data)
+            if (string_or(member(field, "id"), "") == id)
+                return std::string(string_or(member(field, "value"), fallback));
+    return std::string(fallback);
 }
 
 // Writes `lines`, as the link would have, for a message that asks nothing.
@@ -60,9 +70,35 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
     } else if (action_id == ACTION_FROM_LIST || action_id == ACTION_FROM_LIST_AD) {
         first_line = "Action from list:";
         press.action_key = "name";
-    } else if (action_id == ACTION_CLEAR_CREDITS) {
-        press.kind = ActionPress::Kind::clear_credits;
-        lines.emplace_back("Request to clear credits");
+    } else if (action_id == ACTION_CLEAR_CREDITS || action_id == ACTION_TEST_CREDITS) {
+        const bool clear = action_id == ACTION_CLEAR_CREDITS;
+        press.kind = clear ? ActionPress::Kind::clear_credits : ActionPress::Kind::test_credits;
+        lines.emplace_back(clear ? "Request to clear credits" : "Request to test credits");
+        press.lines = std::move(lines);
+        return press;
+    } else if (action_id == ACTION_CODE_TRIGGER) {
+        press.kind = ActionPress::Kind::run_code_trigger;
+        press.action = data_value_of(message, CODE_TRIGGER_NAME_ID, MISSING_TEXT);
+        press.args = data_value_of(message, CODE_TRIGGER_ARGS_ID, "");
+        lines.emplace_back("Code trigger:");
+        lines.push_back(press.action + " [" + press.args + "]");
+        press.lines = std::move(lines);
+        return press;
+    } else if (action_id == ACTION_SEND_MESSAGE) {
+        const std::string platform = data_value_of(message, SEND_MESSAGE_PLATFORM_ID, MISSING_TEXT);
+        const auto known = std::find_if(CHAT_PLATFORMS.begin(), CHAT_PLATFORMS.end(),
+                                        [&](const ChatPlatform& p) { return p.choice == platform; });
+        if (known == CHAT_PLATFORMS.end()) {
+            lines.push_back("Unknown chat platform: " + platform);
+            return nothing(lines);
+        }
+        press.kind = ActionPress::Kind::send_message;
+        press.platform = std::string(known->name);
+        press.message = data_value_of(message, SEND_MESSAGE_TEXT_ID, "");
+        press.as_bot = data_value_of(message, SEND_MESSAGE_AS_ID, "") != AS_BROADCASTER_ACCOUNT;
+        lines.push_back("Chat message to " + std::string(known->choice) + " as the " +
+                        std::string(press.as_bot ? AS_BOT_ACCOUNT : AS_BROADCASTER_ACCOUNT) + ":");
+        lines.push_back(press.message);
         press.lines = std::move(lines);
         return press;
     } else {

@@ -25,12 +25,43 @@ inline constexpr std::string_view ACTION_CLEAR_CREDITS = "didedudozev_clearCredi
 // Its data: the group (GROUP_LIST_ID), the action (GROUP_ACTIONS_ID, filled
 // per button when a group is chosen) and the arguments.
 inline constexpr std::string_view ACTION_FROM_GROUP = "didedudozev_group";
+// "Run a code trigger": the trigger's name (a choice of CODE_TRIGGER_LIST_ID)
+// and the arguments, read as those of an action.
+inline constexpr std::string_view ACTION_CODE_TRIGGER = "didedudozev_code_trigger";
+// "Send a chat message": the platform, the text, and which account says it.
+inline constexpr std::string_view ACTION_SEND_MESSAGE = "didedudozev_send_message";
+inline constexpr std::string_view ACTION_TEST_CREDITS = "didedudozev_test_credits";
 
 // Every action id the link handles; the plug-in's declaration file must offer exactly these.
-inline constexpr std::array<std::string_view, 8> ACTION_IDS = {
-    ACTION_BY_ID,     ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
-    ACTION_FROM_LIST, ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
+inline constexpr std::array<std::string_view, 11> ACTION_IDS = {
+    ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,      ACTION_BY_NAME_AD,
+    ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
+    ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,
 };
+
+// The data of "Run a code trigger". The name is a choice list the link fills
+// with the code triggers Streamer.bot knows: Touch Portal names a choice list
+// by the id of the data field it fills, so the list's id is the field's.
+inline constexpr std::string_view CODE_TRIGGER_NAME_ID = "didedudozev_code_trigger_name";
+inline constexpr std::string_view CODE_TRIGGER_LIST_ID = CODE_TRIGGER_NAME_ID;
+inline constexpr std::string_view CODE_TRIGGER_ARGS_ID = "didedudozev_code_trigger_args";
+
+// The data of "Send a chat message", and the choices its two lists offer.
+inline constexpr std::string_view SEND_MESSAGE_PLATFORM_ID = "didedudozev_send_message_platform";
+inline constexpr std::string_view SEND_MESSAGE_TEXT_ID = "didedudozev_send_message_text";
+inline constexpr std::string_view SEND_MESSAGE_AS_ID = "didedudozev_send_message_as";
+// Each platform as the choice shows it and as Streamer.bot names it.
+struct ChatPlatform {
+    std::string_view choice;
+    std::string_view name;
+};
+inline constexpr std::array<ChatPlatform, 3> CHAT_PLATFORMS = {{
+    {"Twitch", "twitch"},
+    {"YouTube", "youtube"},
+    {"Kick", "kick"},
+}};
+inline constexpr std::string_view AS_BOT_ACCOUNT = "bot account";
+inline constexpr std::string_view AS_BROADCASTER_ACCOUNT = "broadcaster account";
 
 // The text used for an action id, action id/name or argument that is missing
 // or not a JSON string.
@@ -46,8 +77,14 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // do with it. A press carries the console lines its handling writes, in
 // order: in verbose mode "Received message from Touch Portal: " and
 // "Triggering action: " with the message's dump, then "Action by name:" (or
-// by id, from list, from group) and "<action> [<args>]", or "Request to
-// clear credits". A group chosen carries the first dump in verbose mode.
+// by id, from list, from group) and "<action> [<args>]", "Code trigger:"
+// and "<name> [<args>]", "Chat message to Twitch as the bot account:" (or
+// another platform, the broadcaster account) and the text, "Request to
+// clear credits" or "Request to test credits". A group chosen carries the
+// first dump in verbose mode. The data of the newer actions is read by its
+// ids; a chat message to a platform that is none of CHAT_PLATFORMS' choices
+// is not sent ("Unknown chat platform: X"); a sender other than
+// "broadcaster account" is the bot account.
 // Nothing for a message that asks nothing of Streamer.bot; its lines
 // ("Unknown action type: X", the verbose dumps) are written here. Never
 // fails: missing members fall back to "none" or "".
