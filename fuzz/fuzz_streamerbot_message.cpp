@@ -26,9 +26,16 @@ using namespace dz;
 // As the settings would give them: lower-cased, trimmed, the empty name kept.
 const std::vector<std::string> IGNORED_CHAT_USERS = {"quietfox", "harbor lantern", "nightbot", ""};
 
-TextOutcome run(std::string_view text, bool verbose) {
+StreamerbotMessage run(std::string_view text, bool verbose) {
     set_verbose(verbose);
-    return handle_streamerbot_text(text, verbose, IGNORED_CHAT_USERS);
+    return read_streamerbot_text(text, verbose, IGNORED_CHAT_USERS);
+}
+
+// The messages for Touch Portal a message brings as it is read.
+const std::vector<json::value>* updates_of(const StreamerbotMessage& message) {
+    if (auto* event = std::get_if<from_streamerbot::StreamEvent>(&message)) return &event->updates;
+    if (auto* answer = std::get_if<from_streamerbot::Broadcaster>(&message)) return &answer->updates;
+    return nullptr;
 }
 
 void check_for_touch_portal(const json::value& message) {
@@ -39,11 +46,7 @@ void check_for_touch_portal(const json::value& message) {
         DZ_FUZZ_CHECK(member(message, "id").is_string());
         DZ_FUZZ_CHECK(value.is_string() || value.is_int64() || value.is_uint64());
     } else {
-        // The action list, or the group list that comes with it.
-        const std::string_view list = string_or(member(message, "id"), "");
-        DZ_FUZZ_CHECK(type == "choiceUpdate" && (list == "actionList" || list == GROUP_LIST_ID));
-        DZ_FUZZ_CHECK(value.is_array());
-        for (const json::value& name : value.get_array()) DZ_FUZZ_CHECK(name.is_string());
+        DZ_FUZZ_CHECK(false);
     }
     const std::string wire = wire_form(message);
     DZ_FUZZ_CHECK(wire.find('\n') == wire.size() - 1);
@@ -60,23 +63,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const TextOutcome quiet = run(text, false);
-    const TextOutcome verbose = run(text, true);
+    const StreamerbotMessage quiet = run(text, false);
+    const StreamerbotMessage verbose = run(text, true);
 
-    DZ_FUZZ_CHECK(quiet.kind == verbose.kind && quiet.messages.size() == verbose.messages.size());
-    for (std::size_t i = 0; i < quiet.messages.size(); ++i) {
-        DZ_FUZZ_CHECK(fuzz::same_value(quiet.messages[i], verbose.messages[i]));
-        check_for_touch_portal(quiet.messages[i]);
+    DZ_FUZZ_CHECK(quiet.index() == verbose.index());
+    if (const std::vector<json::value>* updates = updates_of(quiet)) {
+        const std::vector<json::value>& verbose_updates = *updates_of(verbose);
+        DZ_FUZZ_CHECK(updates->size() == verbose_updates.size());
+        for (std::size_t i = 0; i < updates->size(); ++i) {
+            DZ_FUZZ_CHECK(fuzz::same_value((*updates)[i], verbose_updates[i]));
+            check_for_touch_portal((*updates)[i]);
+        }
     }
-    if (quiet.kind == TextOutcome::Kind::action_list) {
-        // The action list, then its groups: no more groups than actions listed.
-        DZ_FUZZ_CHECK(quiet.messages.size() == 2);
+    if (auto* list = std::get_if<from_streamerbot::ActionList>(&quiet)) {
+        // The action names, then their groups: no more groups than actions listed.
         ParsedJson answer = parse_json(text);
         const json::value& actions = member(answer.value, "actions");
         const std::size_t listed = actions.is_array() ? actions.get_array().size() : 0;
-        DZ_FUZZ_CHECK(member(quiet.messages[0], "value").get_array().size() <= listed + MAX_PADDED_ACTION_NAMES);
-        DZ_FUZZ_CHECK(member(quiet.messages[1], "value").get_array().size() <= listed);
-        DZ_FUZZ_CHECK(quiet.action_groups.size() == member(quiet.messages[1], "value").get_array().size());
+        DZ_FUZZ_CHECK(list->names.size() <= listed + MAX_PADDED_ACTION_NAMES);
+        DZ_FUZZ_CHECK(list->groups.size() <= listed);
+        const auto& verbose_list = std::get<from_streamerbot::ActionList>(verbose);
+        DZ_FUZZ_CHECK(list->names == verbose_list.names && list->groups == verbose_list.groups);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "streamerbot/protocol/websocket_only.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "support/log_capture.hpp"
+#include "support/message_view.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -154,8 +155,8 @@ TEST(FakeStreamerbotAnswers, BroadcasterAnswerGivesThePlatformStates) {
         const std::vector<std::string> received = answers(sb.ws_port(), {to_compact(make_broadcaster_request())});
         ASSERT_EQ(received.size(), 1u);
         testing::LogCapture log;
-        TextOutcome out = handle_streamerbot_text(received[0], false, {});
-        EXPECT_EQ(out.kind, TextOutcome::Kind::broadcaster) << received[0];
+        testing::MessageView out = testing::read_text(received[0], false, {});
+        EXPECT_EQ(out.kind, "broadcaster") << received[0];
         EXPECT_EQ(out.messages.size(), 3u) << received[0];
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << received[0];
     }
@@ -197,8 +198,8 @@ TEST(FakeStreamerbotAnswers, OlderServerRefusesTheFullSubscriptionOnly) {
                                to_compact(make_subscription_request(SubscriptionSet::basic))});
     ASSERT_EQ(received.size(), 2u);
     testing::LogCapture log;
-    EXPECT_EQ(handle_streamerbot_text(received[0], false, {}).kind, TextOutcome::Kind::subscription_refused);
-    EXPECT_EQ(handle_streamerbot_text(received[1], false, {}).kind, TextOutcome::Kind::subscriptions);
+    EXPECT_EQ(testing::read_text(received[0], false, {}).kind, "subscription_refused");
+    EXPECT_EQ(testing::read_text(received[1], false, {}).kind, "dropped");
 }
 
 }  // namespace

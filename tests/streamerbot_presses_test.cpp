@@ -5,6 +5,7 @@
 #include "streamerbot/protocol/presses.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "support/fixtures.hpp"
+#include "support/message_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +28,11 @@ json::value by_name(const std::string& name, const std::string& args) {
 TEST(StreamerbotPresses, EachPressIsSentWithAnIdOfItsOwnAndItsArgumentsAsAnObject) {
     PressBook book(10s);
     const Clock::time_point t0{};
-    EXPECT_EQ(to_compact(book.send(by_name("Intro", "a=1, b = 2"), t0)),
+    EXPECT_EQ(to_compact(book.send(by_name("Intro", "a=1, b = 2"), 1, t0)),
               R"({"action":{"name":"Intro"},"args":{"a":"1","b":"2"},"id":"Trigger Action 1","request":"DoAction"})");
-    EXPECT_EQ(to_compact(book.send(by_name("Outro", ""), t0)),
+    EXPECT_EQ(to_compact(book.send(by_name("Outro", ""), 2, t0)),
               R"({"action":{"name":"Outro"},"args":"","id":"Trigger Action 2","request":"DoAction"})");
-    EXPECT_EQ(to_compact(book.send(json::object{{"id", "Clear Credits"}, {"request", "ClearCredits"}}, t0)),
+    EXPECT_EQ(to_compact(book.send(json::object{{"id", "Clear Credits"}, {"request", "ClearCredits"}}, 3, t0)),
               R"({"args":{},"id":"Clear Credits 3","request":"ClearCredits"})");
     EXPECT_EQ(book.waiting(), 3u);
 }
@@ -44,13 +45,15 @@ TEST(StreamerbotPresses, EveryPressEndsExactlyOnce) {
     const PressOutcome lost{PressResult::lost, "the connection with Streamer.bot ended before it answered", {}, {}};
 
     PressBook book(10s);
-    for (int i = 0; i < 5; ++i) book.send(by_name("A", ""), t0 + std::chrono::seconds(i));
+    for (int i = 0; i < 5; ++i) book.send(by_name("A", ""), i + 1, t0 + std::chrono::seconds(i));
     // Answers in any order; a second answer to the same press, or one to a
     // press never sent, finds nothing.
     EXPECT_EQ(book.answered("Trigger Action 3", false, "Action not found"), refused);
     EXPECT_EQ(book.answered("Trigger Action 1", true, ""), ok);
     EXPECT_EQ(book.answered("Trigger Action 1", true, ""), std::nullopt);
+    EXPECT_TRUE(book.answered_before("Trigger Action 1")) << "a second answer is told apart from a late one";
     EXPECT_EQ(book.answered("Trigger Action 9", true, ""), std::nullopt);
+    EXPECT_FALSE(book.answered_before("Trigger Action 9"));
     EXPECT_EQ(book.answered("Trigger Action 5", false, ""),
               (PressOutcome{PressResult::failed, "Streamer.bot answered the press with an error", {}, {}}));
     // Presses 2 and 4 wait, sent at 1 s and 3 s: due at 11 s and 13 s.
@@ -58,15 +61,15 @@ TEST(StreamerbotPresses, EveryPressEndsExactlyOnce) {
     EXPECT_TRUE(book.overdue(t0 + 10s).empty());
     EXPECT_EQ(book.overdue(t0 + 11s), std::vector<PressOutcome>{overdue});
     EXPECT_EQ(book.answered("Trigger Action 2", true, ""), std::nullopt) << "given up on: a late answer finds nothing";
+    EXPECT_FALSE(book.answered_before("Trigger Action 2"));
     EXPECT_EQ(book.next_deadline(), t0 + 13s);
     // The connection ends with press 4 and a new one unanswered: both lost, once.
-    book.send(by_name("B", ""), t0 + 13s);
+    book.send(by_name("B", ""), 6, t0 + 13s);
     EXPECT_EQ(book.connection_ended(), (std::vector<PressOutcome>{lost, lost}));
     EXPECT_TRUE(book.connection_ended().empty());
     EXPECT_EQ(book.next_deadline(), std::nullopt);
-    // Ids go on counting over the link's life: a late answer from an earlier
-    // connection can never be taken for a new press's.
-    EXPECT_EQ(string_or(member(book.send(by_name("C", ""), t0 + 20s), "id"), ""), "Trigger Action 7");
+    // The id carries the number the link gives the press.
+    EXPECT_EQ(string_or(member(book.send(by_name("C", ""), 7, t0 + 20s), "id"), ""), "Trigger Action 7");
 }
 
 TEST(StreamerbotPresses, AnswersAreReadAsPressAnswersOnlyUnderAPressId) {
@@ -87,8 +90,8 @@ TEST(StreamerbotPresses, AnswersAreReadAsPressAnswersOnlyUnderAPressId) {
         {R"({"status":"ok","id":17})", false, false, ""},
     };
     for (const Case& c : cases) {
-        const TextOutcome outcome = handle_streamerbot_text(c.text, false, {});
-        EXPECT_EQ(outcome.kind == TextOutcome::Kind::press_answer, c.press) << c.text;
+        const testing::MessageView outcome = testing::read_text(c.text, false, {});
+        EXPECT_EQ(outcome.kind == "press_answer", c.press) << c.text;
         if (!c.press) continue;
         EXPECT_EQ(outcome.press.ok, c.ok) << c.text;
         EXPECT_EQ(outcome.press.error, c.error) << c.text;

@@ -5,6 +5,7 @@
 #include "streamerbot_harness.hpp"
 #include "mirroring/custom_values.hpp"
 #include "mirroring/mirror_event.hpp"
+#include "support/message_view.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,8 @@ TEST(StreamerbotRequests, FullSubscriptionReportListsEverySourceGranted) {
     ConsoleCapture console;
     json::value answer = parse(R"({"id":"Subscription Request","status":"ok"})");
     answer.as_object()["events"] = make_subscription_request().at("events");
-    TextOutcome out = handle_streamerbot_text(to_compact(answer), false, {});
-    EXPECT_EQ(out.kind, TextOutcome::Kind::subscriptions);
+    testing::MessageView out = testing::read_text(to_compact(answer), false, {});
+    EXPECT_EQ(out.kind, "dropped");
     std::vector<std::string> sources;
     for (const std::string& line : console.lines()) sources.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(sources, (std::vector<std::string>{"General", "Kick", "Misc", "Obs", "StreamElements", "Streamlabs",
@@ -174,8 +175,8 @@ TEST(StreamerbotRequests, RefusedSubscriptionIsOneLineAndAskedAgainBasic) {
     };
     for (const Case& c : cases) {
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(c.answer, false, {});
-        EXPECT_EQ(out.kind, TextOutcome::Kind::subscription_refused) << c.answer;
+        testing::MessageView out = testing::read_text(c.answer, false, {});
+        EXPECT_EQ(out.kind, "subscription_refused") << c.answer;
         EXPECT_TRUE(out.messages.empty()) << c.answer;
         EXPECT_EQ(console.lines(), std::vector<std::string>{c.line}) << c.answer;
     }
@@ -217,8 +218,8 @@ TEST(StreamerbotRequests, BroadcasterAnswerSetsTheThreePlatformStates) {
     };
     for (const Case& c : cases) {
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(c.answer, false, {});
-        EXPECT_EQ(out.kind, TextOutcome::Kind::broadcaster) << c.answer;
+        testing::MessageView out = testing::read_text(c.answer, false, {});
+        EXPECT_EQ(out.kind, "broadcaster") << c.answer;
         EXPECT_EQ(compact(out.messages), c.messages) << c.answer;
         EXPECT_EQ(console.lines(), std::vector<std::string>{c.line}) << c.answer;
     }
@@ -232,10 +233,10 @@ TEST(StreamerbotRequests, CustomEventHandsOverItsTouchPortalValues) {
     const std::string values = R"({"deaths":3,"goal":{"now":10,"of":50},"scene":"Gameplay · Höhle"})";
     for (bool verbose : {false, true}) {  // verbose parses the whole message, quiet only what is read
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(event, verbose, {});
-        ASSERT_EQ(out.kind, TextOutcome::Kind::custom_values);
+        testing::MessageView out = testing::read_text(event, verbose, {});
+        ASSERT_EQ(out.kind, "custom_values");
         // Still whole once the next message has reused the parse's memory.
-        handle_streamerbot_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"), false, {});
+        testing::read_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"), false, {});
         EXPECT_TRUE(out.messages.empty()) << "nothing in it is a message for Touch Portal as it is";
         EXPECT_EQ(to_compact(out.pushed_values), values);
         CustomValues shown;
@@ -256,8 +257,8 @@ TEST(StreamerbotRequests, CustomEventHandsOverItsTouchPortalValues) {
     };
     for (const Quiet& q : others) {
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(q.event, false, {});
-        EXPECT_EQ(out.kind, TextOutcome::Kind::dropped) << q.event;
+        testing::MessageView out = testing::read_text(q.event, false, {});
+        EXPECT_EQ(out.kind, "dropped") << q.event;
         EXPECT_TRUE(out.messages.empty()) << q.event;
         EXPECT_TRUE(out.pushed_values.is_null()) << q.event;
         EXPECT_EQ(console.lines(), q.lines) << q.event;
@@ -281,8 +282,8 @@ TEST(StreamerbotRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
     for (const Case& c : cases) {
         for (bool verbose : {false, true}) {
             ConsoleCapture console;
-            TextOutcome out = handle_streamerbot_text(c.text, verbose, {});
-            EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored) << c.text;
+            testing::MessageView out = testing::read_text(c.text, verbose, {});
+            EXPECT_EQ(out.kind, "mirrored") << c.text;
             EXPECT_EQ(out.ad_seconds, c.seconds) << c.text;
             // The states say the same: running with that length, or not at all.
             std::vector<std::string> ids;
@@ -296,56 +297,55 @@ TEST(StreamerbotRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(StreamerbotRequests, RoutingOfTextMessages) {
-    using Kind = TextOutcome::Kind;
     struct Case {
         std::string text;
-        Kind kind;
+        std::string kind;
         bool challenge = false;
     };
     const Case cases[] = {
         {R"({"id":"Actions Request","count":1,"actions":[{"name":"x"}],"event":{"source":"Application"}})",
-         Kind::action_list},
-        {R"({"id":"Subscription Request","events":{}})", Kind::subscriptions},
-        {R"({"id":"Subscription Request","status":"ok","events":{}})", Kind::subscriptions},
-        {R"({"id":"Subscription Request","status":"error","error":"Unknown event"})", Kind::subscription_refused},
+         "action_list"},
+        {R"({"id":"Subscription Request","events":{}})", "dropped"},
+        {R"({"id":"Subscription Request","status":"ok","events":{}})", "dropped"},
+        {R"({"id":"Subscription Request","status":"error","error":"Unknown event"})", "subscription_refused"},
         {R"({"id":"Subscription Request","status":"error","error":"Authentication required"})",
-         Kind::authentication_required},
-        {fixture("streamerbot/GetBroadcaster.response.json"), Kind::mirrored},  // another client's id
-        {R"({"id":"Broadcaster Request","status":"ok","connected":[]})", Kind::broadcaster},
-        {R"({"id":"Broadcaster Request","status":"error","error":"x"})", Kind::broadcaster},
-        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":{"a":1}}})", Kind::custom_values},
-        {fixture("streamerbot/General.Custom.json"), Kind::dropped},
-        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":null}})", Kind::dropped},
-        {R"({"event":{"source":"General","type":"custom"},"data":{"touchPortal":{"a":1}}})", Kind::mirrored},
-        {R"({"event":{"source":"Twitch","type":"Custom"},"data":{"touchPortal":{"a":1}}})", Kind::mirrored},
-        {fixture("streamerbot/Twitch.AdRun.json"), Kind::mirrored},
-        {fixture("streamerbot/Application.ActionAdded.v2.json"), Kind::refresh},
-        {fixture("streamerbot/Application.ActionDeleted.v2.json"), Kind::refresh},
-        {R"({"event":{"source":"Misc","type":"GlobalVariableCreated"},"data":{"name":"deaths"}})", Kind::globals_changed},
-        {R"({"event":{"source":"Misc","type":"GlobalVariableUpdated"},"data":null})", Kind::globals_changed},
-        {R"({"event":{"source":"Misc","type":"GlobalVariableDeleted"}})", Kind::globals_changed},
-        {R"({"event":{"source":"Misc","type":"Something"}})", Kind::mirrored},
-        {R"({"event":{"source":"Twitch","type":"GlobalVariableUpdated"}})", Kind::mirrored},
-        {R"({"id":"Persisted Globals Request 3","status":"ok","variables":{}})", Kind::globals_answer},
-        {R"({"id":"Temporary Globals Request 3","status":"error","error":"x"})", Kind::globals_answer},
-        {R"({"id":"Temporary Globals Request","status":"ok"})", Kind::mirrored},
-        {R"({"event":{"source":"application","type":"ActionAdded"}})", Kind::mirrored},
-        {R"({"event":{"source":["Application"]}})", Kind::mirrored},
-        {R"({})", Kind::mirrored},
-        {R"({"id":"actions request"})", Kind::mirrored},
-        {fixture("streamerbot/Hello.noauth.json"), Kind::greeting},
+         "authentication_required"},
+        {fixture("streamerbot/GetBroadcaster.response.json"), "mirrored"},  // another client's id
+        {R"({"id":"Broadcaster Request","status":"ok","connected":[]})", "broadcaster"},
+        {R"({"id":"Broadcaster Request","status":"error","error":"x"})", "broadcaster"},
+        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":{"a":1}}})", "custom_values"},
+        {fixture("streamerbot/General.Custom.json"), "dropped"},
+        {R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":null}})", "dropped"},
+        {R"({"event":{"source":"General","type":"custom"},"data":{"touchPortal":{"a":1}}})", "mirrored"},
+        {R"({"event":{"source":"Twitch","type":"Custom"},"data":{"touchPortal":{"a":1}}})", "mirrored"},
+        {fixture("streamerbot/Twitch.AdRun.json"), "mirrored"},
+        {fixture("streamerbot/Application.ActionAdded.v2.json"), "refresh"},
+        {fixture("streamerbot/Application.ActionDeleted.v2.json"), "refresh"},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableCreated"},"data":{"name":"deaths"}})", "globals_changed"},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableUpdated"},"data":null})", "globals_changed"},
+        {R"({"event":{"source":"Misc","type":"GlobalVariableDeleted"}})", "globals_changed"},
+        {R"({"event":{"source":"Misc","type":"Something"}})", "mirrored"},
+        {R"({"event":{"source":"Twitch","type":"GlobalVariableUpdated"}})", "mirrored"},
+        {R"({"id":"Persisted Globals Request 3","status":"ok","variables":{}})", "globals_answer"},
+        {R"({"id":"Temporary Globals Request 3","status":"error","error":"x"})", "globals_answer"},
+        {R"({"id":"Temporary Globals Request","status":"ok"})", "mirrored"},
+        {R"({"event":{"source":"application","type":"ActionAdded"}})", "mirrored"},
+        {R"({"event":{"source":["Application"]}})", "mirrored"},
+        {R"({})", "mirrored"},
+        {R"({"id":"actions request"})", "mirrored"},
+        {fixture("streamerbot/Hello.noauth.json"), "greeting"},
         // A challenge is the link's to weigh (a password set or not): still a greeting.
         {R"({"request":"Hello","authentication":{"salt":"s","challenge":"c"},"event":{"source":"Twitch"}})",
-         Kind::greeting, true},
-        {R"({"request":"hello"})", Kind::mirrored},
+         "greeting", true},
+        {R"({"request":"hello"})", "mirrored"},
         {R"({"id":"Actions Request","status":"error","error":"Authentication required"})",
-         Kind::authentication_required},
-        {R"({"id":"Actions Request","status":"ok","error":"Authentication required","count":0})", Kind::action_list},
-        {nested(128), Kind::mirrored},
+         "authentication_required"},
+        {R"({"id":"Actions Request","status":"ok","error":"Authentication required","count":0})", "action_list"},
+        {nested(128), "mirrored"},
     };
     for (const auto& c : cases) {
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(c.text, false, {});
+        testing::MessageView out = testing::read_text(c.text, false, {});
         EXPECT_EQ(out.kind, c.kind) << c.text;
         EXPECT_EQ(out.challenge, c.challenge) << c.text;
         EXPECT_EQ(console.count("Failed to parse JSON"), 0u) << c.text;
@@ -366,7 +366,7 @@ TEST(StreamerbotRequests, HelloPutsTheVersionAndIsNoEvent) {
     };
     for (const auto& c : cases) {
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(c.text, /*verbose=*/true, {});
+        testing::MessageView out = testing::read_text(c.text, /*verbose=*/true, {});
         std::vector<std::string> messages;
         for (const auto& m : out.messages) messages.push_back(to_compact(m));
         EXPECT_EQ(messages, c.messages) << c.text;
@@ -396,8 +396,8 @@ TEST(StreamerbotRequests, UnreadableTextIsLoggedAndDroppedWithTheReasonInVerbose
     for (const Case& c : cases) {
         for (bool verbose : {false, true}) {
             ConsoleCapture console;
-            TextOutcome out = handle_streamerbot_text(c.text, verbose, {});
-            EXPECT_EQ(out.kind, TextOutcome::Kind::dropped);
+            testing::MessageView out = testing::read_text(c.text, verbose, {});
+            EXPECT_EQ(out.kind, "dropped");
             EXPECT_TRUE(out.messages.empty());
             EXPECT_EQ(console.raw(), "[Vadu-SB]: Failed to parse JSON from Streamer.Bot\n" +
                                          (verbose ? "[Vadu-SB]: The parser said: " + c.reason + "\n" : std::string()))
@@ -406,14 +406,14 @@ TEST(StreamerbotRequests, UnreadableTextIsLoggedAndDroppedWithTheReasonInVerbose
     }
 }
 
-TEST(StreamerbotRequests, ActionsAnswerBecomesTheActionAndGroupLists) {
+TEST(StreamerbotRequests, ActionsAnswerBecomesTheActionNamesAndGroups) {
     ConsoleCapture console;
-    TextOutcome out = handle_streamerbot_text(R"({"id":"Actions Request","count":2,"actions":[{"name":"A \"q\""}]})",
-                                              false, {});
-    ASSERT_EQ(out.messages.size(), 2u);
-    EXPECT_EQ(to_compact(out.messages[0]), R"({"id":"actionList","type":"choiceUpdate","value":["A \"q\"","N/A"]})");
-    EXPECT_EQ(to_compact(out.messages[1]),
-              R"j({"id":"didedudozev_group_group","type":"choiceUpdate","value":["(no group)"]})j");
+    testing::MessageView out =
+        testing::read_text(R"({"id":"Actions Request","count":2,"actions":[{"name":"A \"q\""}]})", false, {});
+    ASSERT_EQ(out.kind, "action_list");
+    EXPECT_EQ(out.action_names, (std::vector<std::string>{"A \"q\"", "N/A"}));
+    ASSERT_EQ(out.action_groups.size(), 1u);
+    EXPECT_EQ(out.action_groups.begin()->first, NO_GROUP);
 }
 
 // Streamer.bot's groups, sorted by their bytes; actions without one (an
@@ -445,8 +445,8 @@ TEST(StreamerbotRequests, GlobalsAnswerIsHandedOnWhole) {
     ConsoleCapture console;
     const std::string answer =
         R"({"count":1,"id":"Temporary Globals Request 1","status":"ok","variables":{"a":{"name":"a","value":1.5}}})";
-    TextOutcome out = handle_streamerbot_text(answer, false, {});
-    ASSERT_EQ(out.kind, TextOutcome::Kind::globals_answer);
+    testing::MessageView out = testing::read_text(answer, false, {});
+    ASSERT_EQ(out.kind, "globals_answer");
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(to_compact(out.messages[0]), answer);
     EXPECT_EQ(console.raw(), "");
@@ -456,8 +456,8 @@ TEST(StreamerbotRequests, EventsGoToMirroringWithTheIgnoredUsers) {
     const std::string chat = fixture("streamerbot/Twitch.ChatMessage.v3.json");
     for (const std::vector<std::string>& ignored : {std::vector<std::string>{}, std::vector<std::string>{"nightbot"}}) {
         ConsoleCapture console;
-        TextOutcome out = handle_streamerbot_text(chat, false, ignored);
-        EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored);
+        testing::MessageView out = testing::read_text(chat, false, ignored);
+        EXPECT_EQ(out.kind, "mirrored");
         json::value batch = mirror_event(parse(chat), ignored);
         std::vector<json::value> expected(batch.at("messages").as_array().begin(), batch.at("messages").as_array().end());
         EXPECT_EQ(out.messages, expected);
@@ -466,14 +466,14 @@ TEST(StreamerbotRequests, EventsGoToMirroringWithTheIgnoredUsers) {
 
 TEST(StreamerbotRequests, VerboseDumpsTheMessageFirst) {
     ConsoleCapture console;
-    handle_streamerbot_text(R"({"id":"Subscription Request","b":1,"a":[]})", true, {});
+    testing::read_text(R"({"id":"Subscription Request","b":1,"a":[]})", true, {});
     EXPECT_EQ(console.raw(), "[Vadu-SB]: {\n  \"a\": [],\n  \"b\": 1,\n  \"id\": \"Subscription Request\"\n}\n");
 }
 
 TEST(StreamerbotRequests, VerboseMirroringLogsTheBatch) {
     ConsoleCapture console;
-    TextOutcome out = handle_streamerbot_text(R"({"x":1})", true, {});
-    EXPECT_EQ(out.kind, TextOutcome::Kind::mirrored);
+    testing::MessageView out = testing::read_text(R"({"x":1})", true, {});
+    EXPECT_EQ(out.kind, "mirrored");
     const std::string raw = console.raw();
     EXPECT_EQ(raw.find("[Vadu-SB]: {\n  \"x\": 1\n}\n"), 0u) << raw;
     EXPECT_NE(raw.find("[Vadu-SB]: response: {\n  \"messages\": "), std::string::npos) << raw;

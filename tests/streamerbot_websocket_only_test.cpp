@@ -76,9 +76,9 @@ TEST(StreamerbotWebsocketOnly, SentAndAnsweredAsPresses) {
     ActionPress test_credits;
     test_credits.kind = ActionPress::Kind::test_credits;
     const std::vector<std::string> sent = {
-        to_compact(book.send(action_request(code_trigger("Confetti", "size=big")), t0)),
-        to_compact(book.send(action_request(chat("twitch", "hi", false)), t0)),
-        to_compact(book.send(action_request(test_credits), t0)),
+        to_compact(book.send(action_request(code_trigger("Confetti", "size=big")), 1, t0)),
+        to_compact(book.send(action_request(chat("twitch", "hi", false)), 2, t0)),
+        to_compact(book.send(action_request(test_credits), 3, t0)),
     };
     EXPECT_EQ(sent, (std::vector<std::string>{
                         R"({"args":{"size":"big"},"id":"Run Code Trigger 1","request":"ExecuteCodeTrigger","triggerName":"Confetti"})",

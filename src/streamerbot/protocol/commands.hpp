@@ -29,6 +29,7 @@ struct HttpTrigger {
     std::string method;  // "POST" or "GET"
     std::string target;  // "/DoAction" or "/ClearCredits"
     std::string body;    // compact JSON for POST; empty for GET
+    bool operator==(const HttpTrigger&) const = default;
 };
 
 // A ClearCredits request becomes GET /ClearCredits: the HTTP server has no

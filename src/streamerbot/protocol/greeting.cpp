@@ -82,104 +82,94 @@ std::string authentication_problem_line(const AuthenticationProblem& problem) {
     return "Authentication with Streamer.Bot failed ⚠️ " + problem.reason;
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The next item of the connection; none when `deadline` passes first.
-asio::awaitable<std::optional<WebSocketItem>> next_item(WebSocketConnection& connection, Wakeup& bell, Alarm& alarm,
-                                                        Clock::time_point deadline) {
-    for (;;) {
-        if (connection.has_item()) co_return connection.take_item();
-        if (Clock::now() >= deadline) co_return std::nullopt;
-        alarm.ring_by(deadline);
-        co_await bell.wait();
-    }
+Greeter::Step Greeter::start(std::string password, Clock::time_point now) {
+    password_ = std::move(password);
+    if (password_.empty()) return finish();
+    phase_ = Phase::hello;
+    deadline_ = now + timeouts_.hello;
+    return {};
 }
 
-bool is_last(const WebSocketItem& item) {
-    return item.kind == WebSocketItem::Kind::ended || item.kind == WebSocketItem::Kind::error ||
-           item.kind == WebSocketItem::Kind::send_failed;
+Greeter::Step Greeter::text(std::string_view text, Clock::time_point now) {
+    if (phase_ == Phase::over) return {};
+    ParsedJson parsed = parse_json(text);
+    if (!parsed.ok()) return hold();
+    const json::value& message = parsed.value;
+    if (phase_ == Phase::hello) {
+        std::optional<Hello> hello = read_hello(message);
+        if (!hello) return hold();
+        if (verbose_) log(to_indented(message));
+        hello_ = std::move(hello);
+        // A Hello that asks for nothing: talk as to a server without authentication.
+        if (!hello_->authentication) return finish();
+        const AuthenticationChallenge& challenge = *hello_->authentication;
+        const std::optional<std::string> value =
+            authentication_value(password_, challenge.salt, challenge.challenge);
+        if (!value)
+            return fail({AuthenticationProblem::Kind::cannot_compute, "could not compute the authentication value"});
+        phase_ = Phase::answer;
+        deadline_ = now + timeouts_.answer;
+        Step step;
+        step.send = to_compact(make_authenticate_request(*value));
+        return step;
+    }
+    std::optional<AuthenticationAnswer> answer = read_authentication_answer(message);
+    if (!answer) return hold();
+    if (verbose_) log(to_indented(message));
+    if (answer->ok) {
+        log("Authenticated with Streamer.Bot ✅");
+        return finish();
+    }
+    const std::string refusal = answer->error.empty() ? std::string("Streamer.Bot refused it")
+                                                      : "Streamer.Bot answered \"" + answer->error + "\"";
+    return fail({AuthenticationProblem::Kind::refused, refusal + ": check the \"Streamer.bot Password\" setting"});
 }
 
-// The text message `item` parsed; none for anything else or text that is not JSON.
-std::optional<json::value> parsed_text(const WebSocketItem& item) {
-    if (item.kind != WebSocketItem::Kind::text) return std::nullopt;
-    ParsedJson parsed = parse_json(item.text);
-    if (!parsed.ok()) return std::nullopt;
-    return std::move(parsed.value);
+Greeter::Step Greeter::ended(bool closed, std::string_view error) {
+    if (phase_ == Phase::over) return {};
+    if (phase_ == Phase::hello) {
+        // The message loop reports the end.
+        Step step = finish();
+        step.hold = true;
+        return step;
+    }
+    if (closed) return fail({AuthenticationProblem::Kind::connection_failed, "Streamer.Bot closed the connection"});
+    return fail({AuthenticationProblem::Kind::connection_failed, "the connection failed: " + std::string(error)});
 }
 
-}  // namespace
+Greeter::Step Greeter::send_failed(std::string_view error) {
+    if (phase_ != Phase::answer) return {};
+    return fail({AuthenticationProblem::Kind::connection_failed, "could not send the request: " + std::string(error)});
+}
 
-asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wakeup& bell, Alarm& alarm,
-                                            std::string_view password, GreetingTimeouts timeouts, bool verbose) {
-    Greeting greeting;
-    if (password.empty()) co_return greeting;
+Greeter::Step Greeter::time(Clock::time_point now) {
+    if (phase_ == Phase::over || now < deadline_) return {};
+    // No Hello: a server older than 0.2.5.
+    if (phase_ == Phase::hello) return finish();
+    return fail({AuthenticationProblem::Kind::no_answer, "Streamer.Bot did not answer in time"});
+}
 
-    {
-        const Clock::time_point deadline = Clock::now() + timeouts.hello;
-        while (!greeting.hello) {
-            std::optional<WebSocketItem> item = co_await next_item(connection, bell, alarm, deadline);
-            if (!item) co_return greeting;  // no Hello: a server older than 0.2.5
-            if (std::optional<json::value> message = parsed_text(*item)) {
-                if (std::optional<Hello> hello = read_hello(*message)) {
-                    if (verbose) log(to_indented(*message));
-                    greeting.hello = std::move(hello);
-                    continue;
-                }
-            }
-            const bool last = is_last(*item);
-            greeting.held.push_back(std::move(*item));
-            if (last) co_return greeting;  // the message loop reports the end
-        }
-    }
-    if (!greeting.hello->authentication) co_return greeting;
+std::optional<Greeter::Clock::time_point> Greeter::deadline() const {
+    if (phase_ == Phase::over) return std::nullopt;
+    return deadline_;
+}
 
-    const AuthenticationChallenge& challenge = *greeting.hello->authentication;
-    const std::optional<std::string> value = authentication_value(password, challenge.salt, challenge.challenge);
-    if (!value) {
-        greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::cannot_compute, "could not compute the authentication value"};
-        co_return greeting;
-    }
-    connection.send_text(to_compact(make_authenticate_request(*value)));  // a failure comes as the last item
+Greeter::Step Greeter::hold() {
+    Step step;
+    step.hold = true;
+    return step;
+}
 
-    const Clock::time_point deadline = Clock::now() + timeouts.answer;
-    for (;;) {
-        std::optional<WebSocketItem> item = co_await next_item(connection, bell, alarm, deadline);
-        if (!item) {
-            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::no_answer, "Streamer.Bot did not answer in time"};
-            co_return greeting;
-        }
-        if (item->kind == WebSocketItem::Kind::ended) {
-            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "Streamer.Bot closed the connection"};
-            co_return greeting;
-        }
-        if (item->kind == WebSocketItem::Kind::error) {
-            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "the connection failed: " + item->text};
-            co_return greeting;
-        }
-        if (item->kind == WebSocketItem::Kind::send_failed) {
-            greeting.problem = AuthenticationProblem{AuthenticationProblem::Kind::connection_failed, "could not send the request: " + item->text};
-            co_return greeting;
-        }
-        if (std::optional<json::value> message = parsed_text(*item)) {
-            if (std::optional<AuthenticationAnswer> answer = read_authentication_answer(*message)) {
-                if (verbose) log(to_indented(*message));
-                if (answer->ok) {
-                    log("Authenticated with Streamer.Bot ✅");
-                } else {
-                    const std::string refusal = answer->error.empty()
-                                                    ? std::string("Streamer.Bot refused it")
-                                                    : "Streamer.Bot answered \"" + answer->error + "\"";
-                    greeting.problem = AuthenticationProblem{
-                        AuthenticationProblem::Kind::refused, refusal + ": check the \"Streamer.bot Password\" setting"};
-                }
-                co_return greeting;
-            }
-        }
-        greeting.held.push_back(std::move(*item));
-    }
+Greeter::Step Greeter::finish() {
+    phase_ = Phase::over;
+    Step step;
+    step.done = true;
+    return step;
+}
+
+Greeter::Step Greeter::fail(AuthenticationProblem problem) {
+    problem_ = std::move(problem);
+    return finish();
 }
 
 }  // namespace dz

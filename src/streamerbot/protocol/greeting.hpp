@@ -4,13 +4,9 @@
 // challenge), authenticating with a password, and what the link reports
 // when that cannot be done.
 
-#include "common/async/alarm.hpp"
 #include "common/json.hpp"
-#include "streamerbot/connection/websocket_connection.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,36 +104,67 @@ AuthenticationProblem unanswered_authentication_demand(bool password_set);
 // "Authentication with Streamer.Bot failed ⚠️ <reason>".
 std::string authentication_problem_line(const AuthenticationProblem& problem);
 
-// The start of a connection to Streamer.bot with a password set: waiting for
-// the server's Hello and, when it asks for authentication, authenticating,
-// before the link sends anything else.
+// The start of a connection to Streamer.bot with a password set, as plain
+// logic: waiting for the server's Hello and, when it asks for
+// authentication, authenticating, before the link sends anything else. It is
+// told what the connection brought and the time, and answers what to do.
+//
+// With an empty password the greeting is over at once, having taken
+// nothing: the link talks as to a server without authentication. With a
+// password, it waits up to `hello` for the Hello (none, or one that asks for
+// nothing: go on as without a password); when the Hello carries a
+// challenge, it has the Authenticate request sent and waits up to `answer`
+// for its answer. Logs "Authenticated with Streamer.Bot ✅" on success; a
+// problem is left to the link to report. In verbose mode the Hello and the
+// answer are dumped as every message is; the request, which carries the
+// secret, never is. Everything else received meanwhile is held, in order,
+// for the message loop to handle first.
+class Greeter {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Timeouts {
+        std::chrono::milliseconds hello;   // wait for the Hello: an older server sends none
+        std::chrono::milliseconds answer;  // wait for the answer to the Authenticate request
+    };
+    // What to do after one input.
+    struct Step {
+        std::optional<std::string> send;  // the Authenticate request, to send now (never to be logged)
+        bool hold = false;                // keep what came for the message loop, in arrival order
+        bool done = false;                // the greeting is over: hello() and problem() say how
+    };
 
-struct GreetingTimeouts {
-    std::chrono::milliseconds hello;   // wait for the Hello: an older server sends none
-    std::chrono::milliseconds answer;  // wait for the answer to the Authenticate request
+    Greeter(Timeouts timeouts, bool verbose) : timeouts_(timeouts), verbose_(verbose) {}
+
+    // The connection is open.
+    Step start(std::string password, Clock::time_point now);
+    // A text message came.
+    Step text(std::string_view text, Clock::time_point now);
+    // The connection ended: closed by Streamer.bot (`closed`), or failed with `error`.
+    Step ended(bool closed, std::string_view error);
+    // A send failed (the Authenticate request's, while its answer is awaited).
+    Step send_failed(std::string_view error);
+    // The time is `now`: a wait may be over.
+    Step time(Clock::time_point now);
+
+    // When the greeting wants to be told the time; none once it is over.
+    std::optional<Clock::time_point> deadline() const;
+    bool over() const { return phase_ == Phase::over; }
+    const std::optional<Hello>& hello() const { return hello_; }                        // when it came in time
+    const std::optional<AuthenticationProblem>& problem() const { return problem_; }  // set: the connection is of no use
+
+private:
+    enum class Phase { not_started, hello, answer, over };
+    Step hold();
+    Step finish();
+    Step fail(AuthenticationProblem problem);
+
+    Timeouts timeouts_;
+    bool verbose_;
+    std::string password_;
+    Phase phase_ = Phase::not_started;
+    Clock::time_point deadline_{};
+    std::optional<Hello> hello_;
+    std::optional<AuthenticationProblem> problem_;
 };
-
-// What the start of a connection came to.
-struct Greeting {
-    std::optional<Hello> hello;                    // the Hello, when it came in time
-    std::optional<AuthenticationProblem> problem;  // set: the connection is of no use
-    // Everything else taken from the connection meanwhile, in arrival order,
-    // for the message loop to handle first. Ends with the end of the
-    // connection when that came before the Hello.
-    std::deque<WebSocketItem> held;
-};
-
-// With an empty password, returns at once having taken nothing: the link
-// talks as to a server without authentication. With a password, waits up to
-// `timeouts.hello` for the Hello (none, or one that asks for nothing: go on
-// as without a password); when the Hello carries a challenge, sends the
-// Authenticate request and waits up to `timeouts.answer` for its answer. Logs
-// "Authenticated with Streamer.Bot ✅" on success; a problem is left to the
-// caller to report. In verbose mode the Hello and the answer are dumped as
-// every message is; the request, which carries the secret, never is. The
-// connection's reading task rings `bell`; `alarm` rings it for the deadlines.
-boost::asio::awaitable<Greeting> greet_streamerbot(WebSocketConnection& connection, Wakeup& bell, Alarm& alarm,
-                                                   std::string_view password, GreetingTimeouts timeouts,
-                                                   bool verbose);
 
 }  // namespace dz

@@ -29,12 +29,12 @@ bool is_press_id(std::string_view id) {
     return false;
 }
 
-json::value PressBook::send(json::value request, Clock::time_point now) {
+json::value PressBook::send(json::value request, std::uint64_t number, Clock::time_point now) {
     request = convert_action_args(std::move(request));
     json::object& fields = request.get_object();
     std::string id(string_or(member(request, "id"), "Trigger Action"));
     id.push_back(' ');
-    id += std::to_string(++sent_);
+    id += std::to_string(number);
     fields["id"] = json::string(id);
     waiting_.push_back({std::move(id), now + bound_});
     return request;
@@ -44,10 +44,16 @@ std::optional<PressOutcome> PressBook::answered(std::string_view id, bool ok, st
     const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.id == id; });
     if (it == waiting_.end()) return std::nullopt;
     waiting_.erase(it);
+    answered_.emplace_back(id);
+    if (answered_.size() > REMEMBERED_ANSWERS) answered_.pop_front();
     if (ok) return PressOutcome{};
     std::string reason(error);
     if (reason.empty()) reason = "Streamer.bot answered the press with an error";
     return PressOutcome{PressResult::failed, std::move(reason), {}, {}};
+}
+
+bool PressBook::answered_before(std::string_view id) const {
+    return std::find(answered_.begin(), answered_.end(), id) != answered_.end();
 }
 
 std::vector<PressOutcome> PressBook::overdue(Clock::time_point now) {

@@ -62,14 +62,19 @@ public:
     explicit PressBook(std::chrono::milliseconds bound) : bound_(bound) {}
 
     // The request to send for an action request as the Touch Portal action
-    // built it (DoAction or ClearCredits): its id made the press's own
-    // ("Trigger Action" becomes "Trigger Action 17"), its arguments turned
-    // into an object. The press then waits for its answer until now + the bound.
-    json::value send(json::value request, Clock::time_point now);
+    // built it (DoAction or ClearCredits): its id made the press's own with
+    // its number ("Trigger Action" becomes "Trigger Action 17"), its
+    // arguments turned into an object. The press then waits for its answer
+    // until now + the bound.
+    json::value send(json::value request, std::uint64_t number, Clock::time_point now);
 
     // An answer with a press's id: that press's outcome, or nothing when no
     // press waits under that id (answered already, or given up on).
     std::optional<PressOutcome> answered(std::string_view id, bool ok, std::string_view error);
+    // True when the press under `id` was answered (lately: the last
+    // REMEMBERED_ANSWERS), as against given up on or never sent.
+    bool answered_before(std::string_view id) const;
+    static constexpr std::size_t REMEMBERED_ANSWERS = 64;
     // The presses whose answer is overdue at `now`, given up on.
     std::vector<PressOutcome> overdue(Clock::time_point now);
     // The connection ended: every press still waiting is lost.
@@ -85,7 +90,7 @@ private:
         Clock::time_point answer_by;
     };
     std::deque<Waiting> waiting_;  // in the order sent, so by deadline too
-    std::uint64_t sent_ = 0;       // presses sent over the link's life: the ids' numbers
+    std::deque<std::string> answered_;  // the ids of the last presses answered
     std::chrono::milliseconds bound_;
 };
 

@@ -10,7 +10,6 @@
 #include "mirroring/stream_status.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "common/queues/touch_portal_messages.hpp"
-#include "touch_portal/actions.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
 
@@ -128,8 +127,9 @@ void report_subscriptions(const json::value& answer) {
     }
 }
 
-TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
-                                    const std::vector<std::string>& ignored_chat_users, TextIs checked) {
+StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
+                                         const std::vector<std::string>& ignored_chat_users, TextIs checked) {
+    namespace is = from_streamerbot;
     // Each message is parsed into an arena: the document's memory comes from
     // one buffer kept for the whole run (a 2 KB event needs about 12 KB), and
     // is all given back at once when the message has been handled. The typed
@@ -155,69 +155,52 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
             log_lines("Failed to parse JSON from Streamer.Bot", "The parser said: " + parsed.error);
         else
             log("Failed to parse JSON from Streamer.Bot");
-        return {};
+        return is::Nothing{};
     }
     json::value& message = parsed.value;
     if (verbose) log(to_indented(message));
 
     // The greeting and a refusal for want of authentication are the link's
     // own business, never events, whatever else they carry.
-    if (std::optional<Hello> hello = read_hello(message)) {
-        TextOutcome out{TextOutcome::Kind::greeting, {}};
-        out.challenge = hello->authentication.has_value();
-        if (std::optional<json::value> update = version_state_update(*hello)) out.messages.push_back(std::move(*update));
-        return out;
-    }
-    if (is_authentication_required(message)) return {TextOutcome::Kind::authentication_required, {}};
+    if (std::optional<Hello> hello = read_hello(message)) return is::Greeting{std::move(*hello)};
+    if (is_authentication_required(message)) return is::AuthenticationRequired{};
 
     const std::string_view id = string_or(member(message, "id"), "N/A");
     if (is_press_id(id)) {
-        TextOutcome out{TextOutcome::Kind::press_answer, {}};
-        out.press.id = std::string(id);
-        out.press.ok = string_or(member(message, "status"), "") == "ok";
-        out.press.error = std::string(string_or(member(message, "error"), ""));
-        return out;
+        return is::PressAnswer{std::string(id), string_or(member(message, "status"), "") == "ok",
+                               std::string(string_or(member(message, "error"), ""))};
     }
     if (id == "Actions Request") {
-        TextOutcome out{TextOutcome::Kind::action_list, {}};
-        out.action_groups = collect_action_groups(message);
-        out.messages.push_back(make_choice_update(collect_action_names(std::move(message))));
-        std::vector<std::string> group_names;
-        for (const auto& [group, actions] : out.action_groups) group_names.push_back(group);
-        out.messages.push_back(make_choice_update(GROUP_LIST_ID, group_names));
-        return out;
+        ActionGroups groups = collect_action_groups(message);
+        return is::ActionList{collect_action_names(std::move(message)), std::move(groups)};
     }
     if (id == "Subscription Request") {
         if (string_or(member(message, "status"), "") == "error") {
             std::string why(string_or(member(message, "error"), ""));
             log("Streamer.Bot refused the event subscription" + (why.empty() ? std::string() : ": " + why));
-            return {TextOutcome::Kind::subscription_refused, {}};
+            return is::SubscriptionRefused{};
         }
         report_subscriptions(message);
-        return {TextOutcome::Kind::subscriptions, {}};
+        return is::Nothing{};
     }
-    if (id == "Broadcaster Request") return {TextOutcome::Kind::broadcaster, platform_connection_updates(message)};
+    if (id == "Broadcaster Request") return is::Broadcaster{platform_connection_updates(message)};
     if (is_globals_answer_id(id)) {
         // Kept past this message's arena: the fetch holds it until the other list comes.
-        TextOutcome out{TextOutcome::Kind::globals_answer, {}};
-        out.messages.emplace_back(std::move(message), json::storage_ptr());
-        return out;
+        return is::GlobalsAnswer{json::value(std::move(message), json::storage_ptr())};
     }
     const std::string_view source = string_or(path(message, {"event", "source"}), "");
-    if (source == "Application") return {TextOutcome::Kind::refresh, {}};
+    if (source == "Application") return is::ActionsChanged{};
     const std::string_view type = string_or(path(message, {"event", "type"}), "");
-    if (is_globals_event(source, type)) return {TextOutcome::Kind::globals_changed, {}};
+    if (is_globals_event(source, type)) return is::GlobalsChanged{};
     if (source == "General" && type == "Custom") {
         // Any JSON an action broadcasts comes so; only a "touchPortal" object is for us.
         const json::value& values = path(message, {"data", "touchPortal"});
         if (values.is_object()) {
             // Kept past this message's arena, like a globals answer.
-            TextOutcome out{TextOutcome::Kind::custom_values, {}};
-            out.pushed_values = json::value(values, json::storage_ptr());
-            return out;
+            return is::PushedValues{json::value(values, json::storage_ptr())};
         }
         if (!values.is_null()) log("Custom event's \"touchPortal\" is not an object: its values are ignored");
-        return {};
+        return is::Nothing{};
     }
 
     // Read before the message goes to the mirroring: when the ad is over is the link's to say.
@@ -225,12 +208,12 @@ TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
         source == "Twitch" && type == "AdRun" ? ad_run_seconds(message) : std::nullopt;
     json::value batch = mirror_event(std::move(message), ignored_chat_users);
     if (verbose) log("response: " + to_indented(batch));
-    TextOutcome out{TextOutcome::Kind::mirrored, {}, ad_seconds};
+    is::StreamEvent out{{}, ad_seconds};
     json::object* top = batch.if_object();
     json::value* listed = top ? top->if_contains("messages") : nullptr;
     if (json::array* list = listed ? listed->if_array() : nullptr) {
-        out.messages.reserve(list->size());
-        for (json::value& update : *list) out.messages.push_back(std::move(update));
+        out.updates.reserve(list->size());
+        for (json::value& update : *list) out.updates.push_back(std::move(update));
     }
     return out;
 }

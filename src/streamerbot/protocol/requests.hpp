@@ -4,6 +4,7 @@
 // receives. The globals requests and answers are read in globals.hpp.
 
 #include "common/json.hpp"
+#include "streamerbot/protocol/greeting.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace dz {
@@ -63,54 +65,59 @@ ActionGroups collect_action_groups(const json::value& answer);
 // the sources.
 void report_subscriptions(const json::value& answer);
 
-// What one received text message asks the link to do.
-struct TextOutcome {
-    enum class Kind {
-        dropped,       // not JSON (already logged) or nothing to do
-        action_list,   // put `messages` (the choice updates of the action list and of the
-                       // group list) on the outbox; `action_groups` holds the actions by group
-        subscriptions, // reported on the console; nothing else to do
-        refresh,       // send the actions request again
-        mirrored,      // put each of `messages` on the outbox, in order
-        greeting,      // Streamer.bot's Hello: put `messages` (the version state, if it names one);
-                       // `challenge` says whether it asks for authentication
-        authentication_required,  // a request was refused for want of authentication: end the connection
-        globals_changed,  // a Misc global variable event: fetch the globals
-        globals_answer,   // `messages` holds one answer to a globals request
-        subscription_refused,  // Streamer.bot answered the subscription request with an error
-                               // (logged): subscribe again with SubscriptionSet::basic
-        broadcaster,      // the answer to the broadcaster request: put `messages` (the
-                          // platform connection states; none when the answer was unusable)
-        press_answer,     // Streamer.bot's answer to a press sent over the WebSocket: `press`
-        custom_values,    // a Custom event with values for Touch Portal: `pushed_values` holds
-                          // its "touchPortal" object; CustomValues::take(pushed_values)
-                          // (mirroring/custom_values.hpp) gives the messages for the outbox
-    };
-    TextOutcome() = default;
-    TextOutcome(Kind k, std::vector<json::value> m = {}, std::optional<std::uint32_t> ad = std::nullopt)
-        : kind(k), messages(std::move(m)), ad_seconds(ad) {}
+// What one text message from Streamer.bot is, each kind with only its own fields.
+namespace from_streamerbot {
 
-    Kind kind = Kind::dropped;
-    std::vector<json::value> messages;
-    bool challenge = false;  // greeting: the Hello carries an authentication challenge
-    ActionGroups action_groups;  // action_list: the actions by group
-    // Set with Kind::mirrored when the event was a Twitch AdRun with a usable
-    // length (1 to MAX_AD_SECONDS): after this many seconds the link puts
-    // ad_ended_update() on the outbox.
-    std::optional<std::uint32_t> ad_seconds;
-    // With Kind::press_answer: the press's id, whether it was "ok", and the
-    // error text of any other answer.
-    struct PressAnswer {
-        std::string id;
-        bool ok = false;
-        std::string error;
-    };
-    PressAnswer press{};
-    // With Kind::custom_values: the event's "touchPortal" object, in memory of
-    // its own (it outlives the message). Null otherwise. Not in `messages`:
-    // it is no message for Touch Portal.
-    json::value pushed_values;
+struct Nothing {};  // not JSON (logged), the subscription's answer (reported), or nothing to do
+// Streamer.bot's Hello: the version it names, and whether it asks for authentication.
+struct Greeting {
+    Hello hello;
 };
+struct AuthenticationRequired {};  // a request was refused for want of authentication
+// The answer to a press sent over the WebSocket.
+struct PressAnswer {
+    std::string id;
+    bool ok = false;
+    std::string error;  // the answer's "error" text, for an answer other than "ok"
+};
+// The answer to the actions request: the names for the action list ("count"
+// of them, padded), and the actions by group.
+struct ActionList {
+    std::vector<std::string> names;
+    ActionGroups groups;
+};
+struct SubscriptionRefused {};  // the subscription was refused (logged): subscribe with the basic set
+struct ActionsChanged {};       // an Application event: ask for the actions again
+// The answer to the broadcaster request: the platform connection states
+// (none when the answer was unusable).
+struct Broadcaster {
+    std::vector<json::value> updates;
+};
+struct GlobalsChanged {};  // a Misc global variable event: fetch the globals
+// One answer to a globals request, in memory of its own.
+struct GlobalsAnswer {
+    json::value answer;
+};
+// A Custom event's "touchPortal" object, in memory of its own: the values an
+// action pushed (CustomValues::take makes the messages).
+struct PushedValues {
+    json::value values;
+};
+// A stream event mirrored: its state updates, in order, and for a Twitch
+// AdRun with a usable length (1 to MAX_AD_SECONDS) the seconds after which
+// the ad is over (ad_ended_update()).
+struct StreamEvent {
+    std::vector<json::value> updates;
+    std::optional<std::uint32_t> ad_seconds;
+};
+
+}  // namespace from_streamerbot
+
+using StreamerbotMessage =
+    std::variant<from_streamerbot::Nothing, from_streamerbot::Greeting, from_streamerbot::AuthenticationRequired,
+                 from_streamerbot::PressAnswer, from_streamerbot::ActionList, from_streamerbot::SubscriptionRefused,
+                 from_streamerbot::ActionsChanged, from_streamerbot::Broadcaster, from_streamerbot::GlobalsChanged,
+                 from_streamerbot::GlobalsAnswer, from_streamerbot::PushedValues, from_streamerbot::StreamEvent>;
 
 // Parses and routes one text message from Streamer.bot, writing the console
 // lines the routing calls for (the parse failure, the verbose dump, the action
@@ -121,8 +128,8 @@ struct TextOutcome {
 // `TextIs::utf8` skips the check for (and replacement of) invalid UTF-8 when
 // the caller already knows the text is valid.
 enum class TextIs { unchecked, utf8 };
-TextOutcome handle_streamerbot_text(std::string_view text, bool verbose,
-                                    const std::vector<std::string>& ignored_chat_users,
-                                    TextIs checked = TextIs::unchecked);
+StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
+                                         const std::vector<std::string>& ignored_chat_users,
+                                         TextIs checked = TextIs::unchecked);
 
 }  // namespace dz
