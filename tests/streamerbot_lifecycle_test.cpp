@@ -201,23 +201,5 @@ TEST(StreamerbotLifecycle, CountdownTexts) {
     EXPECT_EQ(closing.size() - 1, countdown_step_text(CountdownKind::reconnect, 1).size() + 1);
 }
 
-TEST(StreamerbotLifecycle, ArmDrawIsFair) {
-    for (std::uint64_t seed : {1u, 2u, 3u}) {
-        ArmDraw draw(seed);
-        int envelope_first = 0;
-        int changes = 0;
-        bool last = false;
-        for (int i = 0; i < 10000; ++i) {
-            const bool e = draw.envelope_first();
-            envelope_first += e;
-            changes += i > 0 && e != last;
-            last = e;
-        }
-        EXPECT_GT(envelope_first, 4700) << "seed " << seed;
-        EXPECT_LT(envelope_first, 5300) << "seed " << seed;
-        EXPECT_GT(changes, 4700) << "draws must not come in long runs";
-    }
-}
-
 }  // namespace
 }  // namespace dz

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,18 +73,6 @@ private:
     std::uint64_t countdown_left_ = 0;    // countdown steps still to show
     std::deque<LinkAction> after_countdown_;
     Waiting waiting_ = Waiting::nothing;
-};
-
-// Which of the message loop's two work arms is handled first when a WebSocket
-// message and an envelope arrived in the same wait: either, with equal chance.
-class ArmDraw {
-public:
-    ArmDraw() : engine_(std::random_device{}()) {}
-    explicit ArmDraw(std::uint64_t seed) : engine_(seed) {}
-    bool envelope_first() { return (engine_() >> 63) != 0; }
-
-private:
-    std::mt19937_64 engine_;
 };
 
 }  // namespace dz

@@ -1,0 +1,585 @@
+// The Streamer.bot link's decisions, walked as scripts on a made-up clock:
+// each row is (time, what happened) and what the link does of it, console
+// lines exact. No socket, no clock, no sleep.
+
+#include "streamerbot/link/link_machine.hpp"
+
+#include "common/queues/touch_portal_messages.hpp"
+#include "streamerbot/link/link_lifecycle.hpp"
+#include "support/log_capture.hpp"
+#include "touch_portal/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Trace = std::vector<std::string>;
+
+const Clock::time_point T0 = Clock::time_point{} + 1h;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// One effect as text: "open <url>", "send <text>", "ping", "close", "put <json>",
+// "http #<n> <method> <target> <body>", "log <line>", "inline <text>", "abandon", "finish".
+void describe(const LinkEffect& effect, Trace& out) {
+    std::visit(Overloaded{
+                   [&](const link_effect::Open& e) { out.push_back("open " + e.url); },
+                   [&](const link_effect::AbandonAttempt&) { out.push_back("abandon"); },
+                   [&](const link_effect::SendText& e) { out.push_back("send " + e.text); },
+                   [&](const link_effect::SendPing&) { out.push_back("ping"); },
+                   [&](const link_effect::Close&) { out.push_back("close"); },
+                   [&](const link_effect::Put& e) { out.push_back("put " + to_compact(e.message)); },
+                   [&](const link_effect::PressOverHttp& e) {
+                       out.push_back("http #" + std::to_string(e.press) + " " + e.address + ":" + e.port + " " +
+                                     e.trigger.method + " " + e.trigger.target + " " + e.trigger.body);
+                   },
+                   [&](const link_effect::Log& e) {
+                       for (const std::string& line : e.lines) out.push_back("log " + line);
+                   },
+                   [&](const link_effect::LogInline& e) { out.push_back("inline " + e.text); },
+                   [&](const link_effect::Finish&) { out.push_back("finish"); },
+               },
+               effect);
+}
+
+PluginSettings test_settings() {
+    PluginSettings settings;
+    settings.address = "127.0.0.1";
+    settings.reconnect_delay_seconds = 2;
+    return settings;
+}
+
+// The machine and its console: each step returns the lines the handling
+// wrote itself (the readers of Streamer.bot's messages do), then the
+// effects, in the order the link's task carries them out.
+class Script {
+public:
+    explicit Script(PluginSettings settings = test_settings(), bool verbose = false, LinkTiming timing = {})
+        : machine(std::move(timing), std::move(settings), verbose) {}
+
+    Trace at(std::chrono::milliseconds when, const std::function<void(LinkMachine&, Clock::time_point)>& input) {
+        const std::size_t before = log.lines().size();
+        input(machine, T0 + when);
+        const std::vector<std::string> lines = log.lines();
+        Trace out;
+        for (std::size_t i = before; i < lines.size(); ++i) out.push_back("log " + lines[i]);
+        for (const LinkEffect& effect : machine.take_effects()) describe(effect, out);
+        return out;
+    }
+    Trace start(std::chrono::milliseconds when = 0ms) {
+        return at(when, [](LinkMachine& m, Clock::time_point now) { m.start(now); });
+    }
+    Trace opened(std::chrono::milliseconds when) {
+        return at(when, [](LinkMachine& m, Clock::time_point now) { m.opened(now); });
+    }
+    Trace text(std::chrono::milliseconds when, std::string text) {
+        return at(when, [text](LinkMachine& m, Clock::time_point now) { m.text(now, text); });
+    }
+    Trace heard(std::chrono::milliseconds when) {
+        return at(when, [](LinkMachine& m, Clock::time_point now) { m.heard(now); });
+    }
+    // Also checks that the machine never asks to be woken for a time
+    // already handled: its task would spin.
+    Trace time(std::chrono::milliseconds when) {
+        return at(when, [](LinkMachine& m, Clock::time_point now) {
+            m.time(now);
+            const auto wake = m.next_wake();
+            EXPECT_TRUE(!wake || *wake > now || m.finished());
+        });
+    }
+    Trace envelope(std::chrono::milliseconds when, Envelope envelope) {
+        return at(when, [envelope](LinkMachine& m, Clock::time_point now) { m.envelope(now, envelope); });
+    }
+    // Started and opened at 0 ms, the opening requests sent and the globals
+    // fetched (there are none).
+    void connect() {
+        start();
+        opened(0ms);
+        text(0ms, R"({"id":"Persisted Globals Request 1","status":"ok","count":0,"variables":{}})");
+        text(0ms, R"({"id":"Temporary Globals Request 1","status":"ok","count":0,"variables":{}})");
+    }
+    std::optional<std::chrono::milliseconds> wake() const {
+        const auto wake = machine.next_wake();
+        if (!wake) return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*wake - T0);
+    }
+
+    testing::LogCapture log;
+    LinkMachine machine;
+};
+
+std::string sent(const json::value& request) { return "send " + to_compact(request); }
+std::string state(std::string_view id, std::string_view value) {
+    return "put " + to_compact(make_state_update(id, json::string(value)));
+}
+
+const std::string OPEN = "open ws://127.0.0.1:8080/";
+const Trace OPENING = {
+    "log Connected to Streamer.Bot ✅",
+    state(CONNECTION_STATE_ID, "Connected"),
+    sent(make_subscription_request()),
+    sent(make_actions_request()),
+    sent(make_globals_request(true, 1)),
+    sent(make_globals_request(false, 1)),
+    sent(make_broadcaster_request()),
+};
+
+ActionPress press_by_name(std::string name, std::string args = "") {
+    ActionPress press;
+    press.action_key = "name";
+    press.action = std::move(name);
+    press.args = std::move(args);
+    press.lines = {"Action by name:", press.action + " [" + press.args + "]"};
+    return press;
+}
+
+std::string ws_press(std::string_view name, std::uint64_t number) {
+    return R"(send {"action":{"name":")" + std::string(name) + R"("},"args":"","id":"Trigger Action )" +
+           std::to_string(number) + R"(","request":"DoAction"})";
+}
+std::string http_press(std::string_view name, std::uint64_t number) {
+    return "http #" + std::to_string(number) + R"( 127.0.0.1:7474 POST /DoAction {"action":{"name":")" +
+           std::string(name) + R"("},"args":"","id":"Trigger Action","request":"DoAction"})";
+}
+std::string answer(std::uint64_t number, std::string_view status, std::string_view error = "") {
+    std::string text = R"({"id":"Trigger Action )" + std::to_string(number) + R"(","status":")" + std::string(status) + "\"";
+    if (!error.empty()) text += R"(,"error":")" + std::string(error) + "\"";
+    return text + "}";
+}
+
+const std::string LOST_LINES = "log Connection with Streamer.Bot lost ⚠️";
+
+TEST(StreamerbotLinkMachine, OpensThenSendsTheOpeningRequestsInOrder) {
+    Script s;
+    EXPECT_EQ(s.start(), Trace{OPEN});
+    EXPECT_EQ(s.opened(5ms), OPENING);
+}
+
+TEST(StreamerbotLinkMachine, FailedAttemptsCountDownAndTryAgain) {
+    Script s;
+    s.start();
+    const Trace failed = s.at(0ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); });
+    EXPECT_EQ(failed, (Trace{state(CONNECTION_STATE_ID, "Disconnected"), "log Failed to connect to Streamer.Bot ⚠️",
+                             "log Connection refused", "inline Retrying in 2 seconds... "}));
+    EXPECT_EQ(s.wake(), 1000ms);
+    EXPECT_EQ(s.time(999ms), Trace{});
+    EXPECT_EQ(s.time(1000ms), (Trace{"inline Retrying in 1 seconds... ", "inline Trying to connect with Streamer.Bot...\n"}));
+    EXPECT_EQ(s.time(2000ms), Trace{OPEN});
+}
+
+TEST(StreamerbotLinkMachine, ThirdFailedAttemptInARowIsNotifiedOnce) {
+    Script s{[] {
+        PluginSettings settings = test_settings();
+        settings.reconnect_delay_seconds = 0;
+        return settings;
+    }()};
+    s.start();
+    std::size_t notices = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const std::string& line :
+             s.at(0ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); }))
+            notices += line.find("didedudozev.websocket.unreachable") != std::string::npos;
+    }
+    EXPECT_EQ(notices, 1u);
+}
+
+// The keep-alive counts only what Streamer.bot sends: presses do not put the Ping off.
+TEST(StreamerbotLinkMachine, KeepAlivePingAfterSilenceFromStreamerbotAlone) {
+    struct Row {
+        std::string what;
+        std::function<Trace(Script&)> step;
+        Trace expected;
+    };
+    Script s;
+    s.connect();
+    const std::vector<Row> rows = {
+        {"a press at 20 s", [](Script& s) { return s.envelope(20s, press_by_name("A")); },
+         {ws_press("A", 1), "log Action by name:", "log A []"}},
+        {"its answer at 20.1 s counts", [](Script& s) { return s.text(20100ms, answer(1, "ok")); },
+         {state(LAST_TRIGGER_STATE_ID, "OK")}},
+        {"a press at 40 s does not", [](Script& s) { return s.envelope(40s, press_by_name("B")); },
+         {ws_press("B", 2), "log Action by name:", "log B []"}},
+        {"answered at 40.1 s", [](Script& s) { return s.text(40100ms, answer(2, "ok")); },
+         {state(LAST_TRIGGER_STATE_ID, "OK")}},
+        {"nothing before 70.1 s", [](Script& s) { return s.time(70099ms); }, {}},
+        {"Ping 30 s after the last message", [](Script& s) { return s.time(70100ms); }, {"ping"}},
+        {"a Pong at 71 s", [](Script& s) { return s.heard(71s); }, {}},
+        {"next Ping 30 s after the Pong", [](Script& s) { return s.time(101s); }, {"ping"}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.step(s), row.expected) << row.what;
+    EXPECT_EQ(s.wake(), 111s);
+}
+
+TEST(StreamerbotLinkMachine, PingWithoutAnswerEndsTheConnectionAsLost) {
+    Script s;
+    s.connect();
+    EXPECT_EQ(s.time(30s), Trace{"ping"});
+    EXPECT_EQ(s.wake(), 40s);
+    EXPECT_EQ(s.time(39999ms), Trace{});
+    EXPECT_EQ(s.time(40s), (Trace{"log No answer from Streamer.Bot to the keep-alive Ping within 10 seconds ⚠️",
+                                  "close", state(CONNECTION_STATE_ID, "Disconnected"), LOST_LINES,
+                                  "inline Attempting to reconnect in 2 seconds... "}));
+}
+
+// A press without an answer asks at once whether Streamer.bot is still
+// there: a dead link shows within about 20 s of a press.
+TEST(StreamerbotLinkMachine, UnansweredPressSendsAPingAtOnce) {
+    Script s;
+    s.connect();
+    s.heard(15s);
+    s.envelope(20s, press_by_name("A"));
+    EXPECT_EQ(s.wake(), 30s);
+    EXPECT_EQ(s.time(30s), (Trace{"log Failed to trigger action: no answer from Streamer.bot within 10 seconds",
+                                  state(LAST_TRIGGER_STATE_ID,
+                                        "Failed: no answer from Streamer.bot within 10 seconds"),
+                                  "ping"}));
+    EXPECT_EQ(s.time(40s).front(), "log No answer from Streamer.Bot to the keep-alive Ping within 10 seconds ⚠️");
+}
+
+TEST(StreamerbotLinkMachine, PressAnswers) {
+    struct Case {
+        std::string answer;
+        Trace expected;
+    };
+    const Case cases[] = {
+        {answer(1, "ok"), {state(LAST_TRIGGER_STATE_ID, "OK")}},
+        {answer(1, "error", "Action not found"),
+         {"log Failed to trigger action: Action not found", state(LAST_TRIGGER_STATE_ID, "Failed: Action not found")}},
+        {answer(1, "error"),
+         {"log Failed to trigger action: Streamer.bot answered the press with an error",
+          state(LAST_TRIGGER_STATE_ID, "Failed: Streamer.bot answered the press with an error")}},
+        {answer(7, "ok"), {"log Streamer.Bot answered \"Trigger Action 7\" after the press was given up on"}},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.connect();
+        s.envelope(1s, press_by_name("A"));
+        EXPECT_EQ(s.text(2s, c.answer), c.expected) << c.answer;
+    }
+}
+
+TEST(StreamerbotLinkMachine, SecondAnswerIsToldApartFromALateOne) {
+    Script s;
+    s.connect();
+    s.envelope(1s, press_by_name("A"));
+    s.envelope(1s, press_by_name("B"));
+    s.text(2s, answer(1, "ok"));
+    EXPECT_EQ(s.text(3s, answer(1, "ok")), Trace{"log Streamer.Bot answered \"Trigger Action 1\" again"});
+    s.time(11s);  // press 2 given up on
+    EXPECT_EQ(s.text(12s, answer(2, "ok")),
+              Trace{"log Streamer.Bot answered \"Trigger Action 2\" after the press was given up on"});
+}
+
+TEST(StreamerbotLinkMachine, PressesWaitingWhenTheConnectionEndsAreLostOnce) {
+    Script s;
+    s.connect();
+    s.envelope(1s, press_by_name("A"));
+    s.envelope(1s, press_by_name("B"));
+    const Trace ended = s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.closed(now, 0, ""); });
+    const std::string lost = "the connection with Streamer.bot ended before it answered";
+    EXPECT_EQ(ended, (Trace{"log WebSocket stream ended ⚠️", "close", "log Failed to trigger action: " + lost,
+                            state(LAST_TRIGGER_STATE_ID, "Failed: " + lost), "log Failed to trigger action: " + lost,
+                            state(LAST_TRIGGER_STATE_ID, "Failed: " + lost), state(CONNECTION_STATE_ID, "Disconnected"),
+                            LOST_LINES, "inline Attempting to reconnect in 2 seconds... "}));
+    // Their answers, had they come late, change nothing now; nor does the end of the time bound.
+    EXPECT_EQ(s.time(20s), (Trace{"inline Attempting to reconnect in 1 seconds... ",
+                                  "inline Attempting to reconnect...               \n"}));
+}
+
+TEST(StreamerbotLinkMachine, HowStreamerbotClosedIsSaid) {
+    struct Case {
+        std::uint16_t code;
+        std::string reason;
+        Trace lines;
+    };
+    const Case cases[] = {
+        {0, "", {"log WebSocket stream ended ⚠️"}},
+        {1001, "", {"log WebSocket stream ended ⚠️", "log Streamer.Bot closed the connection with code 1001"}},
+        {1001, "Going away",
+         {"log WebSocket stream ended ⚠️", "log Streamer.Bot closed the connection with code 1001 (Going away)"}},
+    };
+    for (const Case& c : cases) {
+        Script s;
+        s.connect();
+        Trace trace = s.at(1s, [&](LinkMachine& m, Clock::time_point now) { m.closed(now, c.code, c.reason); });
+        trace.resize(c.lines.size());
+        EXPECT_EQ(trace, c.lines) << c.code;
+    }
+}
+
+TEST(StreamerbotLinkMachine, PressesGoOverHttpWhileNoConnectionIsReady) {
+    Script s;
+    EXPECT_EQ(s.start(), Trace{OPEN});
+    // During the attempt: over HTTP at once, with the settings of now.
+    EXPECT_EQ(s.envelope(1s, press_by_name("A")), (Trace{http_press("A", 1), "log Action by name:", "log A []"}));
+    const Trace done = s.at(2s, [](LinkMachine& m, Clock::time_point now) {
+        m.http_written(now, 1);
+        m.http_ended(now, 1, PressOutcome{});
+    });
+    EXPECT_EQ(done, Trace{state(LAST_TRIGGER_STATE_ID, "OK")});
+    const Trace refused = s.at(3s, [](LinkMachine& m, Clock::time_point now) {
+        m.http_ended(now, 1, PressOutcome{PressResult::refused, "HTTP 500 Internal Server Error", "127.0.0.1", "7474"});
+    });
+    ASSERT_EQ(refused.size(), 2u) << "a refused press writes no console line; its state and notification show it";
+    EXPECT_EQ(refused[0], state(LAST_TRIGGER_STATE_ID, "Failed: HTTP 500 Internal Server Error"));
+    EXPECT_NE(refused[1].find("didedudozev.press.refused"), std::string::npos);
+}
+
+TEST(StreamerbotLinkMachine, VerboseSaysWhichWayEachPressWentAndThatItWorkedOnce) {
+    Script s{test_settings(), /*verbose=*/true};
+    s.start();
+    EXPECT_EQ(s.envelope(1s, press_by_name("A")),
+              (Trace{http_press("A", 1), "log Action by name:", "log A []",
+                     "log Sending the press over HTTP: the WebSocket is not open"}));
+    EXPECT_EQ(s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.http_ended(now, 1, PressOutcome{}); }),
+              (Trace{"log Action triggered successfully", state(LAST_TRIGGER_STATE_ID, "OK")}));
+}
+
+// A press never overtakes an earlier one still waiting to be written: a
+// held button's "up" never reaches Streamer.bot before its "down".
+TEST(StreamerbotLinkMachine, PressesReachStreamerbotInTheOrderMadeWhicheverWayEachGoes) {
+    Script s;
+    s.start();
+    EXPECT_EQ(s.envelope(1s, press_by_name("down")).front(), http_press("down", 1));
+    s.opened(1200ms);
+    // The WebSocket is back, but "down" is not written yet: "up" waits for it.
+    EXPECT_EQ(s.envelope(1300ms, press_by_name("up")), Trace{});
+    EXPECT_EQ(s.at(1400ms, [](LinkMachine& m, Clock::time_point now) { m.http_written(now, 1); }),
+              (Trace{ws_press("up", 2), "log Action by name:", "log up []"}));
+    // And when the connection ends first, the waiting press keeps its place over HTTP.
+    Script t;
+    t.start();
+    t.envelope(1s, press_by_name("down"));
+    t.opened(1200ms);
+    t.envelope(1300ms, press_by_name("up"));
+    const Trace ended = t.at(1400ms, [](LinkMachine& m, Clock::time_point now) { m.failed(now, "reset"); });
+    const Trace expected_http = {http_press("up", 2), "log Action by name:", "log up []"};
+    EXPECT_NE(std::search(ended.begin(), ended.end(), expected_http.begin(), expected_http.end()), ended.end());
+}
+
+TEST(StreamerbotLinkMachine, AuthenticationKinds) {
+    const std::string challenge =
+        R"({"request":"Hello","info":{"version":"0.2.5"},"authentication":{"salt":"s","challenge":"c"}})";
+    struct Case {
+        std::string what;
+        std::string password;
+        std::function<Trace(Script&)> step;
+        std::vector<std::string> expected_lines;
+    };
+    const Case cases[] = {
+        {"no password, a request refused", "",
+         [](Script& s) { return s.text(1s, R"({"status":"error","error":"Authentication required"})"); },
+         {"Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in the \"Streamer.bot "
+          "Password\" setting"}},
+        {"password refused", "pw",
+         [&](Script& s) {
+             s.text(1s, challenge);
+             return s.text(2s, R"({"id":"Authenticate Request","status":"error","error":"bad"})");
+         },
+         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot answered \"bad\": check the \"Streamer.bot "
+          "Password\" setting"}},
+        {"no answer to the Authenticate request", "pw",
+         [&](Script& s) {
+             s.text(1s, challenge);
+             return s.time(6s);
+         },
+         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot did not answer in time"}},
+        {"closed while authenticating", "pw",
+         [&](Script& s) {
+             s.text(1s, challenge);
+             return s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.closed(now, 1000, ""); });
+         },
+         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot closed the connection"}},
+        {"a challenge after the greeting", "pw",
+         [&](Script& s) {
+             s.time(5s);  // no Hello in time: talks as to an older server
+             return s.text(6s, challenge);
+         },
+         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no challenge in time"}},
+    };
+    for (const Case& c : cases) {
+        PluginSettings settings = test_settings();
+        settings.password = c.password;
+        Script s{settings};
+        s.connect();
+        const Trace trace = c.step(s);
+        Trace logged;
+        for (const std::string& line : trace)
+            if (line.starts_with("log ") && line != LOST_LINES) logged.push_back(line.substr(4));
+        EXPECT_EQ(logged, c.expected_lines) << c.what;
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "close"), trace.end()) << c.what;
+        EXPECT_NE(std::find(trace.begin(), trace.end(), LOST_LINES), trace.end()) << c.what;
+    }
+}
+
+TEST(StreamerbotLinkMachine, AuthenticatesBeforeAnythingElseAndHandlesWhatCameMeanwhile) {
+    PluginSettings settings = test_settings();
+    settings.password = "pw";
+    Script s{settings};
+    s.start();
+    EXPECT_EQ(s.opened(0ms), (Trace{"log Connected to Streamer.Bot ✅", state(CONNECTION_STATE_ID, "Connected")}));
+    EXPECT_EQ(s.wake(), 5s);
+    const Trace hello =
+        s.text(1s, R"({"request":"Hello","info":{"version":"0.2.5"},"authentication":{"salt":"s","challenge":"c"}})");
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_TRUE(hello[0].starts_with(R"(send {"authentication":")")) << hello[0];
+    EXPECT_EQ(s.text(1100ms, R"({"event":{"source":"Application","type":"ActionAdded"}})"), Trace{});
+    // A press during the greeting goes over HTTP.
+    EXPECT_EQ(s.envelope(1200ms, press_by_name("A")).front(), http_press("A", 1));
+    Trace answered = s.text(1300ms, R"({"id":"Authenticate Request","status":"ok"})");
+    Trace expected = {"log Authenticated with Streamer.Bot ✅",
+                      state(STREAMERBOT_VERSION_STATE_ID, "0.2.5")};
+    expected.insert(expected.end(), OPENING.begin() + 2, OPENING.end());
+    expected.push_back(sent(make_actions_request()));  // the Application event held during the greeting
+    EXPECT_EQ(answered, expected);
+}
+
+TEST(StreamerbotLinkMachine, SubscriptionFallsBackToTheBasicSetOnce) {
+    Script s;
+    s.connect();
+    const std::string refused = R"({"id":"Subscription Request","status":"error","error":"Unknown event"})";
+    EXPECT_EQ(s.text(1s, refused), (Trace{"log Streamer.Bot refused the event subscription: Unknown event",
+                                          sent(make_subscription_request(SubscriptionSet::basic))}));
+    EXPECT_EQ(s.text(2s, refused), Trace{"log Streamer.Bot refused the event subscription: Unknown event"});
+}
+
+TEST(StreamerbotLinkMachine, GlobalsFetchHasItsBound) {
+    Script s;
+    s.start();
+    s.opened(0ms);
+    EXPECT_EQ(s.wake(), 10s);
+    EXPECT_EQ(s.time(10s), Trace{"log No answer from Streamer.Bot to the globals requests within 10 seconds"});
+    EXPECT_EQ(s.wake(), 30s);  // the keep-alive alone
+}
+
+// The ad's end is the link's to say, whether Streamer.bot is there or not.
+TEST(StreamerbotLinkMachine, AdTimerRunsAcrossConnections) {
+    Script s;
+    s.connect();
+    const Trace ad = s.text(1s, R"({"event":{"source":"Twitch","type":"AdRun"},"data":{"length_seconds":60}})");
+    EXPECT_NE(std::find(ad.begin(), ad.end(), state("twitch_ad_running", "true")), ad.end());
+    s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.failed(now, "reset"); });
+    EXPECT_EQ(s.wake(), 3s);  // the countdown
+    s.time(3s);
+    s.time(4s);  // a new attempt, still under way
+    EXPECT_EQ(s.wake(), 61s);
+    EXPECT_EQ(s.time(61s), Trace{state("twitch_ad_running", "false")});
+}
+
+TEST(StreamerbotLinkMachine, GroupListsOfButtonsFollowTheActionList) {
+    Script s;
+    s.connect();
+    const std::string list_v1 =
+        R"({"id":"Actions Request","count":2,"actions":[{"name":"Intro","group":"Scenes"},{"name":"Outro","group":"Scenes"}]})";
+    s.text(1s, list_v1);
+    EXPECT_EQ(s.envelope(2s, GroupChosen{"button-1", "Scenes", {}}),
+              Trace{"put " + to_compact(make_choice_update(GROUP_ACTIONS_ID, {"Intro", "Outro"}, "button-1"))});
+    const std::string list_v2 =
+        R"({"id":"Actions Request","count":1,"actions":[{"name":"Intro","group":"Scenes"}]})";
+    const Trace refreshed = s.text(3s, list_v2);
+    const std::string button = "put " + to_compact(make_choice_update(GROUP_ACTIONS_ID, {"Intro"}, "button-1"));
+    EXPECT_EQ(refreshed.back(), button);
+}
+
+TEST(StreamerbotLinkMachine, NewSettings) {
+    const Trace settings_lines = {"log New configuration received!", "log Restarting Streamer.Bot client..."};
+    PluginSettings other = test_settings();
+    other.websocket_port = "9090";
+    {
+        SCOPED_TRACE("during a countdown: ended, its line closed, and a new attempt at once");
+        Script s;
+        s.start();
+        s.at(0ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); });
+        Trace expected = settings_lines;
+        expected.push_back("inline Trying to connect with Streamer.Bot...\n");
+        expected.push_back("open ws://127.0.0.1:9090/");
+        EXPECT_EQ(s.envelope(500ms, NewSettings{other}), expected);
+    }
+    {
+        SCOPED_TRACE("during an attempt: given up and made again");
+        Script s;
+        s.start();
+        Trace expected = settings_lines;
+        expected.push_back("abandon");
+        expected.push_back("open ws://127.0.0.1:9090/");
+        EXPECT_EQ(s.envelope(500ms, NewSettings{other}), expected);
+    }
+    {
+        SCOPED_TRACE("while connected: the connection ends as a restart, without a countdown");
+        Script s;
+        s.connect();
+        Trace expected = settings_lines;
+        expected.push_back("close");
+        expected.push_back(state(CONNECTION_STATE_ID, "Disconnected"));
+        expected.push_back("open ws://127.0.0.1:9090/");
+        EXPECT_EQ(s.envelope(500ms, NewSettings{other}), expected);
+    }
+    {
+        SCOPED_TRACE("while a press waits for its answer: the restart waits for it, later presses go over HTTP");
+        Script s;
+        s.connect();
+        s.envelope(100ms, press_by_name("A"));
+        EXPECT_EQ(s.envelope(500ms, NewSettings{other}), settings_lines);
+        EXPECT_EQ(s.envelope(600ms, press_by_name("B")).front(), http_press("B", 2));
+        Trace expected = {state(LAST_TRIGGER_STATE_ID, "OK"), "close", state(CONNECTION_STATE_ID, "Disconnected"),
+                          "open ws://127.0.0.1:9090/"};
+        EXPECT_EQ(s.text(700ms, answer(1, "ok")), expected);
+    }
+}
+
+// "Connect to Streamer.bot now": ends a countdown as new settings do; at any
+// other time it changes nothing but says why.
+TEST(StreamerbotLinkMachine, ReconnectNow) {
+    const ReconnectNow now{{"Request to connect to Streamer.bot now"}};
+    Script s;
+    s.start();
+    s.at(0ms, [](LinkMachine& m, Clock::time_point t) { m.open_failed(t, "Connection refused"); });
+    EXPECT_EQ(s.envelope(300ms, now), (Trace{"log Request to connect to Streamer.bot now",
+                                             "inline Trying to connect with Streamer.Bot...\n", OPEN}));
+    EXPECT_EQ(s.envelope(400ms, now), (Trace{"log Request to connect to Streamer.bot now",
+                                             "log An attempt to connect to Streamer.Bot is under way already"}));
+    s.opened(500ms);
+    EXPECT_EQ(s.envelope(600ms, now), (Trace{"log Request to connect to Streamer.bot now",
+                                             "log Already connected to Streamer.Bot: nothing to do"}));
+}
+
+// Touch Portal has gone: what it asked for is sent and answered (a
+// connection closed with answers unread would be reset, and Streamer.bot
+// could lose the last requests), then the link ends.
+TEST(StreamerbotLinkMachine, FinishesOnceEveryPressHasEnded) {
+    auto closed = [](LinkMachine& m, Clock::time_point now) { m.envelopes_closed(now); };
+    Script s;
+    s.start();
+    s.envelope(1s, press_by_name("A"));
+    EXPECT_EQ(s.at(1s, closed), Trace{});
+    EXPECT_EQ(s.at(1100ms, [](LinkMachine& m, Clock::time_point now) { m.http_written(now, 1); }), Trace{});
+    EXPECT_EQ(s.at(1200ms, [](LinkMachine& m, Clock::time_point now) { m.http_ended(now, 1, PressOutcome{}); }),
+              (Trace{state(LAST_TRIGGER_STATE_ID, "OK"), "finish"}));
+    EXPECT_TRUE(s.machine.finished());
+
+    Script t;
+    t.connect();
+    t.envelope(1s, press_by_name("A"));
+    EXPECT_EQ(t.at(1s, closed), Trace{});
+    EXPECT_EQ(t.text(1100ms, answer(1, "ok")), (Trace{state(LAST_TRIGGER_STATE_ID, "OK"), "finish"}));
+
+    Script idle;
+    idle.connect();
+    EXPECT_EQ(idle.at(1s, closed), Trace{"finish"});
+}
+
+}  // namespace
+}  // namespace dz
