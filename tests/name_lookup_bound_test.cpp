@@ -68,6 +68,7 @@ TEST(StreamerbotLinkNameLookup, HungLookupCostsTheOpeningNoMoreThanItsBound) {
     // The link goes on: an address it can reach is used at the next attempt.
     settings.address = "127.0.0.1";
     set_settings(settings);
+    run.notify_settings();
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
     EXPECT_EQ(run.connection_states().back(), "Connected");
 }

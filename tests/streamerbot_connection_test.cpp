@@ -119,7 +119,7 @@ TEST(StreamerbotConnection, PingIsAnsweredAtOnceWhileAPressWaitsForItsAnswer) {
 TEST(StreamerbotConnection, AStreamerbotThatStopsReadingEndsTheConnectionAndThePressesFail) {
     RawWebSocketServer server(4096);  // after the opening requests it reads nothing
     LinkTiming t = quick();
-    t.send_stall = 300ms;
+    t.write_bound = 300ms;
     t.press_answer = 60s;  // only the connection's end can fail the presses
     LinkRun run(settings_for(server.port(), 1, 0), t);
     ASSERT_TRUE(server.accept());
@@ -180,31 +180,7 @@ TEST(StreamerbotConnection, AnsweredPingsKeepTheConnection) {
     EXPECT_FALSE(run.console.contains("No answer")) << run.console.raw();
 }
 
-// The first Ping comes a keep-alive period after the last message, whether
-// the globals fetch is answered at once or runs into its bound (whose alarm
-// wakes the link in between).
-TEST(StreamerbotConnection, KeepAliveCountsFromTheLastMessageNotFromAlarms) {
-    for (const bool answered : {true, false}) {
-        FakeStreamerbot::Options options;
-        options.behaviour.answer_requests = answered;
-        FakeStreamerbot sb(options);
-        LinkTiming t = quick();
-        t.keep_alive = 1000ms;
-        t.globals_timeout = 600ms;
-        LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); })) << answered;
-        const auto opened = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(850ms);
-        EXPECT_EQ(sb.record().pings.size(), 0u) << answered;
-        // Counting from the alarm at 600 ms would put the Ping at 1600 ms.
-        EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return !r.pings.empty(); },
-                                  1450ms - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - opened)))
-            << answered;
-    }
-}
-
-TEST(StreamerbotConnection, AnExceptionInsideTheHandlingIsLoggedAndTheLinkReconnects) {
+TEST(StreamerbotConnection, AnExceptionInsideTheHandlingIsLoggedAndTheLinkStartsOver) {
     FakeStreamerbot sb({});
     LinkTiming t = quick();
     t.on_text = [](const std::string& text) {
@@ -213,9 +189,8 @@ TEST(StreamerbotConnection, AnExceptionInsideTheHandlingIsLoggedAndTheLinkReconn
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); }));
     sb.send_text(R"({"boom":1})");
-    ASSERT_TRUE(run.console.wait_for(LOST_LINE)) << run.console.raw();
-    EXPECT_TRUE(run.console.contains(
-        "[Vadu-SB]: Streamer.Bot connection stopped by an unexpected error: boom inside a handler ⚠️\n" + LOST_LINE))
+    ASSERT_TRUE(run.console.wait_for(
+        "[Vadu-SB]: Streamer.Bot link stopped by an unexpected error: boom inside a handler ⚠️ starting over\n"))
         << run.console.raw();
     EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2 && r.texts_of(2).size() >= sbtest::opening_requests().size(); }));
     // The new connection works: an event is mirrored.

@@ -117,7 +117,8 @@ TEST(StreamerbotHttp, TheConsoleSaysTheSameForEveryReplyAndOnce) {
             LinkRun run(websocket_down(sb.http_port()), quick_timing(), verbose);
             run.press(touch_portal_message("didedudozev_name", "n", ""));
             ASSERT_TRUE(run.wait_outbox([](const auto& m) { return sbtest::presses_ended(m) == 1; }));
-            EXPECT_EQ(run.console.count("[Vadu-SB]: Action triggered successfully\n"), verbose ? 1u : 0u);
+            // A reply with another status is no success: its state and notification tell it.
+            EXPECT_EQ(run.console.count("[Vadu-SB]: Action triggered successfully\n"), verbose && status < 300 ? 1u : 0u);
             EXPECT_EQ(run.console.count("Failed to trigger action"), 0u);
             EXPECT_EQ(sb.record().http.size(), 1u);
         }
@@ -229,7 +230,10 @@ TEST(StreamerbotHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
         b.http_status = p.status;
         b.http_hang = p.hang;
         sb.set_behaviour(b);
-        set_settings(p.closed ? closed : open);
+        if (i == 0 || p.closed != presses[i - 1].closed) {
+            set_settings(p.closed ? closed : open);
+            run.notify_settings();
+        }
         run.press(touch_portal_message("didedudozev_name", "press " + std::to_string(i), ""));
         ASSERT_TRUE(run.wait_outbox([&](const auto& messages) { return sbtest::presses_ended(messages) > i; }))
             << "press " << i;

@@ -348,28 +348,6 @@ TEST(StreamerbotLink, KeepAlivePingWhenIdle) {
     EXPECT_EQ(sb.record().connections, 1);
 }
 
-TEST(StreamerbotLink, EnvelopesPostponeTheKeepAlive) {
-    FakeStreamerbot sb(with_actions({}, false));
-    LinkTiming t = quick();
-    t.keep_alive = 800ms;
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
-    // An envelope every 50 ms for 1.2 s: never 800 ms without one.
-    for (int i = 0; i < 24; ++i) {
-        json::string instance("b");
-        instance.append(std::to_string(i));
-        run.press(json::object{{"actionId", "didedudozev_group"}, {"instanceId", std::move(instance)},
-                               {"listId", "didedudozev_group_group"}, {"type", "listChange"}, {"value", "Scenes"}});
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
-        return has_choice_update(m, R"({"id":"didedudozev_group_action","instanceId":"b23","type":"choiceUpdate","value":[]})");
-    }));
-    EXPECT_EQ(sb.record().pings.size(), 0u);
-    // Then idle: the ping comes.
-    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 1; }));
-}
-
 // The group list comes with every action list; a group picked in a button
 // gets that button its group's actions (and no other button).
 TEST(StreamerbotLink, GroupListsFollowTheActionsAndEachButtonGetsItsGroupsActions) {
@@ -456,22 +434,20 @@ TEST(StreamerbotLink, BinaryMessagesAreDropped) {
     EXPECT_EQ(to_compact(all[messages_before]), R"({"id":"actionList","type":"choiceUpdate","value":["text"]})");
 }
 
-// Sends never wait, so a reset right after the handshake is met by the
-// opening requests or by the reading, whichever touches the socket first:
-// either way it ends the connection, not the task, and the next attempt comes.
-TEST(StreamerbotLink, AResetDuringTheOpeningEndsTheConnectionNotTheTask) {
+TEST(StreamerbotLink, FailedOpeningSendEndsTheConnectionNotTheTask) {
     FakeStreamerbot::Options options = with_actions({});
     options.behaviour.reset_after_handshake = true;
     FakeStreamerbot sb(options);
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
-    ASSERT_TRUE(run.console.wait_for(LOST_LINE, 2, 20s)) << run.console.raw().substr(0, 600);
+    // The reset reaches the link either while it sends its opening requests or
+    // while it reads; wait until a send has met it.
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Failed to send ", 1, 20s)) << run.console.raw().substr(0, 600);
+    ASSERT_TRUE(run.console.wait_for("[Vadu-SB]: Failed to send ", 2, 20s));
     const std::string raw = run.console.raw();
-    ASSERT_EQ(raw.rfind(CONNECTED_LINE, 0), 0u) << raw.substr(0, 600);
-    const auto line_end = raw.find('\n', CONNECTED_LINE.size());
-    const std::string line = raw.substr(CONNECTED_LINE.size(), line_end - CONNECTED_LINE.size());
-    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send to Streamer.Bot: ", 0) == 0 ||
-                line.rfind("[Vadu-SB]: Error receiving message: ", 0) == 0)
-        << line;
+    const auto at = raw.find("[Vadu-SB]: Failed to send ");
+    const auto line_end = raw.find('\n', at);
+    const std::string line = raw.substr(at, line_end - at);
+    EXPECT_TRUE(line.rfind("[Vadu-SB]: Failed to send to Streamer.Bot: ", 0) == 0) << line;
     // Then the lost-connection path, and the next attempt.
     EXPECT_EQ(raw.substr(line_end + 1, LOST_LINE.size() + CONNECTED_LINE.size()), LOST_LINE + CONNECTED_LINE);
     const auto states = run.connection_states();

@@ -13,7 +13,8 @@ namespace dz {
 // The text of an exception: what() for a std::exception, else a fixed text.
 std::string exception_text(const std::exception_ptr& error);
 
-// True for the exception a cancelled task ends with (operation_aborted).
+// True for the exception a cancelled task ends with (operation_aborted, also
+// when two branches awaited together both ended so).
 bool is_cancellation(const std::exception_ptr& error);
 
 }  // namespace dz

@@ -244,8 +244,9 @@ asio::awaitable<void> WebSocketConnection::Impl::read_frames(Wakeup& bell, std::
                 set_busy(true);
                 break;
             }
-            case FrameEvent::Kind::pong:  // an answer to the keep-alive
+            case FrameEvent::Kind::pong:  // an answer to the keep-alive: the link counts it as a sign of life now
                 ++frames;
+                bell.notify();
                 break;
             case FrameEvent::Kind::ping:
                 // Answered at once, while the link may be busy with a press.
