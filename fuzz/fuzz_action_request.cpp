@@ -85,7 +85,7 @@ void press(std::string_view action_id, std::string_view rest, bool verbose) {
 
     // Over the WebSocket the same request goes as over HTTP, under an id of its own.
     PressBook book(std::chrono::seconds(10));
-    json::value sent = book.send(request, {});
+    json::value sent = book.send(request, 1, {});
     DZ_FUZZ_CHECK(string_or(member(sent, "id"), "") == "Trigger Action 1" && book.waiting() == 1);
     sent.as_object()["id"] = "Trigger Action";
 

@@ -46,7 +46,11 @@ void check_for_touch_portal(const json::value& message) {
         DZ_FUZZ_CHECK(member(message, "id").is_string());
         DZ_FUZZ_CHECK(value.is_string() || value.is_int64() || value.is_uint64());
     } else {
-        DZ_FUZZ_CHECK(false);
+        // An event fired for the moment: its id, and its local states as text.
+        DZ_FUZZ_CHECK(type == "triggerEvent" && member(message, "eventId").is_string());
+        const json::value& states = member(message, "states");
+        DZ_FUZZ_CHECK(states.is_object());
+        for (const auto& state : states.get_object()) DZ_FUZZ_CHECK(state.value().is_string());
     }
     const std::string wire = wire_form(message);
     DZ_FUZZ_CHECK(wire.find('\n') == wire.size() - 1);
