@@ -446,9 +446,11 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
         const bool websocket_only =
             id == ACTION_CODE_TRIGGER || id == ACTION_SEND_MESSAGE || id == ACTION_TEST_CREDITS;
         const json::value& hold = member(action, "hasHoldFunctionality");
-        EXPECT_EQ(hold.is_bool() && hold.get_bool(), id != ACTION_CLEAR_CREDITS && !websocket_only) << id;
+        EXPECT_EQ(hold.is_bool() && hold.get_bool(),
+                  id != ACTION_CLEAR_CREDITS && id != ACTION_RECONNECT && !websocket_only)
+            << id;
         const json::array& data = member(action, "data").as_array();
-        if (id == ACTION_CLEAR_CREDITS) {
+        if (id == ACTION_CLEAR_CREDITS || id == ACTION_RECONNECT) {
             EXPECT_TRUE(data.empty()) << id;
             continue;
         }
@@ -509,6 +511,8 @@ TEST_F(Declaration, WebSocketOnlyActionsCarryTheirData) {
         {ACTION_TEST_CREDITS, {}},
     };
     EXPECT_EQ(CODE_TRIGGER_NAME_ID, "didedudozev_code_trigger_name");
+    // "Try again now" comes back naming the notification the link shows.
+    EXPECT_EQ(UNREACHABLE_NOTIFICATION_ID, NOTICE_WEBSOCKET_UNREACHABLE);
     const auto actions = actions_by_id();
     for (const Case& c : cases) {
         auto found = actions.find(std::string(c.action));

@@ -23,7 +23,7 @@ TEST(StreamerbotCommands, ActionIdsAndStateId) {
                                                "didedudozev_name_ad", "didedudozev_list", "didedudozev_list_ad",
                                                "didedudozev_clearCredits", "didedudozev_group",
                                                "didedudozev_code_trigger", "didedudozev_send_message",
-                                               "didedudozev_test_credits"}));
+                                               "didedudozev_test_credits", "didedudozev_reconnect"}));
 }
 
 // A press read from Touch Portal becomes Streamer.bot's request: DoAction

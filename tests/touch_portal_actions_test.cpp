@@ -49,6 +49,7 @@ Read read(const json::value& message, bool verbose = false) {
     const std::vector<std::string>* lines = nullptr;
     if (auto* press = std::get_if<ActionPress>(&*r.envelope)) lines = &press->lines;
     if (auto* chosen = std::get_if<GroupChosen>(&*r.envelope)) lines = &chosen->lines;
+    if (auto* reconnect = std::get_if<ReconnectNow>(&*r.envelope)) lines = &reconnect->lines;
     if (lines)
         for (const std::string& line : *lines) r.shown += "[Vadu-SB]: " + line + "\n";
     return r;
@@ -208,6 +209,46 @@ TEST(TouchPortalActions, CodeTriggersChatMessagesAndTestCredits) {
         EXPECT_EQ(r.envelope.has_value(), *c.request != '\0') << to_compact(c.message);
         EXPECT_EQ(r.shown, c.log) << to_compact(c.message);
         EXPECT_EQ(request_of(r), c.request) << to_compact(c.message);
+    }
+}
+
+// "Connect to Streamer.bot now", from its action or from the notification
+// that Streamer.bot cannot be reached; other clicks ask nothing.
+TEST(TouchPortalActions, ConnectNowFromTheActionOrTheNotification) {
+    const Read action = read(named_message("didedudozev_reconnect", {}));
+    ASSERT_TRUE(action.envelope && std::holds_alternative<ReconnectNow>(*action.envelope));
+    EXPECT_EQ(action.shown, "[Vadu-SB]: Request to connect to Streamer.bot now\n");
+
+    struct Case {
+        const char* message;
+        bool reconnect;
+    };
+    const Case cases[] = {
+        {R"({"type":"notificationOptionClicked","notificationId":"didedudozev.websocket.unreachable","optionId":"try_again"})",
+         true},
+        {R"({"type":"notificationOptionClicked","notificationId":"didedudozev.websocket.unreachable","optionId":"ok"})",
+         false},
+        {R"({"type":"notificationOptionClicked","notificationId":"didedudozev.http.unreachable","optionId":"try_again"})",
+         false},
+        {R"({"type":"notificationOptionClicked","optionId":"try_again"})", false},
+    };
+    for (const Case& c : cases) {
+        for (bool verbose : {false, true}) {
+            const json::value message = parse(c.message);
+            std::optional<Envelope> envelope;
+            LogCapture console;
+            envelope = read_notification_click(message, verbose);
+            std::string shown = console.raw();
+            if (envelope) {
+                ASSERT_TRUE(std::holds_alternative<ReconnectNow>(*envelope)) << c.message;
+                EXPECT_EQ(shown, "") << "written when the link handles it";
+                for (const std::string& line : std::get<ReconnectNow>(*envelope).lines) shown += "[Vadu-SB]: " + line + "\n";
+            }
+            EXPECT_EQ(envelope.has_value(), c.reconnect) << c.message;
+            const std::string dump = verbose ? "[Vadu-SB]: Touch Portal: " + to_indented(message) + "\n" : "";
+            EXPECT_EQ(shown, dump + (c.reconnect ? "[Vadu-SB]: Request to connect to Streamer.bot now\n" : ""))
+                << c.message << " verbose " << verbose;
+        }
     }
 }
 

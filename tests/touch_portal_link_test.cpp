@@ -497,6 +497,19 @@ TEST_F(TouchPortalLinkTest, NotificationClicksAreOnlyShownInVerboseMode) {
     }
 }
 
+// "Try again now" on the notification that Streamer.bot cannot be reached
+// is handed to the Streamer.bot link.
+TEST_F(TouchPortalLinkTest, TryAgainNowIsHandedOver) {
+    FakeTouchPortal portal({});
+    LinkRunner link(portal.port());
+    ASSERT_TRUE(link.wait_started());
+    portal.send_line(
+        R"({"type":"notificationOptionClicked","notificationId":"didedudozev.websocket.unreachable","optionId":"try_again"})");
+    portal.send_line(fixture("close-plugin.json"));
+    ASSERT_TRUE(link.wait_ended());
+    EXPECT_EQ(link.envelopes(), (std::vector<Envelope>{ReconnectNow{{"Request to connect to Streamer.bot now"}}}));
+}
+
 // The writer on a connection the other end has reset: each failed write says
 // so, a state update's and the action list's in their own words.
 TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {

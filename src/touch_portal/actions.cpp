@@ -8,6 +8,8 @@
 namespace dz {
 namespace {
 
+constexpr std::string_view RECONNECT_LINE = "Request to connect to Streamer.bot now";
+
 // The message as the console has always shown it: inside the envelope the
 // link once passed on, {"data": <message>, "type": "trigger action"}.
 std::string envelope_dump(const json::value& message) {
@@ -76,6 +78,9 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
         lines.emplace_back(clear ? "Request to clear credits" : "Request to test credits");
         press.lines = std::move(lines);
         return press;
+    } else if (action_id == ACTION_RECONNECT) {
+        lines.emplace_back(RECONNECT_LINE);
+        return ReconnectNow{std::move(lines)};
     } else if (action_id == ACTION_CODE_TRIGGER) {
         press.kind = ActionPress::Kind::run_code_trigger;
         press.action = data_value_of(message, CODE_TRIGGER_NAME_ID, MISSING_TEXT);
@@ -118,6 +123,16 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
         press.args += (press.args.empty() ? "holdState=" : ",holdState=") + std::string(hold);
     press.lines = std::move(lines);
     return press;
+}
+
+std::optional<Envelope> read_notification_click(const json::value& message, bool verbose) {
+    std::vector<std::string> lines;
+    if (verbose) lines.push_back("Touch Portal: " + to_indented(message));
+    if (string_or(member(message, "notificationId"), "") != UNREACHABLE_NOTIFICATION_ID ||
+        string_or(member(message, "optionId"), "") != TRY_AGAIN_OPTION_ID)
+        return nothing(lines);
+    lines.emplace_back(RECONNECT_LINE);
+    return ReconnectNow{std::move(lines)};
 }
 
 std::vector<std::string> new_settings_lines(bool verbose) {

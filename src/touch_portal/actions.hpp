@@ -31,13 +31,22 @@ inline constexpr std::string_view ACTION_CODE_TRIGGER = "didedudozev_code_trigge
 // "Send a chat message": the platform, the text, and which account says it.
 inline constexpr std::string_view ACTION_SEND_MESSAGE = "didedudozev_send_message";
 inline constexpr std::string_view ACTION_TEST_CREDITS = "didedudozev_test_credits";
+// "Connect to Streamer.bot now": no data.
+inline constexpr std::string_view ACTION_RECONNECT = "didedudozev_reconnect";
 
 // Every action id the link handles; the plug-in's declaration file must offer exactly these.
-inline constexpr std::array<std::string_view, 11> ACTION_IDS = {
-    ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,      ACTION_BY_NAME_AD,
+inline constexpr std::array<std::string_view, 12> ACTION_IDS = {
+    ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
     ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
-    ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,
+    ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,  ACTION_RECONNECT,
 };
+
+// The notification that Streamer.bot cannot be reached, and its option that
+// does what ACTION_RECONNECT does: Touch Portal's notificationOptionClicked
+// names both.
+inline constexpr std::string_view UNREACHABLE_NOTIFICATION_ID = "didedudozev.websocket.unreachable";
+inline constexpr std::string_view TRY_AGAIN_OPTION_ID = "try_again";
+inline constexpr std::string_view TRY_AGAIN_OPTION_TITLE = "Try again now";
 
 // The data of "Run a code trigger". The name is a choice list the link fills
 // with the code triggers Streamer.bot knows: Touch Portal names a choice list
@@ -80,7 +89,9 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // by id, from list, from group) and "<action> [<args>]", "Code trigger:"
 // and "<name> [<args>]", "Chat message to Twitch as the bot account:" (or
 // another platform, the broadcaster account) and the text, "Request to
-// clear credits" or "Request to test credits". A group chosen carries the
+// clear credits" or "Request to test credits". "Connect to Streamer.bot
+// now" is a ReconnectNow with the dumps and "Request to connect to
+// Streamer.bot now". A group chosen carries the
 // first dump in verbose mode. The data of the newer actions is read by its
 // ids; a chat message to a platform that is none of CHAT_PLATFORMS' choices
 // is not sent ("Unknown chat platform: X"); a sender other than
@@ -89,6 +100,13 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // ("Unknown action type: X", the verbose dumps) are written here. Never
 // fails: missing members fall back to "none" or "".
 std::optional<Envelope> read_action_message(const json::value& message, bool verbose);
+
+// Reads Touch Portal's notificationOptionClicked: "Try again now" on the
+// notification that Streamer.bot cannot be reached is a ReconnectNow, with
+// the message's dump in verbose mode ("Touch Portal: ") and "Request to
+// connect to Streamer.bot now"; any other click asks nothing, and its dump
+// is written here in verbose mode.
+std::optional<Envelope> read_notification_click(const json::value& message, bool verbose);
 
 // The console lines the Streamer.bot link writes when it takes NewSettings:
 // in verbose mode the dump of the settings notification, then "New

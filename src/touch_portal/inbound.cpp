@@ -20,6 +20,7 @@ InboundKind classify_inbound(const json::value& message) {
         return InboundKind::plugin_message;
     }
     if (member(message, "type").is_string() && type == "settings") return InboundKind::settings;
+    if (type == "notificationOptionClicked") return InboundKind::notification_clicked;
     return InboundKind::other;
 }
 
@@ -48,6 +49,12 @@ Routed route_inbound(const json::value& message, bool paired, bool verbose, void
             if (!paired) return {};
             return {NewSettings{std::move(settings)}};
         }
+        case InboundKind::notification_clicked:
+            if (!paired) {
+                if (verbose) log("Touch Portal: " + to_indented(message));
+                return {};
+            }
+            return {read_notification_click(message, verbose)};
         case InboundKind::other:
             if (verbose) log("Touch Portal: " + to_indented(message));
             return {};

@@ -23,6 +23,9 @@ enum class InboundKind {
     plugin_message,
     // New plug-in settings.
     settings,
+    // An option of one of the plug-in's notifications was clicked (the
+    // message carries no "pluginId").
+    notification_clicked,
     // Anything else: only shown in verbose mode.
     other,
 };
@@ -32,7 +35,7 @@ InboundKind classify_inbound(const json::value& message);
 
 // What a routed message asks of the link itself.
 struct Routed {
-    // For the Streamer.bot link: a press, a group chosen or new settings.
+    // For the Streamer.bot link: a press, a group chosen, new settings or a reconnect.
     std::optional<Envelope> envelope;
     // Touch Portal asked the plug-in to close.
     bool close_requested = false;
@@ -41,7 +44,7 @@ struct Routed {
 // Does with one message from Touch Portal what the link does once it has
 // paired or failed to: a message for this plug-in is read into an envelope
 // when paired (action messages, see read_action_message) and only shown when
-// not; settings are logged, handed to `apply_settings` and, when paired,
+// not; so is a notification's option clicked (read_notification_click); settings are logged, handed to `apply_settings` and, when paired,
 // returned as NewSettings; the rest is only shown, in verbose mode.
 Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings));
 
