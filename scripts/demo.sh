@@ -8,16 +8,18 @@
 #
 # On a terminal the states are a table redrawn in place and keys press buttons
 # (b, space or enter: run the first Streamer.bot action of the list; h: hold
-# that button). Without a terminal every change is one line of output, and the
-# button is pressed once and held once by itself, a few seconds in. Either way
-# the button is also pressed while the stand-in Streamer.bot's WebSocket server
-# is away, so that the press goes to its HTTP server. Console output of the
-# plug-in and of the stand-in Streamer.bot goes to build/demo/logs/.
+# that button; t: run the first code trigger; m: send a chat message). Without a
+# terminal every change is one line of output, and the button is pressed once
+# and held once by itself, a few seconds in, as are a code trigger and a chat
+# message. Either way the button is also pressed while the stand-in
+# Streamer.bot's WebSocket server is away, so that the press goes to its HTTP
+# server. Console output of the plug-in and of the stand-in Streamer.bot goes
+# to build/demo/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  sed -n '2,15s/^# \{0,1\}//p' "$0"
+  sed -n '2,18s/^# \{0,1\}//p' "$0"
 }
 
 duration="${DEMO_DURATION:-}"
@@ -140,7 +142,7 @@ view_args=(--view lines)
 if [ -t 0 ]; then
   view_args+=(--keys)
 else
-  view_args+=(--press-after 4 --hold-after 9)
+  view_args+=(--press-after 4 --hold-after 9 --code-trigger-after 6 --chat-after 7)
 fi
 # The stream script stops the WebSocket server for a few seconds once a pass:
 # a press then goes to the HTTP server. A short reconnect delay brings the

@@ -109,6 +109,13 @@ TEST(DemoStateView, KeepsTheLatestValuesAndTheActionList) {
     EXPECT_EQ(*view.state("twitch_raid_amount"), "87");
     EXPECT_EQ(view.state("twitch_last_sub"), nullptr);
     EXPECT_EQ(view.actions(), (std::vector<std::string>{"A", "B"}));
+    // The code trigger list, for the key that runs the first code trigger.
+    EXPECT_EQ(view.on_plugin_line(
+                  R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":["Confetti","End Raid Train"]})",
+                  now),
+              std::vector<std::string>{"choices didedudozev_code_trigger_name = [Confetti | End Raid Train]"});
+    EXPECT_EQ(view.code_triggers(), (std::vector<std::string>{"Confetti", "End Raid Train"}));
+    EXPECT_EQ(view.actions(), (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(view.updates(), 3u);
 }
 

@@ -11,6 +11,7 @@
 #include "fake_touch_portal/log_tail.hpp"
 #include "fake_touch_portal/state_view.hpp"
 #include "fake_touch_portal/terminal.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <charconv>
 #include <csignal>
@@ -37,7 +38,8 @@ void usage() {
         "Usage: fake-touch-portal [--port N] [--address A] [--ws-port N] [--ws-endpoint P] [--http-port N]\n"
         "                         [--ignored LIST] [--delay SECONDS] [--view live|lines] [--keys]\n"
         "                         [--tail LABEL=FILE]... [--press-after SECONDS] [--hold-after SECONDS]\n"
-        "                         [--press-when TEXT] [--exit-after SECONDS] [--args TEXT] [--ready-file FILE]\n\n"
+        "                         [--press-when TEXT] [--code-trigger-after SECONDS] [--chat-after SECONDS]\n"
+        "                         [--exit-after SECONDS] [--args TEXT] [--ready-file FILE]\n\n"
         "A stand-in Touch Portal on 127.0.0.1. Defaults: port 12150, Streamer.bot at 127.0.0.1,\n"
         "WebSocket port 8080, endpoint /, HTTP port 7474, no ignored users, delay 10.\n\n"
         "Without --view it prints each line the plug-in writes, and sends each line typed on\n"
@@ -48,11 +50,16 @@ void usage() {
         "  --keys             keys on the terminal press buttons: b, space or enter runs the first\n"
         "                     action of the list, 1-9 the action with that number, h holds the first\n"
         "                     action's button for a second and a half (On Hold tab: down, then up),\n"
-        "                     c clears credits, q quits\n"
+        "                     c clears credits, t runs the first code trigger of the plug-in's list,\n"
+        "                     m sends a chat message to Twitch as the bot account, r asks the plug-in\n"
+        "                     to connect to Streamer.bot now, q quits\n"
         "  --tail LABEL=FILE  follow the console output written to FILE (repeatable)\n"
         "  --press-after S    press the button once, S seconds after start (once the action list is in)\n"
         "  --hold-after S     hold the button once, S seconds after start: down, then up 1.5 s later\n"
         "  --press-when TEXT  press the button a second after each --tail line that holds TEXT\n"
+        "  --code-trigger-after S  run the first code trigger once, S seconds after start (once the\n"
+        "                     plug-in has sent its code trigger list)\n"
+        "  --chat-after S     send a chat message once, S seconds after start\n"
         "  --exit-after S     end after S seconds\n"
         "  --args TEXT        arguments sent with each button press (default user=DemoViewer,source=demo)\n"
         "  --ready-file FILE  write the port to FILE once listening\n\n"
@@ -71,6 +78,8 @@ struct ViewOptions {
     std::vector<std::pair<std::string, std::string>> tails;  // label, file
     std::optional<double> press_after;
     std::optional<double> hold_after;
+    std::optional<double> code_trigger_after;
+    std::optional<double> chat_after;
     std::string press_when;
     std::optional<double> exit_after;
     std::string args = "user=DemoViewer,source=demo";
@@ -130,12 +139,18 @@ public:
             tails_.push_back({label, dz::standin::LogTail(file), view_.add_panel(label + " · " + file, 5)});
         }
         if (keys_) {
-            view_.set_hint("Keys: b press the button (action 1) · 1-9 action N · h hold it · c clear credits · q quit");
+            view_.set_hint(
+                "Keys: b press the button (action 1) · 1-9 action N · h hold it · c clear credits · t code trigger · "
+                "m chat message · r connect now · q quit");
         } else if (view_options_.press_after || view_options_.hold_after) {
             std::string hint = "The button \"run action 1 from the list\" is";
             if (view_options_.press_after) hint += " pressed " + seconds_text(*view_options_.press_after) + " s";
             if (view_options_.press_after && view_options_.hold_after) hint += " and";
             if (view_options_.hold_after) hint += " held " + seconds_text(*view_options_.hold_after) + " s";
+            if (view_options_.code_trigger_after)
+                hint += "; a code trigger runs " + seconds_text(*view_options_.code_trigger_after) + " s";
+            if (view_options_.chat_after)
+                hint += "; a chat message goes " + seconds_text(*view_options_.chat_after) + " s";
             view_.set_hint(hint + " after start. Ctrl-C quits.");
         } else {
             view_.set_hint("Ctrl-C quits.");
@@ -160,6 +175,8 @@ public:
         bool quit = false;
         bool pressed = false;
         bool held = false;
+        bool triggered = false;
+        bool chatted = false;
         auto last_draw = ViewClock::time_point{};
         dz::standin::TerminalSize last_size{};
         while (!quit && dz::standin::stop_signal() == 0) {
@@ -176,6 +193,15 @@ public:
                 !view_.actions().empty()) {
                 hold_list_action(0, now);
                 held = true;
+            }
+            if (view_options_.code_trigger_after && !triggered && elapsed >= *view_options_.code_trigger_after &&
+                !view_.code_triggers().empty()) {
+                run_code_trigger();
+                triggered = true;
+            }
+            if (view_options_.chat_after && !chatted && elapsed >= *view_options_.chat_after) {
+                send_chat_message();
+                chatted = true;
             }
             if (hold_ && now >= hold_->release) release_hold();
             while (!due_presses_.empty() && now >= due_presses_.front()) {
@@ -292,6 +318,29 @@ private:
         note("button pressed: run action from the list \"" + name + "\" with " + view_options_.args);
     }
 
+    // "Run a code trigger" with the first code trigger of the plug-in's list.
+    void run_code_trigger() {
+        const auto& triggers = view_.code_triggers();
+        if (triggers.empty()) {
+            note("no code trigger list from the plug-in yet: nothing to run");
+            return;
+        }
+        portal_->send_line(dz::standin::action_message(
+            dz::ACTION_CODE_TRIGGER,
+            {{std::string(dz::CODE_TRIGGER_NAME_ID), triggers.front()}, {std::string(dz::CODE_TRIGGER_ARGS_ID), view_options_.args}}));
+        note("button pressed: run code trigger \"" + triggers.front() + "\" with " + view_options_.args);
+    }
+
+    // "Send a chat message" to Twitch as the bot account.
+    void send_chat_message() {
+        static const std::string text = "Hello chat, this came from a Touch Portal button!";
+        portal_->send_line(dz::standin::action_message(dz::ACTION_SEND_MESSAGE,
+                                                       {{std::string(dz::SEND_MESSAGE_PLATFORM_ID), "Twitch"},
+                                                        {std::string(dz::SEND_MESSAGE_TEXT_ID), text},
+                                                        {std::string(dz::SEND_MESSAGE_AS_ID), "bot account"}}));
+        note("button pressed: send the chat message \"" + text + "\" to Twitch as the bot account");
+    }
+
     // A button with the action in its On Hold tab: "down" now, "up" when the
     // finger lifts, a second and a half later.
     void hold_list_action(std::size_t index, ViewClock::time_point now) {
@@ -320,6 +369,13 @@ private:
         else if (c == 'c' || c == 'C') {
             portal_->send_line(dz::standin::action_message("didedudozev_clearCredits", {}));
             note("button pressed: clear credits");
+        } else if (c == 't' || c == 'T') {
+            run_code_trigger();
+        } else if (c == 'm' || c == 'M') {
+            send_chat_message();
+        } else if (c == 'r' || c == 'R') {
+            portal_->send_line(dz::standin::action_message(dz::ACTION_RECONNECT, {}));
+            note("button pressed: connect to Streamer.bot now");
         }
         return false;
     }
@@ -406,6 +462,8 @@ int main(int argc, char** argv) {
             view.tails.emplace_back(value.substr(0, value.find('=')), value.substr(value.find('=') + 1));
         else if (flag == "--press-after" && parse_seconds(value, seconds)) view.press_after = seconds;
         else if (flag == "--hold-after" && parse_seconds(value, seconds)) view.hold_after = seconds;
+        else if (flag == "--code-trigger-after" && parse_seconds(value, seconds)) view.code_trigger_after = seconds;
+        else if (flag == "--chat-after" && parse_seconds(value, seconds)) view.chat_after = seconds;
         else if (flag == "--press-when" && !value.empty()) view.press_when = value;
         else if (flag == "--exit-after" && parse_seconds(value, seconds)) view.exit_after = seconds;
         else if (flag == "--args") view.args = value;

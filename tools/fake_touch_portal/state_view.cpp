@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "mirroring/state_ids.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -209,6 +210,7 @@ std::vector<std::string> StateView::on_plugin_line(std::string_view line, ViewCl
         std::string joined;
         for (const std::string& n : names) joined += (joined.empty() ? "" : " | ") + n;
         if (id == "actionList") actions_ = std::move(names);
+        else if (id == CODE_TRIGGER_LIST_ID) code_triggers_ = std::move(names);
         return {"choices " + id + " = [" + joined + "]"};
     }
     if (type == "showNotification") {

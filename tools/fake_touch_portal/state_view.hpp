@@ -56,6 +56,8 @@ public:
 
     // The action names of the last "actionList" choice update.
     const std::vector<std::string>& actions() const { return actions_; }
+    // The code trigger names of the last choice update of the code trigger list.
+    const std::vector<std::string>& code_triggers() const { return code_triggers_; }
     // The current value of a state, or nullptr when it was never set.
     const std::string* state(std::string_view id) const;
     std::uint64_t updates() const { return updates_; }
@@ -97,6 +99,7 @@ private:
     std::string hint_;
     std::map<std::string, Row, std::less<>> rows_;
     std::vector<std::string> actions_;
+    std::vector<std::string> code_triggers_;
     std::vector<Panel> panels_;
     std::uint64_t updates_ = 0;
     std::uint64_t notifications_ = 0;
