@@ -1,5 +1,7 @@
 #include "streamerbot_harness.hpp"
 
+#include "streamerbot/protocol/websocket_only.hpp"
+
 #include "common/global_state.hpp"
 #include "common/log.hpp"
 #include "touch_portal/actions.hpp"
@@ -34,7 +36,7 @@ PluginSettings settings_for(std::uint16_t ws_port, std::uint16_t http_port, std:
 std::vector<std::string> opening_requests() {
     return {to_compact(make_subscription_request()), to_compact(make_actions_request()),
             to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1)),
-            to_compact(make_broadcaster_request())};
+            to_compact(make_broadcaster_request()), to_compact(make_code_triggers_request())};
 }
 
 LinkTiming quick_timing() {

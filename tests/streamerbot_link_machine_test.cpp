@@ -6,6 +6,7 @@
 
 #include "common/queues/touch_portal_messages.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/actions.hpp"
 
@@ -135,6 +136,7 @@ const Trace OPENING = {
     sent(make_globals_request(true, 1)),
     sent(make_globals_request(false, 1)),
     sent(make_broadcaster_request()),
+    sent(make_code_triggers_request()),
 };
 
 ActionPress press_by_name(std::string name, std::string args = "") {
@@ -443,7 +445,9 @@ TEST(StreamerbotLinkMachine, AuthenticatesBeforeAnythingElseAndHandlesWhatCameMe
     Trace expected = {"log Authenticated with Streamer.Bot ✅",
                       state(STREAMERBOT_VERSION_STATE_ID, "0.2.5")};
     expected.insert(expected.end(), OPENING.begin() + 2, OPENING.end());
-    expected.push_back(sent(make_actions_request()));  // the Application event held during the greeting
+    // The Application event held during the greeting: the actions and the code triggers again.
+    expected.push_back(sent(make_actions_request()));
+    expected.push_back(sent(make_code_triggers_request()));
     EXPECT_EQ(answered, expected);
 }
 
@@ -538,6 +542,91 @@ TEST(StreamerbotLinkMachine, NewSettings) {
                           "open ws://127.0.0.1:9090/"};
         EXPECT_EQ(s.text(700ms, answer(1, "ok")), expected);
     }
+}
+
+ActionPress websocket_only(ActionPress::Kind kind) {
+    ActionPress press;
+    press.kind = kind;
+    press.action = "Confetti";
+    press.platform = "twitch";
+    press.message = "hello chat";
+    press.as_bot = true;
+    press.lines = {"a press"};
+    return press;
+}
+
+// Code triggers, chat messages and test credits have no HTTP form: over the
+// WebSocket, as presses, or refused at once with the reason.
+TEST(StreamerbotLinkMachine, WebsocketOnlyPresses) {
+    using Kind = ActionPress::Kind;
+    const std::string refused = "not sent: it goes over the WebSocket only (Streamer.bot's HTTP Server has no such "
+                                "request), and the WebSocket is not connected";
+    struct Case {
+        Kind kind;
+        std::string request;
+    };
+    const Case cases[] = {
+        {Kind::run_code_trigger,
+         R"({"args":{},"id":"Run Code Trigger 1","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
+        {Kind::send_message,
+         R"({"bot":true,"id":"Send Message 1","internal":false,"message":"hello chat","platform":"twitch","request":"SendMessage"})"},
+        {Kind::test_credits, R"({"id":"Test Credits 1","request":"TestCredits"})"},
+    };
+    for (const Case& c : cases) {
+        Script connected;
+        connected.connect();
+        EXPECT_EQ(connected.envelope(1s, websocket_only(c.kind)), (Trace{"send " + c.request, "log a press"}));
+        const std::string id(string_or(member(parse_json(c.request).value, "id"), ""));
+        EXPECT_EQ(connected.text(2s, R"({"id":")" + id + R"(","status":"ok"})"), Trace{state(LAST_TRIGGER_STATE_ID, "OK")});
+
+        Script away;
+        away.start();
+        EXPECT_EQ(away.envelope(1s, websocket_only(c.kind)),
+                  (Trace{"log a press", "log Failed to trigger action: " + refused,
+                         state(LAST_TRIGGER_STATE_ID, "Failed: " + refused)}))
+            << c.request;
+    }
+    Script s;
+    s.connect();
+    ActionPress empty = websocket_only(Kind::send_message);
+    empty.message = "  ";
+    EXPECT_EQ(s.envelope(1s, empty), (Trace{"log a press", "log Failed to trigger action: not sent: the chat message is empty",
+                                            state(LAST_TRIGGER_STATE_ID, "Failed: not sent: the chat message is empty")}));
+}
+
+// Streamer.bot asks for authentication on chat messages even when it lets
+// everything else through: the press fails, the connection stays, the
+// password line and notice come once per connection.
+TEST(StreamerbotLinkMachine, ChatMessageRefusedForWantOfAuthentication) {
+    const std::string why = "Streamer.bot sends chat messages only for an authenticated client: put the password of "
+                            "its WebSocket Server in the \"Streamer.bot Password\" setting";
+    const std::string missing = "log Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in "
+                                "the \"Streamer.bot Password\" setting";
+    Script s;
+    s.connect();
+    s.envelope(1s, websocket_only(ActionPress::Kind::send_message));
+    s.envelope(1s, websocket_only(ActionPress::Kind::send_message));
+    const Trace first = s.text(2s, R"({"id":"Send Message 1","status":"error","error":"Authentication required"})");
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[0], "log Failed to trigger action: " + why);
+    EXPECT_EQ(first[1], state(LAST_TRIGGER_STATE_ID, "Failed: " + why));
+    EXPECT_EQ(first[2], missing);
+    EXPECT_NE(first[3].find("didedudozev.authentication.no_password"), std::string::npos);
+    EXPECT_EQ(s.text(3s, R"({"id":"Send Message 2","status":"error","error":"Authentication required"})"),
+              (Trace{"log Failed to trigger action: " + why, state(LAST_TRIGGER_STATE_ID, "Failed: " + why)}));
+    // The connection goes on: events are still mirrored, and nothing closed it.
+    EXPECT_TRUE(s.machine.connection_open());
+}
+
+TEST(StreamerbotLinkMachine, CodeTriggerListOnEveryConnectionAndAnOlderServerGivesAnEmptyOne) {
+    const std::string list = "put " + to_compact(make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti", "Horn"}));
+    Script s;
+    s.connect();
+    EXPECT_EQ(s.text(1s, R"({"id":"Code Triggers Request","status":"ok","count":3,"triggers":[{"name":"Horn"},{"name":"Confetti"},{"name":"Horn"}]})"),
+              Trace{list});
+    EXPECT_EQ(s.text(2s, R"({"id":"Code Triggers Request","status":"error","error":"Unknown request"})"),
+              (Trace{"log Streamer.Bot did not list its code triggers: Unknown request",
+                     "put " + to_compact(make_choice_update(CODE_TRIGGER_LIST_ID, {}))}));
 }
 
 // "Connect to Streamer.bot now": ends a countdown as new settings do; at any

@@ -510,9 +510,11 @@ TEST_F(TouchPortalLinkTest, TryAgainNowIsHandedOver) {
     EXPECT_EQ(link.envelopes(), (std::vector<Envelope>{ReconnectNow{{"Request to connect to Streamer.bot now"}}}));
 }
 
-// The writer on a connection the other end has reset: each failed write says
-// so, a state update's and the action list's in their own words.
-TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {
+// The writer on a connection the other end has reset: Touch Portal has gone,
+// and the reader says so when it meets the end; the writer writes no line per
+// message lost (thousands, in a busy stream), takes what comes and drops it,
+// and ends with the outbox.
+TEST_F(TouchPortalLinkTest, WriterDropsWhatComesOnceTouchPortalHasGone) {
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
     asio::ip::tcp::socket socket(io);
@@ -524,20 +526,18 @@ TEST_F(TouchPortalLinkTest, WriterReportsFailedWrites) {
     TouchPortalOutbox outbox = make_touch_portal_outbox(io.get_executor());
     bool writer_ended = false;
     asio::co_spawn(io, run_touch_portal_writer(socket, outbox, false), [&](std::exception_ptr) { writer_ended = true; });
-    // The first write after a reset may still be accepted by the system; later ones fail.
-    for (int i = 0; i < 20 && !logs.contains("Failed to update state: "); ++i) {
+    for (int i = 0; i < 200; ++i) {
         json::value update = make_state_update("didedudozev_connected", json::string(std::to_string(i)));
-        ASSERT_TRUE(outbox->try_put(update));
-        io.run_for(50ms);
+        ASSERT_TRUE(outbox->try_put(update)) << i;
+        io.run_for(1ms);  // the writer takes it, and finds the connection broken
     }
-    EXPECT_TRUE(logs.contains("Failed to update state: ")) << logs.raw();
     json::value list = make_choice_update({"a"});
-    ASSERT_TRUE(outbox->try_put(list));
-    for (int i = 0; i < 20 && !logs.contains("Failed to update action list: "); ++i) io.run_for(50ms);
-    EXPECT_TRUE(logs.contains("Failed to update action list: ")) << logs.raw();
+    outbox->try_put(list);
+    io.poll();
     outbox->close();
-    io.run_for(1s);
-    EXPECT_TRUE(writer_ended);
+    for (int i = 0; i < 100 && !writer_ended; ++i) io.run_for(10ms);
+    ASSERT_TRUE(writer_ended);
+    EXPECT_FALSE(logs.contains("Failed to update")) << logs.raw();
 }
 
 // Touch Portal that stops reading for a while: what the socket cannot take

@@ -113,4 +113,5 @@ std::optional<Envelope> read_notification_click(const json::value& message, bool
 // configuration received!" and "Restarting Streamer.Bot client...".
 std::vector<std::string> new_settings_lines(bool verbose);
 
+
 }  // namespace dz

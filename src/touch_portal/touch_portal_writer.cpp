@@ -43,6 +43,7 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
     error_code mode_error;
     socket.non_blocking(true, mode_error);
     const bool write_at_once = !mode_error;
+    bool gone = false;  // the connection is broken: what comes is dropped until the link ends
     for (;;) {
         if (!co_await outbox->wait_for_messages()) co_return;  // nothing more can arrive
         // Every message waiting goes out in one write: one system call (and
@@ -96,7 +97,7 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
             ++lines;
         }
         error_code ec;
-        if (lines > 0) {
+        if (lines > 0 && !gone) {
             // Most writes are taken by the socket at once: written here, with
             // no turn of the event loop for a completion. What it cannot take
             // now is written when it has room (the socket never blocks).
@@ -114,6 +115,15 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
             }
             // Whatever part of the write arrived is unknown: send everything again.
             if (ec) sent.forget_all();
+            // Touch Portal has gone: the reader says so when it meets the
+            // end; nothing more is written, nor a line per message lost.
+            if (ec == asio::error::broken_pipe || ec == asio::error::connection_reset ||
+                ec == asio::error::not_connected || ec == asio::error::shut_down || ec == asio::error::eof)
+                gone = true;
+        }
+        if (gone) {
+            batch.clear();
+            continue;
         }
         for (const Taken& t : taken) {
             if (!t.written) continue;

@@ -28,9 +28,19 @@ json::value make_choice_update(const std::vector<std::string>& names) {
 }
 
 json::value make_notification(std::string_view id, std::string_view title, std::string_view msg) {
+    return make_notification(id, title, msg, {{"ok", "OK"}});
+}
+
+json::value make_notification(std::string_view id, std::string_view title, std::string_view msg,
+                              const std::vector<NotificationOption>& options) {
+    json::array listed;
+    listed.reserve(options.size());
+    for (const NotificationOption& option : options)
+        listed.emplace_back(json::object{{"id", json::string_view(option.id.data(), option.id.size())},
+                                         {"title", json::string_view(option.title.data(), option.title.size())}});
     return json::object{{"msg", json::string_view(msg.data(), msg.size())},
                         {"notificationId", json::string_view(id.data(), id.size())},
-                        {"options", json::array{json::object{{"id", "ok"}, {"title", "OK"}}}},
+                        {"options", std::move(listed)},
                         {"title", json::string_view(title.data(), title.size())},
                         {"type", "showNotification"}};
 }

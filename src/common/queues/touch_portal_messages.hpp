@@ -27,6 +27,14 @@ json::value make_choice_update(std::string_view list_id, const std::vector<std::
 // "title": title, "type": "showNotification"}: Touch Portal (API 4 and later)
 // shows it once per id; the one option only closes it.
 json::value make_notification(std::string_view id, std::string_view title, std::string_view msg);
+// The same with the options given, in order, as {"id", "title"} (each opens
+// nothing by itself: Touch Portal tells the plug-in which was clicked).
+struct NotificationOption {
+    std::string_view id;
+    std::string_view title;
+};
+json::value make_notification(std::string_view id, std::string_view title, std::string_view msg,
+                              const std::vector<NotificationOption>& options);
 // Compact JSON of `message` followed by one line feed.
 std::string wire_form(const json::value& message);
 

@@ -2,6 +2,7 @@
 
 #include "common/queues/touch_portal_messages.hpp"
 #include "common/text.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
 #include "touch_portal/actions.hpp"
 
 #include <algorithm>
@@ -124,6 +125,8 @@ void LinkMachine::greeting_over(TimePoint now) {
     globals_step(globals_connection_opened(globals_, now));
     basic_subscription_ = false;
     send(make_broadcaster_request());
+    send(make_code_triggers_request());
+    send_message_refused_ = false;
     // What came during the greeting, first and in order.
     std::deque<HeldItem> held = std::exchange(held_, {});
     for (HeldItem& item : held) {
@@ -249,17 +252,7 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
                 authentication_problem(unanswered_authentication_demand(!working_.password.empty()));
                 end_connection(now, false);
             },
-            [&](is::PressAnswer& answer) {
-                if (std::optional<PressOutcome> outcome = presses_.answered(answer.id, answer.ok, answer.error)) {
-                    press_ended(*outcome);
-                    check_finished();
-                    restart_when_answered(now);
-                }
-                else if (presses_.answered_before(answer.id))
-                    log("Streamer.Bot answered \"" + answer.id + "\" again");
-                else
-                    log("Streamer.Bot answered \"" + answer.id + "\" after the press was given up on");
-            },
+            [&](is::PressAnswer& answer) { press_answer(now, answer); },
             [&](is::ActionList& list) { action_list(std::move(list)); },
             [&](is::SubscriptionRefused&) {
                 // An older Streamer.bot that does not know some of the events
@@ -268,7 +261,11 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
                 basic_subscription_ = true;
                 send(make_subscription_request(SubscriptionSet::basic));
             },
-            [&](is::ActionsChanged&) { send(make_actions_request()); },
+            [&](is::ActionsChanged&) {
+                send(make_actions_request());
+                send(make_code_triggers_request());
+            },
+            [&](is::CodeTriggers& triggers) { put(make_choice_update(CODE_TRIGGER_LIST_ID, triggers.names)); },
             [&](is::Broadcaster& answer) {
                 for (json::value& update : answer.updates) put(std::move(update));
             },
@@ -286,6 +283,40 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
             },
         },
         message);
+}
+
+void LinkMachine::press_answer(TimePoint now, const from_streamerbot::PressAnswer& answer) {
+    const bool authentication_required = !answer.ok && answer.error == "Authentication required";
+    const bool chat_message = answer.id.starts_with(SEND_MESSAGE_ID_BASE);
+    std::optional<PressOutcome> outcome = presses_.answered(answer.id, answer.ok, answer.error);
+    if (!outcome) {
+        if (presses_.answered_before(answer.id))
+            log("Streamer.Bot answered \"" + answer.id + "\" again");
+        else
+            log("Streamer.Bot answered \"" + answer.id + "\" after the press was given up on");
+        return;
+    }
+    if (authentication_required && chat_message) {
+        // Streamer.bot asks for authentication on chat messages even when it
+        // lets everything else through: the press fails, the connection stays.
+        outcome->reason = "Streamer.bot sends chat messages only for an authenticated client: put the password of "
+                          "its WebSocket Server in the \"Streamer.bot Password\" setting";
+        press_ended(*outcome);
+        if (!send_message_refused_) {
+            send_message_refused_ = true;
+            authentication_problem(unanswered_authentication_demand(!working_.password.empty()));
+        }
+    } else {
+        press_ended(*outcome);
+        if (authentication_required) {
+            // Any other request refused so: the connection is of no use.
+            authentication_problem(unanswered_authentication_demand(!working_.password.empty()));
+            end_connection(now, false);
+            return;
+        }
+    }
+    check_finished();
+    restart_when_answered(now);
 }
 
 void LinkMachine::action_list(from_streamerbot::ActionList list) {
@@ -402,6 +433,20 @@ void LinkMachine::press(TimePoint now, ActionPress press) {
 // is open and greeted, else over HTTP at once. Its console lines follow the send.
 void LinkMachine::dispatch(TimePoint now, std::uint64_t number, ActionPress press, TimePoint made) {
     std::vector<std::string> lines = std::move(press.lines);
+    const bool websocket_only = press.kind == ActionPress::Kind::run_code_trigger ||
+                                press.kind == ActionPress::Kind::send_message ||
+                                press.kind == ActionPress::Kind::test_credits;
+    std::string refusal;
+    if (press.kind == ActionPress::Kind::send_message && trim_unicode(press.message).empty())
+        refusal = "not sent: the chat message is empty";
+    else if (websocket_only && (phase_ != Phase::talking || restart_pending_))
+        refusal = "not sent: it goes over the WebSocket only (Streamer.bot's HTTP Server has no such request), "
+                  "and the WebSocket is not connected";
+    if (!refusal.empty()) {
+        if (!lines.empty()) effects_.push_back(link_effect::Log{std::move(lines)});
+        press_ended(PressOutcome{PressResult::not_sent, std::move(refusal), {}, {}});
+        return;
+    }
     if (phase_ == Phase::talking && !restart_pending_) {
         // The answer comes as a message of its own; nothing waits for it here.
         json::value request = presses_.send(action_request(press), number, now);

@@ -200,6 +200,7 @@ private:
     void authentication_problem(const AuthenticationProblem& problem);
     void globals_step(GlobalsStep step);
     void action_list(from_streamerbot::ActionList list);
+    void press_answer(TimePoint now, const from_streamerbot::PressAnswer& answer);
     void press(TimePoint now, ActionPress press);
     void dispatch(TimePoint now, std::uint64_t number, ActionPress press, TimePoint made);
     void release_waiting_presses(TimePoint now);
@@ -230,6 +231,7 @@ private:
     std::optional<TimePoint> ping_answer_by_;  // a Ping is out: heard from by then, or lost
     bool basic_subscription_ = false;          // fell back to the basic subscription
     bool restart_pending_ = false;             // new settings came: restart once the presses sent are answered
+    bool send_message_refused_ = false;        // a chat message was refused for want of authentication
 
     // For the life of the link.
     LinkNotices notices_;

@@ -1,5 +1,7 @@
 #include "streamerbot/link/notices.hpp"
 
+#include "touch_portal/actions.hpp"
+
 #include "common/queues/touch_portal_messages.hpp"
 
 namespace dz {
@@ -61,6 +63,7 @@ json::value press_failed_notice(const PressOutcome& outcome) {
 }
 
 json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts) {
+    static const std::vector<NotificationOption> options = {{TRY_AGAIN_OPTION_ID, TRY_AGAIN_OPTION_TITLE}, {"ok", "OK"}};
     return make_notification(
         NOTICE_WEBSOCKET_UNREACHABLE, "Streamer.bot not reachable",
         std::to_string(attempts) + " attempts in a row to reach Streamer.bot's WebSocket Server at " +
@@ -68,7 +71,8 @@ json::value websocket_unreachable_notice(const PluginSettings& tried, std::strin
             in_brackets(reason) +
             ". Its WebSocket Server must be running there: in Streamer.bot, Servers/Clients → WebSocket Server, tick "
             "Auto Start, then Start Server. The plug-in's Address, Websocket Port and Websocket Endpoint settings "
-            "must match it. The plug-in keeps trying.");
+            "must match it. The plug-in keeps trying.",
+        options);
 }
 
 json::value authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried) {

@@ -24,6 +24,7 @@ enum class PressResult {
     failed,      // WebSocket: Streamer.bot answered with an error
     unanswered,  // WebSocket: no answer within the time bound
     lost,        // WebSocket: the connection ended before the answer came
+    not_sent,    // refused before it was sent: nothing can carry it now, or there is nothing to send
 };
 
 struct PressOutcome {

@@ -9,6 +9,7 @@
 #include "mirroring/platform_connections.hpp"
 #include "mirroring/stream_status.hpp"
 #include "streamerbot/protocol/presses.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
 #include <boost/json/monotonic_resource.hpp>
@@ -163,12 +164,22 @@ StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
     // The greeting and a refusal for want of authentication are the link's
     // own business, never events, whatever else they carry.
     if (std::optional<Hello> hello = read_hello(message)) return is::Greeting{std::move(*hello)};
-    if (is_authentication_required(message)) return is::AuthenticationRequired{};
-
+    // A press's answer is its own, an "Authentication required" included:
+    // Streamer.bot asks for it on chat messages even when it lets everything
+    // else through, and that costs the press, not the connection.
     const std::string_view id = string_or(member(message, "id"), "N/A");
     if (is_press_id(id)) {
         return is::PressAnswer{std::string(id), string_or(member(message, "status"), "") == "ok",
                                std::string(string_or(member(message, "error"), ""))};
+    }
+    if (is_authentication_required(message)) return is::AuthenticationRequired{};
+    if (id == CODE_TRIGGERS_REQUEST_ID) {
+        if (string_or(member(message, "status"), "") == "error") {
+            std::string why(string_or(member(message, "error"), ""));
+            log("Streamer.Bot did not list its code triggers" + (why.empty() ? std::string() : ": " + why));
+            return is::CodeTriggers{};
+        }
+        return is::CodeTriggers{collect_code_trigger_names(message)};
     }
     if (id == "Actions Request") {
         ActionGroups groups = collect_action_groups(message);

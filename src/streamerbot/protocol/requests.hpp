@@ -87,6 +87,11 @@ struct ActionList {
     ActionGroups groups;
 };
 struct SubscriptionRefused {};  // the subscription was refused (logged): subscribe with the basic set
+// The answer to the code triggers request: their names for the choice list
+// (none for an error answer, which is logged: an older Streamer.bot).
+struct CodeTriggers {
+    std::vector<std::string> names;
+};
 struct ActionsChanged {};       // an Application event: ask for the actions again
 // The answer to the broadcaster request: the platform connection states
 // (none when the answer was unusable).
@@ -116,7 +121,7 @@ struct StreamEvent {
 using StreamerbotMessage =
     std::variant<from_streamerbot::Nothing, from_streamerbot::Greeting, from_streamerbot::AuthenticationRequired,
                  from_streamerbot::PressAnswer, from_streamerbot::ActionList, from_streamerbot::SubscriptionRefused,
-                 from_streamerbot::ActionsChanged, from_streamerbot::Broadcaster, from_streamerbot::GlobalsChanged,
+                 from_streamerbot::CodeTriggers, from_streamerbot::ActionsChanged, from_streamerbot::Broadcaster, from_streamerbot::GlobalsChanged,
                  from_streamerbot::GlobalsAnswer, from_streamerbot::PushedValues, from_streamerbot::StreamEvent>;
 
 // Parses and routes one text message from Streamer.bot, writing the console

@@ -8,7 +8,7 @@
 namespace dz {
 
 json::value make_code_triggers_request() {
-    return json::object{{"id", "Code Triggers Request"}, {"request", "GetCodeTriggers"}};
+    return json::object{{"id", json::string_view(CODE_TRIGGERS_REQUEST_ID)}, {"request", "GetCodeTriggers"}};
 }
 
 std::vector<std::string> collect_code_trigger_names(const json::value& answer) {

@@ -13,6 +13,7 @@ namespace dz {
 
 // {"id":"Code Triggers Request","request":"GetCodeTriggers"}: the code
 // triggers Streamer.bot knows, for the code trigger choice list.
+inline constexpr std::string_view CODE_TRIGGERS_REQUEST_ID = "Code Triggers Request";
 json::value make_code_triggers_request();
 
 // The names of an answer to the code triggers request, for the choice list:
@@ -29,6 +30,8 @@ json::value make_code_trigger_request(const ActionPress& press);
 // {"bot":<press.as_bot>,"id":"Send Message","internal":false,
 // "message":<press.message>,"platform":<press.platform>,"request":"SendMessage"}.
 json::value make_send_message_request(const ActionPress& press);
+// What the id of a chat message's press starts with ("Send Message 18").
+inline constexpr std::string_view SEND_MESSAGE_ID_BASE = "Send Message ";
 
 // {"id":"Test Credits","request":"TestCredits"}: Streamer.bot fills its credits with test data.
 json::value make_test_credits_request();
