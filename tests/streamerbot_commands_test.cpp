@@ -34,11 +34,11 @@ TEST(StreamerbotCommands, ActionRequestFromAPress) {
         const char* request;
     };
     const Case cases[] = {
-        {{ActionPress::Kind::run_action, "id", "a0ff", "user=Alice, amount=5", {"Action by id:"}, "", "", true},
+        {{ActionPress::Kind::run_action, "id", "a0ff", "user=Alice, amount=5", {"Action by id:"}, "", "", true, ""},
          R"({"action":{"id":"a0ff"},"args":"user=Alice, amount=5","id":"Trigger Action","request":"DoAction"})"},
-        {{ActionPress::Kind::run_action, "name", "Say \"hi\"", "", {}, "", "", true},
+        {{ActionPress::Kind::run_action, "name", "Say \"hi\"", "", {}, "", "", true, ""},
          R"({"action":{"name":"Say \"hi\""},"args":"","id":"Trigger Action","request":"DoAction"})"},
-        {{ActionPress::Kind::clear_credits, "", "", "", {"Request to clear credits"}, "", "", true},
+        {{ActionPress::Kind::clear_credits, "", "", "", {"Request to clear credits"}, "", "", true, ""},
          R"({"id":"Clear Credits","request":"ClearCredits"})"},
     };
     for (const Case& c : cases) EXPECT_EQ(to_compact(action_request(c.press)), c.request) << c.request;

@@ -629,6 +629,41 @@ TEST(StreamerbotLinkMachine, CodeTriggerListOnEveryConnectionAndAnOlderServerGiv
                      "put " + to_compact(make_choice_update(CODE_TRIGGER_LIST_ID, {}))}));
 }
 
+ActionPress slider_at(int value) {
+    ActionPress press;
+    press.action_key = "name";
+    press.action = "Volume";
+    press.args = "value=" + std::to_string(value);
+    press.slider = "Volume|value";
+    return press;
+}
+
+std::string ws_slider(int value, std::uint64_t number) {
+    return R"(send {"action":{"name":"Volume"},"args":{"value":")" + std::to_string(value) +
+           R"("},"id":"Trigger Action )" + std::to_string(number) + R"(","request":"DoAction"})";
+}
+
+// A slider dragged sends a value every 100 ms: at most one press of it waits
+// for its end, only the latest value is kept meanwhile, and it always arrives.
+TEST(StreamerbotLinkMachine, SliderPressesCoalesceWhileOneWaits) {
+    Script s;
+    s.connect();
+    EXPECT_EQ(s.envelope(100ms, slider_at(10)), Trace{ws_slider(10, 1)});
+    for (int value : {20, 30, 40, 50}) EXPECT_EQ(s.envelope(100ms * value / 10, slider_at(value)), Trace{}) << value;
+    // Another slider, or a button, is not held back by it.
+    ActionPress other = slider_at(70);
+    other.slider = "Volume|gain";
+    EXPECT_EQ(s.envelope(600ms, other).size(), 1u);
+    EXPECT_EQ(s.text(700ms, answer(1, "ok")), (Trace{state(LAST_TRIGGER_STATE_ID, "OK"), ws_slider(50, 5)}));
+    EXPECT_EQ(s.text(800ms, answer(5, "ok")), Trace{state(LAST_TRIGGER_STATE_ID, "OK")});
+    // Free again: the next value goes at once.
+    EXPECT_EQ(s.envelope(900ms, slider_at(60)), Trace{ws_slider(60, 7)});
+    // A press given up on frees its slider too; the connection's end does the same over HTTP.
+    s.envelope(950ms, slider_at(65));
+    const Trace overdue = s.time(10900ms);
+    EXPECT_NE(std::find(overdue.begin(), overdue.end(), ws_slider(65, 8)), overdue.end());
+}
+
 // "Connect to Streamer.bot now": ends a countdown as new settings do; at any
 // other time it changes nothing but says why.
 TEST(StreamerbotLinkMachine, ReconnectNow) {

@@ -154,6 +154,7 @@ void LinkMachine::end_connection(TimePoint now, bool restart) {
     lifecycle_.connection_ended(restart, working_.reconnect_delay_seconds);
     // Presses held back behind earlier ones keep their order over HTTP.
     release_waiting_presses(now);
+    release_sliders(now);
     if (closing_) {
         check_finished();
         if (finished()) return;
@@ -315,6 +316,7 @@ void LinkMachine::press_answer(TimePoint now, const from_streamerbot::PressAnswe
             return;
         }
     }
+    release_sliders(now);
     check_finished();
     restart_when_answered(now);
 }
@@ -363,6 +365,7 @@ void LinkMachine::time(TimePoint now) {
     if (globals_overdue(globals_, now)) globals_step(globals_timed_out(globals_, now));
     const std::vector<PressOutcome> overdue = presses_.overdue(now);
     for (const PressOutcome& outcome : overdue) press_ended(outcome);
+    release_sliders(now);
     check_finished();
     restart_when_answered(now);
     if (phase_ != Phase::talking) return;
@@ -419,6 +422,16 @@ void LinkMachine::envelopes_closed(TimePoint) {
 
 void LinkMachine::press(TimePoint now, ActionPress press) {
     const std::uint64_t number = ++presses_made_;
+    // A slider dragged sends a value every 100 ms: while its last press has
+    // not ended, only the latest value waits, replacing any before it.
+    if (!press.slider.empty()) {
+        if (slider_pending_.contains(press.slider)) {
+            std::string slider = press.slider;
+            slider_latest_.insert_or_assign(std::move(slider), WaitingPress{number, std::move(press), now});
+            return;
+        }
+        slider_pending_.emplace(press.slider, number);
+    }
     // A press never overtakes an earlier one still waiting to be written (a
     // held button's "up" never before its "down"): over HTTP they are written
     // in order, and one for the WebSocket waits for the HTTP ones before it.
@@ -427,6 +440,7 @@ void LinkMachine::press(TimePoint now, ActionPress press) {
         return;
     }
     dispatch(now, number, std::move(press), now);
+    release_sliders(now);  // a press refused at once has ended already
 }
 
 // Sends the press the way it goes now: over the WebSocket while a connection
@@ -484,7 +498,36 @@ void LinkMachine::http_ended(TimePoint now, std::uint64_t press, PressOutcome ou
     http_pending_.erase(press);
     press_ended(outcome);
     release_waiting_presses(now);
+    release_sliders(now);
     check_finished();
+}
+
+// Sliders whose last press has ended send the latest value made meanwhile.
+void LinkMachine::release_sliders(TimePoint now) {
+    for (auto pending = slider_pending_.begin(); pending != slider_pending_.end();) {
+        const std::uint64_t number = pending->second;
+        const bool in_flight =
+            presses_.waiting_for(number) || http_pending_.contains(number) ||
+            std::any_of(waiting_presses_.begin(), waiting_presses_.end(),
+                        [&](const WaitingPress& w) { return w.number == number; });
+        if (in_flight) {
+            ++pending;
+            continue;
+        }
+        const std::string slider = pending->first;
+        pending = slider_pending_.erase(pending);
+        const auto latest = slider_latest_.find(slider);
+        if (latest == slider_latest_.end()) continue;
+        WaitingPress next = std::move(latest->second);
+        slider_latest_.erase(latest);
+        slider_pending_.emplace(slider, next.number);
+        // In its turn: behind presses waiting to be written, as any press.
+        if (!waiting_presses_.empty() || (phase_ == Phase::talking && !http_unwritten_.empty()))
+            waiting_presses_.push_back(std::move(next));
+        else
+            dispatch(now, next.number, std::move(next.press), next.made);
+        pending = slider_pending_.upper_bound(slider);
+    }
 }
 
 // A press ended: its console line, then the last-press state and any notification.
@@ -574,7 +617,8 @@ void LinkMachine::restart_when_answered(TimePoint now) {
 // way and answered (or given up): a connection closed with answers unread
 // would be reset, and the peer might lose the last requests.
 void LinkMachine::check_finished() {
-    if (!closing_ || finished() || !waiting_presses_.empty() || !http_pending_.empty() || presses_.waiting() > 0)
+    if (!closing_ || finished() || !waiting_presses_.empty() || !slider_latest_.empty() || !http_pending_.empty() ||
+        presses_.waiting() > 0)
         return;
     phase_ = Phase::finished;
     effects_.push_back(link_effect::Finish{});

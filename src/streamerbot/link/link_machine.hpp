@@ -205,6 +205,7 @@ private:
     void dispatch(TimePoint now, std::uint64_t number, ActionPress press, TimePoint made);
     void release_waiting_presses(TimePoint now);
     void press_ended(const PressOutcome& outcome);
+    void release_sliders(TimePoint now);
     void group_chosen(GroupChosen chosen);
     void new_settings(TimePoint now, NewSettings settings);
     void restart_when_answered(TimePoint now);
@@ -245,6 +246,10 @@ private:
     std::set<std::uint64_t> http_unwritten_;  // presses handed to HTTP whose request is not written yet
     std::set<std::uint64_t> http_pending_;    // presses handed to HTTP that have not ended
     std::deque<WaitingPress> waiting_presses_;
+    // Sliders: the number of the press of each slider that has not ended,
+    // and the latest value made meanwhile, to be sent when it ends.
+    std::map<std::string, std::uint64_t, std::less<>> slider_pending_;
+    std::map<std::string, WaitingPress, std::less<>> slider_latest_;
     bool closing_ = false;  // Touch Portal has gone
 
     std::vector<LinkEffect> effects_;

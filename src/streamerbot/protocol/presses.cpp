@@ -36,7 +36,7 @@ json::value PressBook::send(json::value request, std::uint64_t number, Clock::ti
     id.push_back(' ');
     id += std::to_string(number);
     fields["id"] = json::string(id);
-    waiting_.push_back({std::move(id), now + bound_});
+    waiting_.push_back({std::move(id), now + bound_, number});
     return request;
 }
 
@@ -50,6 +50,10 @@ std::optional<PressOutcome> PressBook::answered(std::string_view id, bool ok, st
     std::string reason(error);
     if (reason.empty()) reason = "Streamer.bot answered the press with an error";
     return PressOutcome{PressResult::failed, std::move(reason), {}, {}};
+}
+
+bool PressBook::waiting_for(std::uint64_t number) const {
+    return std::any_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.number == number; });
 }
 
 bool PressBook::answered_before(std::string_view id) const {

@@ -84,11 +84,14 @@ public:
     // When the next press becomes overdue; none when none waits.
     std::optional<Clock::time_point> next_deadline() const;
     std::size_t waiting() const { return waiting_.size(); }
+    // True while the press of that number waits for its answer.
+    bool waiting_for(std::uint64_t number) const;
 
 private:
     struct Waiting {
         std::string id;
         Clock::time_point answer_by;
+        std::uint64_t number;
     };
     std::deque<Waiting> waiting_;  // in the order sent, so by deadline too
     std::deque<std::string> answered_;  // the ids of the last presses answered
