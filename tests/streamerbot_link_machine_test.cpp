@@ -616,6 +616,20 @@ TEST(StreamerbotLinkMachine, ChatMessageRefusedForWantOfAuthentication) {
               (Trace{"log Failed to trigger action: " + why, state(LAST_TRIGGER_STATE_ID, "Failed: " + why)}));
     // The connection goes on: events are still mirrored, and nothing closed it.
     EXPECT_TRUE(s.machine.connection_open());
+
+    // With a password set (Streamer.bot did not ask for it when greeting): the same, in the words for that.
+    PluginSettings settings = test_settings();
+    settings.password = "pw";
+    Script p{settings};
+    p.start();
+    p.opened(0ms);
+    p.time(5s);  // no Hello: talks as to a server that asks for nothing
+    p.envelope(6s, websocket_only(ActionPress::Kind::send_message));
+    const Trace refused = p.text(7s, R"({"id":"Send Message 1","status":"error","error":"Authentication required"})");
+    ASSERT_EQ(refused.size(), 4u);
+    EXPECT_EQ(refused[2], "log Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no "
+                          "challenge in time");
+    EXPECT_TRUE(p.machine.connection_open());
 }
 
 TEST(StreamerbotLinkMachine, CodeTriggerListOnEveryConnectionAndAnOlderServerGivesAnEmptyOne) {

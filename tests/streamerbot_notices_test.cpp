@@ -49,6 +49,14 @@ TEST(LinkNotices, UnreachableAfterThreeFailuresInARowThenNotUntilAConnection) {
     }
 }
 
+// The streamer can ask for an attempt at once from the notice itself; Touch
+// Portal names the option clicked (the Touch Portal link reads it).
+TEST(LinkNotices, UnreachableNoticeOffersTryAgainNow) {
+    const json::value notice = websocket_unreachable_notice(tried(), "Connection refused", 3);
+    EXPECT_EQ(to_compact(member(notice, "options")),
+              R"([{"id":"try_again","title":"Try again now"},{"id":"ok","title":"OK"}])");
+}
+
 TEST(LinkNotices, AuthenticationTroubleOncePerKindUntilAuthenticated) {
     using Kind = AuthenticationProblem::Kind;
     const AuthenticationProblem rejected{Kind::refused, "bad"};
