@@ -9,6 +9,7 @@
 #include "touch_portal/touch_portal_link.hpp"
 #include "touch_portal/touch_portal_writer.hpp"
 #include "common/queues/touch_portal_messages.hpp"
+#include "touch_portal/actions.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -395,9 +396,11 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
     put(json::object{{"id", "twitch_last_follow"}, {"value", "x"}});  // no type
     put(make_choice_update({}));
     put(make_choice_update({"First", "Second"}));
-    ASSERT_TRUE(portal.wait_for_lines(4, 2s));
+    put(make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti"}));
+    ASSERT_TRUE(portal.wait_for_lines(5, 2s));
     auto lines = portal.lines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[4], R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":["Confetti"]})");
     EXPECT_EQ(lines[1], "{\"id\":\"twitch_last_chat_msg\",\"type\":\"stateUpdate\",\"value\":\"say \\\"hi\\\" ✅\"}");
     EXPECT_EQ(lines[2], R"({"id":"actionList","type":"choiceUpdate","value":[]})");
     EXPECT_EQ(lines[3], R"({"id":"actionList","type":"choiceUpdate","value":["First","Second"]})");

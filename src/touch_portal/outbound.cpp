@@ -11,7 +11,8 @@ OutboundKind classify_outbound(const json::value& message) {
         if (!member(message, "id").is_string()) return OutboundKind::other_list;
         const std::string_view id = string_or(member(message, "id"), "");
         if (id == "actionList") return OutboundKind::action_list;
-        if (id == GROUP_LIST_ID || id == GROUP_ACTIONS_ID) return OutboundKind::group_list;
+        if (id == GROUP_LIST_ID || id == GROUP_ACTIONS_ID || id == CODE_TRIGGER_LIST_ID)
+            return OutboundKind::group_list;
         return OutboundKind::other_list;
     }
     if (kind == "createState") return OutboundKind::create_state;

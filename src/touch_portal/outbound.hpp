@@ -9,7 +9,8 @@ namespace dz {
 enum class OutboundKind {
     state_update,   // written; a failure logs "Failed to update state: "
     action_list,    // choice update for "actionList": written and logged
-    group_list,     // choice update for the group lists of "Run action from a group": written
+    group_list,     // choice update for the plug-in's other lists (the groups of "Run action from a
+                    // group" and their actions, the code triggers): written
     other_list,     // choice update for another list: dropped silently
     create_state,   // a state added at run time: written
     remove_state,   // a state removed at run time: written
