@@ -49,15 +49,17 @@ void run_envelope(const Envelope& envelope) {
     if (const NewSettings* settings = std::get_if<NewSettings>(&envelope)) check_settings(settings->settings);
     const ActionPress* press = std::get_if<ActionPress>(&envelope);
     if (!press) return;
-    DZ_FUZZ_CHECK(!press->lines.empty());
+    // A slider's press says nothing outside verbose mode (it comes every 100 ms).
+    DZ_FUZZ_CHECK(!press->lines.empty() || !press->slider.empty());
     HttpTrigger trigger = http_trigger_for(action_request(*press));
     if (trigger.method == "POST") DZ_FUZZ_CHECK(parse_json(trigger.body).ok());
 }
 
 // The link's own routing, then the Streamer.bot side taking what it handed over.
-void route(const json::value& message, bool paired, bool verbose) {
+void route(const json::value& message, bool paired, bool verbose, SliderTable& sliders) {
     const Routed routed =
-        route_inbound(message, paired, verbose, [](PluginSettings settings) { check_settings(settings); });
+        route_inbound(message, paired, verbose, [](PluginSettings settings) { check_settings(settings); }, sliders);
+    DZ_FUZZ_CHECK(sliders.size() <= MAX_SLIDERS);
     if (routed.close_requested || !paired) DZ_FUZZ_CHECK(!routed.envelope);
     if (routed.envelope) run_envelope(*routed.envelope);
 }
@@ -105,13 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_settings(parse_plugin_settings(reply.value));
     }
 
+    SliderTable sliders;
     for (std::size_t i = 1; i < framed.lines.size(); ++i) {
         ParsedJson message = parse_json(framed.lines[i]);
         if (!message.ok()) {
             log("Failed to parse JSON: " + message.error);
             continue;
         }
-        route(message.value, paired, verbose);
+        route(message.value, paired, verbose, sliders);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/settings_parse.hpp"
 #include "touch_portal/actions.hpp"
+#include "touch_portal/sliders.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,15 @@ protected:
         std::vector<const json::value*> items;
         for (const json::value& category : categories())
             for (const json::value& item : member(category, key).as_array()) items.push_back(&item);
+        return items;
+    }
+
+    // Every connector (slider), in file order; a category may have none.
+    static std::vector<const json::value*> connectors() {
+        std::vector<const json::value*> items;
+        for (const json::value& category : categories())
+            if (const json::array* list = member(category, "connectors").if_array())
+                for (const json::value& item : *list) items.push_back(&item);
         return items;
     }
 
@@ -198,6 +208,9 @@ const Shape DATA_FIELD{"a data field",
                         {"default", Kind::text},
                         {"valueChoices", Kind::array}},
                        {"id", "type", "default"}};
+const Shape CONNECTOR{"a connector",
+                      {{"id", Kind::text}, {"name", Kind::text}, {"format", Kind::text}, {"data", Kind::array}},
+                      {"id", "name", "format", "data"}};
 const Shape STATE{"a state",
                   {{"id", Kind::text}, {"type", Kind::text}, {"desc", Kind::text}, {"default", Kind::text}},
                   {"id", "type", "desc", "default"}};
@@ -228,6 +241,14 @@ TEST_F(Declaration, EveryMemberIsOneTouchPortalReadsWithItsType) {
             const std::string where = "action " + std::string(string_or(member(action, "id"), ""));
             expect_shape(action, ACTION, where);
             for (const json::value& field : member(action, "data").as_array()) expect_shape(field, DATA_FIELD, where);
+        }
+        if (const json::array* list = member(category, "connectors").if_array()) {
+            for (const json::value& connector : *list) {
+                const std::string where = "connector " + std::string(string_or(member(connector, "id"), ""));
+                expect_shape(connector, CONNECTOR, where);
+                for (const json::value& field : member(connector, "data").as_array())
+                    expect_shape(field, DATA_FIELD, where);
+            }
         }
         for (const json::value& state : member(category, "states").as_array())
             expect_shape(state, STATE, "state " + std::string(string_or(member(state, "id"), "")));
@@ -535,10 +556,42 @@ TEST_F(Declaration, WebSocketOnlyActionsCarryTheirData) {
     }
 }
 
+// The slider: read by the ids the program knows, its action picked from the
+// action list (which the writer sends under this field's id too), its
+// argument "value" unless the streamer names another; and the long id Touch
+// Portal makes of it is the one the program reads back.
+TEST_F(Declaration, SliderCarriesItsActionAndArgumentName) {
+    const std::vector<const json::value*> declared = connectors();
+    ASSERT_EQ(declared.size(), 1u);
+    const json::value& slider = *declared[0];
+    EXPECT_EQ(string_or(member(slider, "id"), ""), SLIDER_CONNECTOR_ID);
+    EXPECT_EQ(string_or(member(slider, "name"), ""), "Run an action with a slider");
+    const json::array& data = member(slider, "data").as_array();
+    ASSERT_EQ(data.size(), 2u);
+    EXPECT_EQ(string_or(member(data[0], "id"), ""), SLIDER_ACTION_ID);
+    EXPECT_EQ(string_or(member(data[0], "type"), ""), "choice");
+    EXPECT_TRUE(member(data[0], "valueChoices").is_array());
+    EXPECT_EQ(string_or(member(data[1], "id"), ""), SLIDER_ARG_ID);
+    EXPECT_EQ(string_or(member(data[1], "type"), ""), "text");
+    EXPECT_EQ(member(data[1], "default"), json::value(DEFAULT_SLIDER_ARG));
+    EXPECT_EQ(sorted(placeholders(string_or(member(slider, "format"), ""))),
+              (std::set<std::string>{std::string(SLIDER_ACTION_ID), std::string(SLIDER_ARG_ID)}));
+
+    std::string long_id("pc_");
+    long_id.append(string_or(member(entry(), "id"), "")).append("_").append(string_or(member(slider, "id"), ""));
+    for (const json::value& field : data) {
+        long_id.append("|").append(string_or(member(field, "id"), "")).append("=");
+        long_id.append(field == data[0] ? std::string_view("Music volume") : string_or(member(field, "default"), ""));
+    }
+    EXPECT_EQ(read_long_connector_id(long_id), (SliderData{"Music volume", "value"})) << long_id;
+}
+
 TEST_F(Declaration, DataFieldIdsAreUniqueExceptTheSharedActionList) {
     const std::string list_id(string_or(member(make_choice_update({}), "id"), ""));
     std::map<std::string, int> uses;
-    for (const json::value* action : all_of("actions"))
+    std::vector<const json::value*> with_data = all_of("actions");
+    for (const json::value* connector : connectors()) with_data.push_back(connector);
+    for (const json::value* action : with_data)
         for (const json::value& field : member(*action, "data").as_array())
             ++uses[std::string(string_or(member(field, "id"), ""))];
     EXPECT_EQ(uses[list_id], 2) << "both list actions take their first field from the action list";

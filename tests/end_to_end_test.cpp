@@ -48,18 +48,20 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     testing::Bridge bridge(tp.port(), timing);
 
     // Pair message, then the connection state, the version from Streamer.bot's
-    // greeting, the action list, its groups, the platforms Streamer.bot is
-    // connected to and its code triggers.
-    auto lines = lines_after(tp, 0, 9);
-    ASSERT_GE(lines.size(), 9u);
+    // greeting, the action list (for the lists of actions and for the
+    // slider's), its groups, the platforms Streamer.bot is connected to and
+    // its code triggers.
+    auto lines = lines_after(tp, 0, 10);
+    ASSERT_GE(lines.size(), 10u);
     EXPECT_EQ(lines[1], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})");
     EXPECT_EQ(lines[2], R"({"id":"didedudozev_streamerbot_version","type":"stateUpdate","value":"0.2.5"})");
     EXPECT_EQ(lines[3], R"({"id":"actionList","type":"choiceUpdate","value":["Scene: BRB","Alert"]})");
-    EXPECT_EQ(lines[4], R"j({"id":"didedudozev_group_group","type":"choiceUpdate","value":["(no group)"]})j");
-    EXPECT_EQ(lines[5], R"({"id":"didedudozev_twitch_connected","type":"stateUpdate","value":"true"})");
-    EXPECT_EQ(lines[6], R"({"id":"didedudozev_youtube_connected","type":"stateUpdate","value":"false"})");
-    EXPECT_EQ(lines[7], R"({"id":"didedudozev_kick_connected","type":"stateUpdate","value":"false"})");
-    EXPECT_EQ(lines[8], R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":[]})");
+    EXPECT_EQ(lines[4], R"({"id":"didedudozev_slider_action","type":"choiceUpdate","value":["Scene: BRB","Alert"]})");
+    EXPECT_EQ(lines[5], R"j({"id":"didedudozev_group_group","type":"choiceUpdate","value":["(no group)"]})j");
+    EXPECT_EQ(lines[6], R"({"id":"didedudozev_twitch_connected","type":"stateUpdate","value":"true"})");
+    EXPECT_EQ(lines[7], R"({"id":"didedudozev_youtube_connected","type":"stateUpdate","value":"false"})");
+    EXPECT_EQ(lines[8], R"({"id":"didedudozev_kick_connected","type":"stateUpdate","value":"false"})");
+    EXPECT_EQ(lines[9], R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":[]})");
 
     // A current-shape chat message becomes three states, in order, and then
     // fires the chat event; an ignored chatter changes nothing and fires nothing.
@@ -70,7 +72,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }
     sb.send_text(ignored);
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 9, 4);
+    lines = lines_after(tp, 10, 4);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], R"({"id":"twitch_last_chat_displayname","type":"stateUpdate","value":"QuietFox"})");
     EXPECT_EQ(lines[1], R"({"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"})");
@@ -83,7 +85,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     // The same message again: no state changes, so none is sent, but the
     // event fires again.
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 13, 1);
+    lines = lines_after(tp, 14, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], chat_event);
 
@@ -97,7 +99,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }));
     EXPECT_TRUE(sb.record().http.empty());
     EXPECT_TRUE(logs.wait_for("Action from list:"));
-    lines = lines_after(tp, 14, 1);
+    lines = lines_after(tp, 15, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
 
@@ -105,7 +107,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     // again, each once however many attempts fail in between; the same version,
     // action list and platforms are not sent again.
     sb.stop_websocket();
-    lines = lines_after(tp, 15, 1);
+    lines = lines_after(tp, 16, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
     ASSERT_TRUE(logs.wait_for("Failed to connect to Streamer.Bot ⚠️", 2));
@@ -116,7 +118,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const std::string& l) { return l.find("\"showNotification\"") != std::string::npos; }),
               all.end());
-    EXPECT_EQ(std::vector<std::string>(all.begin() + 16, all.end()),
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 17, all.end()),
               std::vector<std::string>{R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"});
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }
@@ -135,16 +137,17 @@ TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
     timing.countdown_step = 20ms;
     testing::Bridge bridge(tp.port(), timing);
 
-    // Pair, Connected, the version, the (empty) action list and group list,
-    // then the global's two lines (the globals are answered before the
-    // broadcaster request), the platforms and the code triggers.
-    auto lines = lines_after(tp, 5, 6);
+    // Pair, Connected, the version, the (empty) action list (twice: for the
+    // slider's too) and group list, then the global's two lines (the globals
+    // are answered before the broadcaster request), the platforms and the
+    // code triggers.
+    auto lines = lines_after(tp, 6, 6);
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], R"({"defaultValue":"","desc":"Streamer.bot global: deaths","id":"didedudozev_global_deaths",)"
                         R"("parentGroup":"Streamer.bot globals","type":"createState"})");
     EXPECT_EQ(lines[1], R"({"id":"didedudozev_global_deaths","type":"stateUpdate","value":"3"})");
     sb.delete_global("deaths", true);
-    lines = lines_after(tp, 11, 1);
+    lines = lines_after(tp, 12, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_global_deaths","type":"removeState"})");
 }

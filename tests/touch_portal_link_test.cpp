@@ -397,13 +397,16 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
     put(make_choice_update({}));
     put(make_choice_update({"First", "Second"}));
     put(make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti"}));
-    ASSERT_TRUE(portal.wait_for_lines(5, 2s));
+    ASSERT_TRUE(portal.wait_for_lines(7, 2s));
     auto lines = portal.lines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[4], R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":["Confetti"]})");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[6], R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":["Confetti"]})");
     EXPECT_EQ(lines[1], "{\"id\":\"twitch_last_chat_msg\",\"type\":\"stateUpdate\",\"value\":\"say \\\"hi\\\" ✅\"}");
+    // The action list, and the same for the slider's choice of action.
     EXPECT_EQ(lines[2], R"({"id":"actionList","type":"choiceUpdate","value":[]})");
-    EXPECT_EQ(lines[3], R"({"id":"actionList","type":"choiceUpdate","value":["First","Second"]})");
+    EXPECT_EQ(lines[3], R"({"id":"didedudozev_slider_action","type":"choiceUpdate","value":[]})");
+    EXPECT_EQ(lines[4], R"({"id":"actionList","type":"choiceUpdate","value":["First","Second"]})");
+    EXPECT_EQ(lines[5], R"({"id":"didedudozev_slider_action","type":"choiceUpdate","value":["First","Second"]})");
     ASSERT_TRUE(logs.wait_for("Updated action list ✅", 2));
     auto texts = logs.texts();
     std::vector<std::string> after_pairing(texts.begin() + 2, texts.end());
@@ -455,7 +458,14 @@ TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
     std::vector<std::string> expected;
     for (const Step& step : steps) {
         ASSERT_TRUE(link.put(outbox, step.message));
-        if (step.written) expected.push_back(to_compact(step.message));
+        if (!step.written) continue;
+        expected.push_back(to_compact(step.message));
+        // The action list goes to the slider's choice of action too.
+        if (member(step.message, "type") == json::value("choiceUpdate")) {
+            json::value slider_list = step.message;
+            slider_list.as_object()["id"] = "didedudozev_slider_action";
+            expected.push_back(to_compact(slider_list));
+        }
     }
     ASSERT_TRUE(portal.wait_for_lines(1 + expected.size(), 2s));
     std::this_thread::sleep_for(50ms);  // nothing more may come
@@ -475,12 +485,13 @@ TEST_F(TouchPortalLinkTest, EveryTouchPortalConnectionIsToldEverythingOnce) {
         ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Disconnected")));
         ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Disconnected")));
         ASSERT_TRUE(link.put(outbox, make_choice_update({"a"})));
-        ASSERT_TRUE(portal.wait_for_lines(3, 2s)) << "connection " << connection;
+        ASSERT_TRUE(portal.wait_for_lines(4, 2s)) << "connection " << connection;
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(portal.lines(), (std::vector<std::string>{
                                       R"({"id":"Vadu_DidedudoZev","type":"pair"})",
                                       R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})",
                                       R"({"id":"actionList","type":"choiceUpdate","value":["a"]})",
+                                      R"({"id":"didedudozev_slider_action","type":"choiceUpdate","value":["a"]})",
                                   }))
             << "connection " << connection;
     }
@@ -527,8 +538,9 @@ TEST_F(TouchPortalLinkTest, WriterDropsWhatComesOnceTouchPortalHasGone) {
         peer.set_option(asio::socket_base::linger(true, 0));  // closing resets the connection
     }
     TouchPortalOutbox outbox = make_touch_portal_outbox(io.get_executor());
+    SliderTable sliders;
     bool writer_ended = false;
-    asio::co_spawn(io, run_touch_portal_writer(socket, outbox, false), [&](std::exception_ptr) { writer_ended = true; });
+    asio::co_spawn(io, run_touch_portal_writer(socket, outbox, false, sliders), [&](std::exception_ptr) { writer_ended = true; });
     for (int i = 0; i < 200; ++i) {
         json::value update = make_state_update("didedudozev_connected", json::string(std::to_string(i)));
         ASSERT_TRUE(outbox->try_put(update)) << i;

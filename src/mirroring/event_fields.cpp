@@ -26,8 +26,9 @@ const JsonFilter& streamerbot_message_fields() {
         "data.monthsSubscribed",
         // A gifted sub's recipient, for its event.
         "data.recipient.name", "data.recipientDisplayName",
-        // Values an action pushes with a Custom event (custom_values.hpp), taken whole.
-        "data.touchPortal",
+        // Values an action pushes with a Custom event (custom_values.hpp), and
+        // the values of its sliders, taken whole.
+        "data.touchPortal", "data.touchPortalSliders",
     };
     return fields;
 }

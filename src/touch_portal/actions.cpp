@@ -1,6 +1,7 @@
 #include "touch_portal/actions.hpp"
 
 #include "common/log.hpp"
+#include "touch_portal/sliders.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -47,13 +48,39 @@ std::optional<Envelope> read_list_change(const json::value& message, std::vector
     return GroupChosen{std::string(instance), std::string(string_or(member(message, "value"), "")), std::move(lines)};
 }
 
+// A slider moved: its action runs with the value under the slider's
+// argument name. A slider sends a value every 100 ms while dragged: its
+// console lines are for verbose mode only.
+std::optional<Envelope> read_slider_press(const json::value& message, std::vector<std::string> lines, bool verbose) {
+    std::string why;
+    const std::optional<SliderMove> move = read_connector_change(message, &why);
+    if (!move) {
+        lines.push_back(std::move(why));
+        return nothing(lines);
+    }
+    ActionPress press;
+    press.action_key = "name";
+    press.action = move->slider.action;
+    const std::string_view argument = slider_argument(move->slider);
+    press.args = std::string(argument) + "=" + std::to_string(move->value);
+    press.slider = press.action + "|" + std::string(argument);
+    if (verbose) {
+        lines.emplace_back("Action from slider:");
+        lines.push_back(press.action + " [" + press.args + "]");
+        press.lines = std::move(lines);
+    }
+    return press;
+}
+
 }  // namespace
 
 std::optional<Envelope> read_action_message(const json::value& message, bool verbose) {
     std::vector<std::string> lines;
     if (verbose) lines.push_back("Received message from Touch Portal: " + envelope_dump(message));
-    if (string_or(member(message, "type"), "") == "listChange") return read_list_change(message, std::move(lines));
+    const std::string_view type = string_or(member(message, "type"), "");
+    if (type == "listChange") return read_list_change(message, std::move(lines));
     if (verbose) lines.push_back("Triggering action: " + envelope_dump(message));
+    if (type == "connectorChange") return read_slider_press(message, std::move(lines), verbose);
     const std::string action_id(string_or(member(message, "actionId"), MISSING_TEXT));
 
     ActionPress press;

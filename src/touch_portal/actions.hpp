@@ -81,8 +81,8 @@ inline constexpr std::string_view MISSING_TEXT = "none";
 inline constexpr std::string_view GROUP_LIST_ID = "didedudozev_group_group";
 inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 
-// Reads one Touch Portal message for this plug-in (a press, or a choice
-// changed in a button: "listChange") into what the Streamer.bot link is to
+// Reads one Touch Portal message for this plug-in (a press, a slider moved,
+// or a choice changed in a button: "listChange") into what the Streamer.bot link is to
 // do with it. A press carries the console lines its handling writes, in
 // order: in verbose mode "Received message from Touch Portal: " and
 // "Triggering action: " with the message's dump, then "Action by name:" (or
@@ -95,7 +95,12 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // first dump in verbose mode. The data of the newer actions is read by its
 // ids; a chat message to a platform that is none of CHAT_PLATFORMS' choices
 // is not sent ("Unknown chat platform: X"); a sender other than
-// "broadcaster account" is the bot account.
+// "broadcaster account" is the bot account. A slider moved
+// ("connectorChange", sliders.hpp) runs its action by name with
+// "<argument>=<value>" and carries its identity in `slider`; its lines
+// ("Action from slider:" and "<action> [<args>]", after the dumps) come in
+// verbose mode only, and a value that is not a whole number from 0 to 100 is
+// not sent ("Slider value is not a whole number from 0 to 100: V").
 // Nothing for a message that asks nothing of Streamer.bot; its lines
 // ("Unknown action type: X", the verbose dumps) are written here. Never
 // fails: missing members fall back to "none" or "".

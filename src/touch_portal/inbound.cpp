@@ -17,6 +17,7 @@ InboundKind classify_inbound(const json::value& message) {
     if (plugin_id.is_string() && string_or(plugin_id, "") == PLUGIN_ID) {
         if (type == "closePlugin") return InboundKind::close_plugin;
         if (type == "listChange") return InboundKind::list_change;
+        if (type == "shortConnectorIdNotification") return InboundKind::slider_id;
         return InboundKind::plugin_message;
     }
     if (member(message, "type").is_string() && type == "settings") return InboundKind::settings;
@@ -24,7 +25,8 @@ InboundKind classify_inbound(const json::value& message) {
     return InboundKind::other;
 }
 
-Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings)) {
+Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings),
+                     SliderTable& sliders) {
     switch (classify_inbound(message)) {
         case InboundKind::close_plugin:
             return {std::nullopt, true};
@@ -34,11 +36,18 @@ Routed route_inbound(const json::value& message, bool paired, bool verbose, void
             // that group's actions. Other lists ask for nothing.
             if (!paired || string_or(member(message, "listId"), "") != GROUP_LIST_ID) return {};
             return {read_action_message(message, verbose)};
+        case InboundKind::slider_id:
+            if (verbose) log("Touch Portal: " + to_indented(message));
+            if (paired) sliders.told(message);
+            return {};
         case InboundKind::plugin_message:
             if (!paired) {
                 if (verbose) log("Touch Portal: " + to_indented(message));
                 return {};
             }
+            // A slider moved shows its value: the writer moves it only to another.
+            if (string_or(member(message, "type"), "") == "connectorChange")
+                if (std::optional<SliderMove> move = read_connector_change(message)) sliders.moved(*move);
             return {read_action_message(message, verbose)};
         case InboundKind::settings: {
             log("New Settings!");

@@ -4,6 +4,7 @@
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
 #include "common/queues/envelopes.hpp"
+#include "touch_portal/sliders.hpp"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ enum class InboundKind {
     close_plugin,
     // A user picked a list entry while editing a button: not a press.
     list_change,
+    // Touch Portal tells a slider's short id ("shortConnectorIdNotification").
+    slider_id,
     // Any other message for this plug-in: handed to the Streamer.bot link.
     plugin_message,
     // New plug-in settings.
@@ -44,9 +47,12 @@ struct Routed {
 // Does with one message from Touch Portal what the link does once it has
 // paired or failed to: a message for this plug-in is read into an envelope
 // when paired (action messages, see read_action_message) and only shown when
-// not; so is a notification's option clicked (read_notification_click); settings are logged, handed to `apply_settings` and, when paired,
-// returned as NewSettings; the rest is only shown, in verbose mode.
-Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings));
+// not; so is a notification's option clicked (read_notification_click); what
+// it says of the sliders goes into `sliders` when paired (a slider's short
+// id, a slider moved); settings are logged, handed to `apply_settings` and,
+// when paired, returned as NewSettings; the rest is only shown, in verbose mode.
+Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings),
+                     SliderTable& sliders);
 
 // The pair message's wire form: {"id":"Vadu_DidedudoZev","type":"pair"} and a line feed.
 std::string pair_message();

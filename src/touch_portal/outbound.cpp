@@ -19,6 +19,7 @@ OutboundKind classify_outbound(const json::value& message) {
     if (kind == "removeState") return OutboundKind::remove_state;
     if (kind == "showNotification") return OutboundKind::notification;
     if (kind == "triggerEvent") return OutboundKind::trigger_event;
+    if (kind == "sliderValue") return OutboundKind::slider_value;
     return OutboundKind::unknown;
 }
 

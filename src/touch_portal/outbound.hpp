@@ -17,6 +17,9 @@ enum class OutboundKind {
     notification,   // showNotification: written, no console line of its own
     trigger_event,  // triggerEvent, a plug-in event firing: written every time, never
                     // taken for a repeat (an event is no value); a failure logs "Failed to fire event: "
+    slider_value,   // sliderValue, a value Streamer.bot pushed for the sliders of an action:
+                    // written as a connectorUpdate for each of them that shows another;
+                    // a failure logs "Failed to move slider: "
     unknown,        // no string "type", or another type: logged and dropped
 };
 OutboundKind classify_outbound(const json::value& message);

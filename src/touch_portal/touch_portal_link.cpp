@@ -86,6 +86,8 @@ struct Link {
     bool paired = false;
     TouchPortalOutbox outbox;
     EnvelopeQueue& envelopes;
+    // The sliders Touch Portal told of: the reader fills it, the writer moves them.
+    SliderTable sliders;
 };
 
 // Hands `envelope` to the Streamer.bot link, waiting for room. A press it can
@@ -117,7 +119,7 @@ asio::awaitable<TouchPortalEnd> read_messages(Link& link, LineReader& reader) {
             log("Failed to parse JSON: " + message.error);
             continue;
         }
-        Routed routed = route_inbound(message.value, link.paired, link.verbose, set_settings);
+        Routed routed = route_inbound(message.value, link.paired, link.verbose, set_settings, link.sliders);
         if (routed.close_requested) {
             // What was handed over is still sent; nothing after this is read.
             link.envelopes.close();
@@ -139,7 +141,7 @@ asio::awaitable<TouchPortalEnd> run_touch_portal_link(std::string port, TouchPor
         EnvelopeQueue& envelopes;
         ~End() { envelopes.close(); }
     } end{*envelopes};
-    Link link{is_verbose(), false, std::move(outbox), *envelopes};
+    Link link{is_verbose(), false, std::move(outbox), *envelopes, {}};
     const auto executor = co_await asio::this_coro::executor;
     tcp::socket socket(executor);
 
@@ -196,7 +198,7 @@ asio::awaitable<TouchPortalEnd> run_touch_portal_link(std::string port, TouchPor
     auto [order, read_error, how, write_failure] =
         co_await asio::experimental::make_parallel_group(
             asio::co_spawn(executor, read_messages(link, reader), asio::deferred),
-            asio::co_spawn(executor, run_touch_portal_writer(socket, link.outbox, link.verbose), asio::deferred))
+            asio::co_spawn(executor, run_touch_portal_writer(socket, link.outbox, link.verbose, link.sliders), asio::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     for (const std::exception_ptr& error : {read_error, write_failure})
         if (error && !is_cancellation(error)) std::rethrow_exception(error);

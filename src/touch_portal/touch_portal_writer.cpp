@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "touch_portal/outbound.hpp"
 #include "touch_portal/sent_values.hpp"
+#include "touch_portal/sliders.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -30,9 +31,40 @@ const json::string* id_of(const json::value& message) { return member(message, "
 
 std::string_view view(const json::string& s) { return {s.data(), s.size()}; }
 
+// Appends to `wire` the connectorUpdate lines that move the sliders bound to
+// a sliderValue's action to its value; returns how many.
+std::size_t move_sliders(SliderTable& sliders, const json::value& message, std::string& wire, bool verbose) {
+    const json::value& value = member(message, "value");
+    if (!value.is_int64() || value.get_int64() < 0 || value.get_int64() > 100) return 0;
+    const std::vector<json::value> updates =
+        sliders.move_to(string_or(member(message, "action"), ""), static_cast<int>(value.get_int64()));
+    for (const json::value& update : updates) {
+        const std::size_t start = wire.size();
+        append_compact(wire, update);
+        if (verbose) log("Stramer.Bot: " + wire.substr(start));
+        wire.push_back('\n');
+    }
+    return updates.size();
+}
+
+// The action list once more, for the slider's choice of action: Touch
+// Portal names a choice list by the data field it fills. Unchanged, not sent.
+void write_slider_action_list(SentValues& sent, const json::value& action_list, std::string& wire) {
+    json::value copy = action_list;
+    copy.as_object()["id"] = json::string_view(SLIDER_ACTION_ID.data(), SLIDER_ACTION_ID.size());
+    const std::size_t start = wire.size();
+    append_compact(wire, copy);
+    if (sent.repeats(SentValues::Kind::choice_list, SLIDER_ACTION_ID, std::string_view(wire).substr(start))) {
+        wire.resize(start);
+        return;
+    }
+    wire.push_back('\n');
+}
+
 }  // namespace
 
-asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, TouchPortalOutbox outbox, bool verbose) {
+asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, TouchPortalOutbox outbox, bool verbose,
+                                              SliderTable& sliders) {
     std::deque<json::value> batch;
     std::vector<Taken> taken;
     std::string wire;
@@ -58,6 +90,13 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
                 if (verbose) log("Stramer.Bot: " + to_compact(message));
                 if (kind == OutboundKind::unknown) log("Stramer.Bot: " + to_compact(message));
                 taken.push_back({kind, false});
+                continue;
+            }
+            if (kind == OutboundKind::slider_value) {
+                if (verbose) log("Stramer.Bot: " + to_compact(message));
+                const std::size_t moved = move_sliders(sliders, message, wire, verbose);
+                taken.push_back({kind, moved > 0});
+                lines += moved;
                 continue;
             }
             // The line is serialised once, into the write itself; a repeat is
@@ -95,6 +134,8 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
             }
             wire.push_back('\n');
             ++lines;
+            // The slider's action is picked from the same list, under its own id.
+            if (kind == OutboundKind::action_list) write_slider_action_list(sent, message, wire);
         }
         error_code ec;
         if (lines > 0 && !gone) {
@@ -114,7 +155,10 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
                 if (ec == asio::error::operation_aborted) co_return;
             }
             // Whatever part of the write arrived is unknown: send everything again.
-            if (ec) sent.forget_all();
+            if (ec) {
+                sent.forget_all();
+                sliders.forget_shown();
+            }
             // Touch Portal has gone: the reader says so when it meets the
             // end; nothing more is written, nor a line per message lost.
             if (ec == asio::error::broken_pipe || ec == asio::error::connection_reset ||
@@ -137,6 +181,8 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
                 log("Failed to update state: " + ec.message());
             } else if (ec && t.kind == OutboundKind::trigger_event) {
                 log("Failed to fire event: " + ec.message());
+            } else if (ec && t.kind == OutboundKind::slider_value) {
+                log("Failed to move slider: " + ec.message());
             }
         }
         batch.clear();

@@ -2,6 +2,7 @@
 // TouchPortalWriter: the only writer of the Touch Portal socket after pairing.
 
 #include "common/queues/queues.hpp"
+#include "touch_portal/sliders.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,7 +14,10 @@ namespace dz {
 // the outcome. All the messages waiting when the writer wakes go out in one
 // write. Ends when the outbox is closed. The socket belongs to the Touch
 // Portal link, which runs the writer beside its reader and outlives it.
+// A sliderValue becomes a connectorUpdate for each slider of `sliders` bound
+// to its action (the link's reader fills the table); the action list goes
+// out for the slider's choice of action too.
 boost::asio::awaitable<void> run_touch_portal_writer(boost::asio::ip::tcp::socket& socket, TouchPortalOutbox outbox,
-                                                     bool verbose);
+                                                     bool verbose, SliderTable& sliders);
 
 }  // namespace dz

@@ -40,7 +40,8 @@ struct ActionPress {
     std::string platform;
     std::string message;
     bool as_bot = true;
-    // A slider's press: the slider's identity, "<action>|<argument's name>"
+    // A slider's press (run_action by name, `args` "<argument>=<value>"):
+    // the slider's identity, "<action>|<argument's name>"
     // (empty for a button). At most one press of a slider waits for its end;
     // meanwhile only its latest value is kept, and sent next.
     std::string slider;

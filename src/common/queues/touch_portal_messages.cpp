@@ -45,6 +45,12 @@ json::value make_notification(std::string_view id, std::string_view title, std::
                         {"type", "showNotification"}};
 }
 
+json::value make_slider_value(std::string_view action, int value) {
+    return json::object{{"action", json::string_view(action.data(), action.size())},
+                        {"type", "sliderValue"},
+                        {"value", value}};
+}
+
 std::string wire_form(const json::value& message) {
     std::string out;
     append_compact(out, message);

@@ -35,6 +35,11 @@ struct NotificationOption {
 };
 json::value make_notification(std::string_view id, std::string_view title, std::string_view msg,
                               const std::vector<NotificationOption>& options);
+// {"action": action, "type": "sliderValue", "value": value}: a value from 0
+// to 100 Streamer.bot pushed for the sliders bound to `action`. No Touch
+// Portal message as it is: the writer moves each slider it knows bound to
+// that action with a connectorUpdate of its own.
+json::value make_slider_value(std::string_view action, int value);
 // Compact JSON of `message` followed by one line feed.
 std::string wire_form(const json::value& message);
 

@@ -274,6 +274,7 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
             [&](is::GlobalsAnswer& answer) { globals_step(take_globals_answer(globals_, answer.answer, now)); },
             [&](is::PushedValues& pushed) {
                 for (json::value& update : custom_values_.take(pushed.values)) put(std::move(update));
+                for (const auto& [action, value] : pushed.sliders) put(make_slider_value(action, value));
             },
             [&](is::StreamEvent& event) {
                 for (json::value& update : event.updates) {

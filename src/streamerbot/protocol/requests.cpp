@@ -2,6 +2,7 @@
 
 #include "common/global_state.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "mirroring/event_fields.hpp"
@@ -15,12 +16,16 @@
 #include <boost/json/monotonic_resource.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
 
 namespace dz {
 namespace {
+
+// How much of a pushed slider's name or value a console line shows.
+constexpr std::size_t SHOWN_NAME_BYTES = 200;
 
 // "count" as a non-negative integer that fits in 64 bits; anything else is 0.
 std::uint64_t action_count(const json::value& answer) {
@@ -34,6 +39,44 @@ json::array names(std::initializer_list<std::string_view> list) {
     json::array out;
     for (std::string_view name : list) out.emplace_back(json::string_view(name.data(), name.size()));
     return out;
+}
+
+// A slider's value as pushed: a number from 0 to 100, rounded to a whole one.
+std::optional<int> slider_value(const json::value& v) {
+    double number = 0;
+    if (v.is_int64()) number = static_cast<double>(v.get_int64());
+    else if (v.is_uint64()) number = static_cast<double>(v.get_uint64());
+    else if (v.is_double()) number = v.get_double();
+    else return std::nullopt;
+    if (!(number >= 0 && number <= 100)) return std::nullopt;
+    return static_cast<int>(std::lround(number));
+}
+
+// A Custom event's "touchPortalSliders": each member whose value is usable;
+// the others, and anything but an object, are said once each and left out.
+std::map<std::string, int, std::less<>> read_slider_values(const json::value& pushed) {
+    std::map<std::string, int, std::less<>> sliders;
+    if (pushed.is_null()) return sliders;
+    const json::object* members = pushed.if_object();
+    if (!members) {
+        log("Custom event's \"touchPortalSliders\" is not an object: its values are ignored");
+        return sliders;
+    }
+    for (const json::key_value_pair& item : *members) {
+        const std::string_view action(item.key().data(), item.key().size());
+        if (const std::optional<int> value = slider_value(item.value())) {
+            if (sliders.size() >= MAX_PUSHED_SLIDER_VALUES) {
+                log("Custom event's \"touchPortalSliders\" holds more than " +
+                    std::to_string(MAX_PUSHED_SLIDER_VALUES) + " values: the rest are ignored");
+                break;
+            }
+            sliders.insert_or_assign(std::string(action), *value);
+            continue;
+        }
+        log("Slider value for the action \"" + console_text(action, SHOWN_NAME_BYTES) +
+            "\" is not a number from 0 to 100: " + console_text(to_compact(item.value()), SHOWN_NAME_BYTES));
+    }
+    return sliders;
 }
 
 }  // namespace
@@ -204,14 +247,19 @@ StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
     const std::string_view type = string_or(path(message, {"event", "type"}), "");
     if (is_globals_event(source, type)) return is::GlobalsChanged{};
     if (source == "General" && type == "Custom") {
-        // Any JSON an action broadcasts comes so; only a "touchPortal" object is for us.
+        // Any JSON an action broadcasts comes so; only a "touchPortal" object
+        // and a "touchPortalSliders" object are for us, alone or together.
+        is::PushedValues pushed;
         const json::value& values = path(message, {"data", "touchPortal"});
         if (values.is_object()) {
             // Kept past this message's arena, like a globals answer.
-            return is::PushedValues{json::value(values, json::storage_ptr())};
+            pushed.values = json::value(values, json::storage_ptr());
+        } else if (!values.is_null()) {
+            log("Custom event's \"touchPortal\" is not an object: its values are ignored");
         }
-        if (!values.is_null()) log("Custom event's \"touchPortal\" is not an object: its values are ignored");
-        return is::Nothing{};
+        pushed.sliders = read_slider_values(path(message, {"data", "touchPortalSliders"}));
+        if (pushed.values.is_null() && pushed.sliders.empty()) return is::Nothing{};
+        return pushed;
     }
 
     // Read before the message goes to the mirroring: when the ad is over is the link's to say.

@@ -42,6 +42,9 @@ json::value make_broadcaster_request();
 // the link to put on the outbox when an AdRun's seconds have passed.
 json::value ad_ended_update();
 
+// Slider values one Custom event may push; the rest are left out (and said so).
+inline constexpr std::size_t MAX_PUSHED_SLIDER_VALUES = 1000;
+
 // Padded "N/A" names allowed beyond the answer's own "actions": a "count" far
 // above the real list must not make the list (and the choice update) exhaust memory.
 inline constexpr std::size_t MAX_PADDED_ACTION_NAMES = 1000;
@@ -103,10 +106,13 @@ struct GlobalsChanged {};  // a Misc global variable event: fetch the globals
 struct GlobalsAnswer {
     json::value answer;
 };
-// A Custom event's "touchPortal" object, in memory of its own: the values an
-// action pushed (CustomValues::take makes the messages).
+// What an action pushed with a Custom event: its "touchPortal" object, in
+// memory of its own (CustomValues::take makes the messages; null when it had
+// none), and its "touchPortalSliders", the value each slider bound to an
+// action is to show (action name -> 0 to 100, rounded to a whole number).
 struct PushedValues {
     json::value values;
+    std::map<std::string, int, std::less<>> sliders;
 };
 // A stream event mirrored: its state updates, in order, and for a Twitch
 // AdRun with a usable length (1 to MAX_AD_SECONDS) the seconds after which

@@ -1,0 +1,165 @@
+#include "touch_portal/sliders.hpp"
+
+#include "common/log.hpp"
+#include "common/text.hpp"
+#include "touch_portal/actions.hpp"
+#include "touch_portal/inbound.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace dz {
+namespace {
+
+// How a slider's text is shown in a console line.
+constexpr std::size_t SHOWN_BYTES = 200;
+
+std::string long_id_prefix() {
+    return "pc_" + std::string(PLUGIN_ID) + "_" + std::string(SLIDER_CONNECTOR_ID) + "|" +
+           std::string(SLIDER_ACTION_ID) + "=";
+}
+
+std::string arg_marker() { return "|" + std::string(SLIDER_ARG_ID) + "="; }
+
+// Member "value" of the element of the message's "data" whose "id" is `id`.
+std::string data_value(const json::value& message, std::string_view id, std::string_view fallback) {
+    if (const json::array* data = member(message, "data").if_array())
+        for (const json::value& field : *data)
+            if (string_or(member(field, "id"), "") == id) return std::string(string_or(member(field, "value"), fallback));
+    return std::string(fallback);
+}
+
+// A whole number from 0 to 100; a double only when it is one exactly (40.0).
+std::optional<int> slider_value(const json::value& v) {
+    if (v.is_int64() && v.get_int64() >= 0 && v.get_int64() <= 100) return static_cast<int>(v.get_int64());
+    if (v.is_uint64() && v.get_uint64() <= 100) return static_cast<int>(v.get_uint64());
+    if (v.is_double() && v.get_double() >= 0 && v.get_double() <= 100 && std::floor(v.get_double()) == v.get_double())
+        return static_cast<int>(v.get_double());
+    return std::nullopt;
+}
+
+std::size_t characters(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+json::value connector_update(std::string_view key, std::string_view id, int value) {
+    return json::object{{json::string_view(key.data(), key.size()), json::string_view(id.data(), id.size())},
+                        {"type", "connectorUpdate"},
+                        {"value", value}};
+}
+
+}  // namespace
+
+std::string_view slider_argument(const SliderData& slider) {
+    return trim_unicode(slider.arg).empty() ? DEFAULT_SLIDER_ARG : std::string_view(slider.arg);
+}
+
+std::string long_connector_id(const SliderData& slider) {
+    return long_id_prefix() + slider.action + arg_marker() + slider.arg;
+}
+
+std::optional<SliderData> read_long_connector_id(std::string_view id) {
+    const std::string prefix = long_id_prefix();
+    if (!id.starts_with(prefix)) return std::nullopt;
+    id.remove_prefix(prefix.size());
+    const std::size_t marker = id.rfind(arg_marker());
+    if (marker == std::string_view::npos) return std::nullopt;
+    return SliderData{std::string(id.substr(0, marker)), std::string(id.substr(marker + arg_marker().size()))};
+}
+
+std::optional<SliderMove> read_connector_change(const json::value& message, std::string* why) {
+    const std::string_view connector = string_or(member(message, "connectorId"), MISSING_TEXT);
+    if (connector != SLIDER_CONNECTOR_ID) {
+        if (why) *why = "Unknown connector: " + console_text(connector, SHOWN_BYTES);
+        return std::nullopt;
+    }
+    const json::value& value = member(message, "value");
+    const std::optional<int> number = slider_value(value);
+    if (!number) {
+        if (why) *why = "Slider value is not a whole number from 0 to 100: " + console_text(to_compact(value), SHOWN_BYTES);
+        return std::nullopt;
+    }
+    return SliderMove{{data_value(message, SLIDER_ACTION_ID, MISSING_TEXT), data_value(message, SLIDER_ARG_ID, "")},
+                      *number};
+}
+
+SliderTable::Slider& SliderTable::remember(std::string_view long_id, std::string_view action) {
+    auto found = sliders_.find(long_id);
+    if (found == sliders_.end()) {
+        if (sliders_.size() >= MAX_SLIDERS) {
+            auto oldest = sliders_.begin();
+            for (auto it = sliders_.begin(); it != sliders_.end(); ++it)
+                if (it->second.heard < oldest->second.heard) oldest = it;
+            sliders_.erase(oldest);
+        }
+        found = sliders_.emplace(std::string(long_id), Slider{std::string(action), {}, {}, 0, false}).first;
+    }
+    found->second.heard = ++heard_;
+    return found->second;
+}
+
+void SliderTable::told(const json::value& notification) {
+    const json::value& short_id = member(notification, "shortId");
+    const json::value& long_id = member(notification, "connectorId");
+    const std::string_view short_text = string_or(short_id, "");
+    const std::string_view long_text = string_or(long_id, "");
+    if (short_text.empty() || long_text.empty()) {
+        log("Touch Portal told a slider's short id without its ids: ignored");
+        return;
+    }
+    std::optional<SliderData> slider = read_long_connector_id(long_text);
+    if (!slider) {
+        log("Unknown connector: " + console_text(long_text, SHOWN_BYTES));
+        return;
+    }
+    if (characters(short_text) > MAX_CONNECTOR_ID_CHARACTERS || long_text.size() > MAX_KEPT_CONNECTOR_ID_BYTES) {
+        log("Slider of the action \"" + console_text(slider->action, SHOWN_BYTES) +
+            "\" not kept: its ids are too long");
+        return;
+    }
+    Slider& known = remember(long_text, slider->action);
+    if (known.short_id == short_text) return;  // told again
+    // A new short id for a slider known by another: what it shows under it is not known.
+    if (!known.short_id.empty()) known.shown.reset();
+    known.short_id.assign(short_text);
+}
+
+void SliderTable::moved(const SliderMove& move) {
+    const std::string long_id = long_connector_id(move.slider);
+    if (long_id.size() > MAX_KEPT_CONNECTOR_ID_BYTES) return;  // told of with its short id, if ever (not kept either)
+    remember(long_id, move.slider.action).shown = move.value;
+}
+
+std::vector<json::value> SliderTable::move_to(std::string_view action, int value) {
+    std::vector<json::value> updates;
+    for (auto& [long_id, slider] : sliders_) {
+        if (slider.action != action || slider.shown == value) continue;
+        if (!slider.short_id.empty()) {
+            updates.push_back(connector_update("shortId", slider.short_id, value));
+        } else if (characters(long_id) <= MAX_CONNECTOR_ID_CHARACTERS) {
+            updates.push_back(connector_update("connectorId", long_id, value));
+        } else {
+            if (!slider.said_unmovable)
+                log("Slider of the action \"" + console_text(action, SHOWN_BYTES) +
+                    "\" not moved: Touch Portal has not told its short id, and its long id is over " +
+                    std::to_string(MAX_CONNECTOR_ID_CHARACTERS) + " characters");
+            slider.said_unmovable = true;
+            continue;
+        }
+        slider.shown = value;
+    }
+    return updates;
+}
+
+void SliderTable::forget_shown() {
+    for (auto& [long_id, slider] : sliders_) slider.shown.reset();
+}
+
+std::string SliderTable::short_id(std::string_view long_id) const {
+    auto found = sliders_.find(long_id);
+    return found == sliders_.end() ? std::string() : found->second.short_id;
+}
+
+}  // namespace dz
