@@ -719,5 +719,21 @@ TEST(StreamerbotLinkMachine, FinishesOnceEveryPressHasEnded) {
     EXPECT_EQ(idle.at(1s, closed), Trace{"finish"});
 }
 
+// What an action pushes for the sliders goes to Touch Portal as one message
+// per action, after the states it pushed with them.
+TEST(StreamerbotLinkMachine, PushedSliderValuesFollowThePushedStates) {
+    Script s;
+    s.connect();
+    const json::value values = json::object{{"goal", "7 / 50"}};
+    Trace expected{"log Slider value for the action \"Loud\" is not a number from 0 to 100: 120"};
+    for (const json::value& message : CustomValues{}.take(values)) expected.push_back("put " + to_compact(message));
+    ASSERT_EQ(expected.size(), 4u) << "the state created, set and fired";
+    expected.push_back("put " + to_compact(make_slider_value("Mic", 20)));
+    expected.push_back("put " + to_compact(make_slider_value("Music volume", 40)));
+    EXPECT_EQ(s.text(10ms, R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":{"goal":"7 / 50"},)"
+                           R"("touchPortalSliders":{"Music volume":40,"Mic":20,"Loud":120}}})"),
+              expected);
+}
+
 }  // namespace
 }  // namespace dz

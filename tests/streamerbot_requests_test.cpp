@@ -265,6 +265,65 @@ TEST(StreamerbotRequests, CustomEventHandsOverItsTouchPortalValues) {
     }
 }
 
+// "touchPortalSliders": the value each slider bound to an action is to show,
+// beside "touchPortal" or alone; a number from 0 to 100 rounded to a whole
+// one, anything else said once and left out.
+TEST(StreamerbotRequests, CustomEventHandsOverItsSliderValues) {
+    using Sliders = std::map<std::string, int, std::less<>>;
+    const std::string custom = R"({"event":{"source":"General","type":"Custom"},"data":)";
+    const std::string bad = "Slider value for the action ";
+    struct Case {
+        std::string data;
+        std::string kind;
+        Sliders sliders;
+        std::vector<std::string> lines;
+        std::string values = "null";  // the "touchPortal" values handed over with them
+    };
+    const Case cases[] = {
+        {R"({"touchPortalSliders":{"Music volume":40}})", "custom_values", {{"Music volume", 40}}, {}},
+        {R"({"touchPortal":{"goal":"7 / 50"},"touchPortalSliders":{"Mic":0,"Music volume":100}})", "custom_values",
+         {{"Mic", 0}, {"Music volume", 100}}, {}, R"({"goal":"7 / 50"})"},
+        {R"({"touchPortalSliders":{"a":40.4,"b":40.5,"c":99.99,"d":1e2,"e":-0.0,"f":0.49}})", "custom_values",
+         {{"a", 40}, {"b", 41}, {"c", 100}, {"d", 100}, {"e", 0}, {"f", 0}}, {}},
+        {R"({"touchPortalSliders":{"a":101,"b":-1,"c":100.01,"d":"40","e":true,"f":null,"g":[40],"ok":7}})",
+         "custom_values", {{"ok", 7}},
+         {bad + "\"a\" is not a number from 0 to 100: 101", bad + "\"b\" is not a number from 0 to 100: -1",
+          bad + "\"c\" is not a number from 0 to 100: 100.01", bad + "\"d\" is not a number from 0 to 100: \"40\"",
+          bad + "\"e\" is not a number from 0 to 100: true", bad + "\"f\" is not a number from 0 to 100: null",
+          bad + "\"g\" is not a number from 0 to 100: [40]"}},
+        {R"({"touchPortalSliders":{"Mic":{"value":40}}})", "dropped", {},
+         {bad + R"("Mic" is not a number from 0 to 100: {"value":40})"}},
+        {R"({"touchPortalSliders":{"Mic":40,"Mic":50}})", "custom_values", {{"Mic", 50}}, {}},
+        {R"({"touchPortalSliders":{}})", "dropped", {}, {}},
+        {R"({"touchPortalSliders":[{"Mic":40}]})", "dropped", {},
+         {"Custom event's \"touchPortalSliders\" is not an object: its values are ignored"}},
+        {R"({"touchPortal":{"goal":1},"touchPortalSliders":"Mic=40"})", "custom_values", {},
+         {"Custom event's \"touchPortalSliders\" is not an object: its values are ignored"}, R"({"goal":1})"},
+        {R"({"touchPortalSliders":null})", "dropped", {}, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool verbose : {false, true}) {  // verbose parses the whole message, quiet only what is read
+            ConsoleCapture console;
+            testing::MessageView out = testing::read_text(custom + c.data + "}", verbose, {});
+            EXPECT_EQ(out.kind, c.kind) << c.data;
+            EXPECT_EQ(out.slider_values, c.sliders) << c.data;
+            EXPECT_EQ(to_compact(out.pushed_values), c.values) << c.data;
+            std::vector<std::string> lines = console.lines();
+            if (verbose && !lines.empty()) lines.erase(lines.begin());  // the message's dump
+            EXPECT_EQ(lines, c.lines) << c.data;
+        }
+    }
+
+    // One event's values are bounded; the rest are said once.
+    std::string many = R"({"touchPortalSliders":{)";
+    for (std::size_t i = 0; i <= MAX_PUSHED_SLIDER_VALUES + 5; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
+    ConsoleCapture console;
+    testing::MessageView out = testing::read_text(custom + many + "}}}", false, {});
+    EXPECT_EQ(out.slider_values.size(), MAX_PUSHED_SLIDER_VALUES);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"Custom event's \"touchPortalSliders\" holds more than 1000 "
+                                                        "values: the rest are ignored"});
+}
+
 TEST(StreamerbotRequests, AdRunTellsTheLinkHowLongTheAdRuns) {
     struct Case {
         std::string text;

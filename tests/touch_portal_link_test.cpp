@@ -497,6 +497,40 @@ TEST_F(TouchPortalLinkTest, EveryTouchPortalConnectionIsToldEverythingOnce) {
     }
 }
 
+// The sliders Touch Portal tells of (a short id, a slider moved) are the ones
+// the writer moves when a value is pushed for their action: by short id, else
+// by long id; never to the value one shows, nothing for an action no slider has.
+TEST_F(TouchPortalLinkTest, SlidersTheReaderHearsOfAreTheOnesTheWriterMoves) {
+    FakeTouchPortal portal({});
+    LinkRunner link(portal.port());
+    ASSERT_TRUE(link.wait_started());
+    const std::string music = "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=Music volume|"
+                              "didedudozev_slider_arg=value";
+    const std::string mic = "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=Mic|"
+                            "didedudozev_slider_arg=gain";
+    portal.send_line(R"({"type":"shortConnectorIdNotification","pluginId":"Vadu_DidedudoZev","shortId":"tp-1",)"
+                     R"("connectorId":")" + music + R"("})");
+    portal.send_line(R"({"type":"connectorChange","pluginId":"Vadu_DidedudoZev","connectorId":"didedudozev_slider",)"
+                     R"("value":20,"data":[{"id":"didedudozev_slider_action","value":"Mic"},)"
+                     R"({"id":"didedudozev_slider_arg","value":"gain"}]})");
+    const auto envelopes = link.envelopes(1);
+    ASSERT_EQ(envelopes.size(), 1u);
+    EXPECT_EQ(std::get<ActionPress>(envelopes[0]).args, "gain=20");
+
+    TouchPortalOutbox outbox = link.outbox();
+    for (json::value message : {make_slider_value("Music volume", 40), make_slider_value("Mic", 20),
+                                make_slider_value("Mic", 70), make_slider_value("Nobody's", 5),
+                                make_slider_value("Music volume", 40), make_state_update("twitch_last_follow", "Ann")})
+        ASSERT_TRUE(link.put(outbox, std::move(message)));
+    ASSERT_TRUE(portal.wait_for_lines(4, 2s));
+    EXPECT_EQ(portal.lines(), (std::vector<std::string>{
+                                  R"({"id":"Vadu_DidedudoZev","type":"pair"})",
+                                  R"({"shortId":"tp-1","type":"connectorUpdate","value":40})",
+                                  R"({"connectorId":")" + mic + R"(","type":"connectorUpdate","value":70})",
+                                  R"({"id":"twitch_last_follow","type":"stateUpdate","value":"Ann"})",
+                              }));
+}
+
 TEST_F(TouchPortalLinkTest, NotificationClicksAreOnlyShownInVerboseMode) {
     for (bool verbose : {false, true}) {
         set_verbose(verbose);

@@ -4,6 +4,7 @@
 
 #include "streamerbot/protocol/requests.hpp"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct MessageView {
     bool challenge = false;             // greeting: the Hello asks for authentication
     std::optional<std::uint32_t> ad_seconds;
     json::value pushed_values;  // custom_values
+    std::map<std::string, int, std::less<>> slider_values;  // custom_values
     std::vector<std::string> action_names;
     ActionGroups action_groups;
     from_streamerbot::PressAnswer press;
@@ -56,6 +58,7 @@ inline MessageView view(StreamerbotMessage message) {
     if (auto* m = std::get_if<is::PushedValues>(&message)) {
         out.kind = "custom_values";
         out.pushed_values = m->values;
+        out.slider_values = m->sliders;
     }
     if (auto* m = std::get_if<is::StreamEvent>(&message)) {
         out.kind = "mirrored";

@@ -1,0 +1,253 @@
+// The plug-in's slider on the Touch Portal side: a slider moved read into a
+// press of its action, the long ids Touch Portal makes of its sliders, and
+// the table of the sliders Touch Portal told of, which decides which
+// connectorUpdate lines a pushed value becomes.
+
+#include "streamerbot/protocol/commands.hpp"
+#include "support/log_capture.hpp"
+#include "touch_portal/actions.hpp"
+#include "touch_portal/sliders.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dz {
+namespace {
+
+using testing::LogCapture;
+
+const std::string PREFIX = "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=";
+
+std::string long_id(const std::string& action, const std::string& arg) {
+    return PREFIX + action + "|didedudozev_slider_arg=" + arg;
+}
+
+// A connectorChange as Touch Portal sends it for the plug-in's slider.
+json::value slider_moved(json::value value, std::initializer_list<std::pair<std::string_view, const char*>> data,
+                         std::string_view connector = SLIDER_CONNECTOR_ID) {
+    json::array fields;
+    for (const auto& [id, v] : data)
+        fields.push_back(json::object{{"id", json::string_view(id.data(), id.size())}, {"value", v}});
+    return json::object{{"connectorId", json::string_view(connector.data(), connector.size())},
+                        {"data", std::move(fields)},
+                        {"pluginId", "Vadu_DidedudoZev"},
+                        {"type", "connectorChange"},
+                        {"value", std::move(value)}};
+}
+
+json::value notification(const std::string& short_id, const std::string& long_id) {
+    return json::object{{"connectorId", json::string(long_id)},
+                        {"pluginId", "Vadu_DidedudoZev"},
+                        {"shortId", json::string(short_id)},
+                        {"type", "shortConnectorIdNotification"}};
+}
+
+std::vector<std::string> compact(const std::vector<json::value>& messages) {
+    std::vector<std::string> out;
+    for (const json::value& m : messages) out.push_back(to_compact(m));
+    return out;
+}
+
+std::string by_short_id(const std::string& id, int value) {
+    return R"({"shortId":")" + id + R"(","type":"connectorUpdate","value":)" + std::to_string(value) + "}";
+}
+std::string by_long_id(const std::string& id, int value) {
+    return R"({"connectorId":")" + id + R"(","type":"connectorUpdate","value":)" + std::to_string(value) + "}";
+}
+
+// A slider moved runs its action by name, the value under the slider's
+// argument name as decimal text; quiet, since a dragged slider sends a
+// value every 100 ms. A value that is no whole number from 0 to 100, or
+// another connector, is said and runs nothing.
+TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
+    const std::string_view action = SLIDER_ACTION_ID, arg = SLIDER_ARG_ID;
+    struct Case {
+        json::value message;
+        std::string args;    // "" for no press
+        std::string slider;
+        std::string line;    // what the console says, for no press
+    };
+    const Case cases[] = {
+        {slider_moved(40, {{action, "Music volume"}, {arg, "value"}}), "value=40", "Music volume|value", ""},
+        {slider_moved(0, {{arg, "volume"}, {action, "Mic"}}), "volume=0", "Mic|volume", ""},
+        {slider_moved(100, {{action, "Mic"}, {arg, ""}}), "value=100", "Mic|value", ""},
+        {slider_moved(7, {{action, "Mic"}, {arg, " \t"}}), "value=7", "Mic|value", ""},
+        {slider_moved(7, {}), "value=7", "none|value", ""},
+        {slider_moved(40.0, {{action, "Mic"}}), "value=40", "Mic|value", ""},
+        {slider_moved(101, {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: 101"},
+        {slider_moved(-1, {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: -1"},
+        {slider_moved(40.5, {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: 40.5"},
+        {slider_moved("40", {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: \"40\""},
+        {slider_moved(nullptr, {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: null"},
+        {slider_moved(40, {{action, "Mic"}}, "didedudozev_dial"), "", "", "Unknown connector: didedudozev_dial"},
+    };
+    for (const Case& c : cases) {
+        LogCapture console;
+        const std::optional<Envelope> envelope = read_action_message(c.message, false);
+        const ActionPress* press = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
+        EXPECT_EQ(press != nullptr, !c.args.empty()) << to_compact(c.message);
+        if (!press) {
+            EXPECT_EQ(console.lines(), std::vector<std::string>{c.line}) << to_compact(c.message);
+            continue;
+        }
+        EXPECT_EQ(console.raw(), "") << to_compact(c.message);
+        EXPECT_EQ(press->kind, ActionPress::Kind::run_action);
+        EXPECT_EQ(press->args, c.args);
+        EXPECT_EQ(press->slider, c.slider);
+        EXPECT_TRUE(press->lines.empty()) << "quiet outside verbose mode";
+    }
+
+    // As any press by name, over either way; in verbose mode with its lines.
+    const json::value moved = slider_moved(40, {{action, "Music volume"}, {arg, "value"}});
+    const ActionPress press = std::get<ActionPress>(*read_action_message(moved, false));
+    EXPECT_EQ(to_compact(action_request(press)),
+              R"({"action":{"name":"Music volume"},"args":"value=40","id":"Trigger Action","request":"DoAction"})");
+    EXPECT_EQ(http_trigger_for(action_request(press)).body,
+              R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})");
+    const std::string dump = to_indented(json::object{{"data", moved}, {"type", "trigger action"}});
+    EXPECT_EQ(std::get<ActionPress>(*read_action_message(moved, true)).lines,
+              (std::vector<std::string>{"Received message from Touch Portal: " + dump, "Triggering action: " + dump,
+                                        "Action from slider:", "Music volume [value=40]"}));
+}
+
+TEST(TouchPortalSliders, LongIdsReadBack) {
+    struct Case {
+        std::string id;
+        std::optional<SliderData> slider;
+    };
+    const Case cases[] = {
+        {long_id("Music volume", "value"), SliderData{"Music volume", "value"}},
+        {long_id("Scenes | BRB", "level"), SliderData{"Scenes | BRB", "level"}},
+        {long_id("a=b", ""), SliderData{"a=b", ""}},
+        {long_id("", ""), SliderData{"", ""}},
+        {PREFIX + "Mic", std::nullopt},
+        {"pc_Other_Plugin_didedudozev_slider|didedudozev_slider_action=Mic|didedudozev_slider_arg=value", std::nullopt},
+        {"pc_Vadu_DidedudoZev_didedudozev_dial|didedudozev_slider_action=Mic|didedudozev_slider_arg=value",
+         std::nullopt},
+        {"didedudozev_slider", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(read_long_connector_id(c.id), c.slider) << c.id;
+        if (c.slider) {
+            EXPECT_EQ(long_connector_id(*c.slider), c.id);
+        }
+    }
+}
+
+// What the sliders show, as the table knows it, step by step: moved by
+// short id once told, else by long id; never to the value one shows.
+TEST(TouchPortalSliders, TableMovesEverySliderOfTheActionToAValueItDoesNotShow) {
+    SliderTable table;
+    const std::string music = long_id("Music volume", "value");
+    const std::string music_volume = long_id("Music volume", "volume");
+    struct Step {
+        std::string what;
+        std::function<std::vector<json::value>()> step;
+        std::vector<std::string> written;
+    };
+    auto move_to = [&](std::string action, int value) {
+        return [&table, action, value] { return table.move_to(action, value); };
+    };
+    auto told = [&](std::string short_id, std::string id) {
+        return [&table, short_id, id] {
+            table.told(notification(short_id, id));
+            return std::vector<json::value>{};
+        };
+    };
+    auto moved = [&](std::string action, std::string arg, int value) {
+        return [&table, action, arg, value] {
+            table.moved({{action, arg}, value});
+            return std::vector<json::value>{};
+        };
+    };
+    const Step steps[] = {
+        {"nothing known", move_to("Music volume", 40), {}},
+        {"a short id", told("tp-1", music), {}},
+        {"moved by it", move_to("Music volume", 40), {by_short_id("tp-1", 40)}},
+        {"unchanged", move_to("Music volume", 40), {}},
+        {"another slider, moved by the user", moved("Music volume", "volume", 10), {}},
+        {"it shows 10 already", move_to("Music volume", 10), {by_short_id("tp-1", 10)}},
+        {"both", move_to("Music volume", 55), {by_short_id("tp-1", 55), by_long_id(music_volume, 55)}},
+        {"the user moves the first", moved("Music volume", "value", 30), {}},
+        {"only the first moves back", move_to("Music volume", 55), {by_short_id("tp-1", 55)}},
+        {"another action", move_to("Mic", 55), {}},
+        {"told again", told("tp-1", music), {}},
+        {"still shows it", move_to("Music volume", 55), {}},
+        {"a new short id", told("tp-9", music), {}},
+        {"what it shows is not known under it", move_to("Music volume", 55), {by_short_id("tp-9", 55)}},
+        {"a write failed", [&] {
+             table.forget_shown();
+             return std::vector<json::value>{};
+         },
+         {}},
+        {"everything again", move_to("Music volume", 55), {by_short_id("tp-9", 55), by_long_id(music_volume, 55)}},
+    };
+    LogCapture console;
+    for (const Step& s : steps) EXPECT_EQ(compact(s.step()), s.written) << s.what;
+    EXPECT_EQ(console.raw(), "");
+    EXPECT_EQ(table.size(), 2u);
+}
+
+// A long id over Touch Portal's 200 characters moves its slider only once
+// its short id came (said once until then); notifications Touch Portal
+// should not send are said and kept out.
+TEST(TouchPortalSliders, UnusableIdsAreSaid) {
+    SliderTable table;
+    LogCapture console;
+    const std::string long_name(150, 'x');
+    table.moved({{long_name, "value"}, 10});
+    EXPECT_TRUE(table.move_to(long_name, 20).empty());
+    EXPECT_TRUE(table.move_to(long_name, 30).empty());
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"Slider of the action \"" + long_name +
+                                                        "\" not moved: Touch Portal has not told its short id, "
+                                                        "and its long id is over 200 characters"});
+    table.told(notification("tp-2", long_id(long_name, "value")));
+    EXPECT_EQ(compact(table.move_to(long_name, 30)), std::vector<std::string>{by_short_id("tp-2", 30)});
+
+    struct Case {
+        json::value message;
+        std::string line;
+    };
+    const Case cases[] = {
+        {json::object{{"type", "shortConnectorIdNotification"}, {"connectorId", long_id("Mic", "value")}},
+         "Touch Portal told a slider's short id without its ids: ignored"},
+        {notification("", long_id("Mic", "value")), "Touch Portal told a slider's short id without its ids: ignored"},
+        {json::object{{"shortId", 5}, {"connectorId", long_id("Mic", "value")}},
+         "Touch Portal told a slider's short id without its ids: ignored"},
+        {notification("tp-3", "pc_Vadu_DidedudoZev_other|a=b"), "Unknown connector: pc_Vadu_DidedudoZev_other|a=b"},
+        {notification(std::string(201, 's'), long_id("Mic", "value")),
+         "Slider of the action \"Mic\" not kept: its ids are too long"},
+        {notification("tp-4", long_id(std::string(5000, 'm'), "value")),
+         "Slider of the action \"" + std::string(197, 'm') + "...\" not kept: its ids are too long"},
+    };
+    for (const Case& c : cases) {
+        LogCapture lines;
+        table.told(c.message);
+        EXPECT_EQ(lines.lines(), std::vector<std::string>{c.line}) << to_compact(c.message).substr(0, 80);
+    }
+    EXPECT_EQ(table.size(), 1u) << "none of them kept";
+    EXPECT_TRUE(table.move_to("Mic", 5).empty());
+}
+
+// The table keeps MAX_SLIDERS sliders: a new one past that takes the place
+// of the one heard of longest ago.
+TEST(TouchPortalSliders, TableIsBounded) {
+    SliderTable table;
+    auto name = [](std::size_t i) { return "action " + std::to_string(i); };
+    for (std::size_t i = 0; i < MAX_SLIDERS; ++i) table.moved({{name(i), "value"}, 0});
+    table.moved({{name(0), "value"}, 0});  // heard of again: now the newest
+    table.moved({{name(MAX_SLIDERS), "value"}, 0});
+    EXPECT_EQ(table.size(), MAX_SLIDERS);
+    EXPECT_EQ(table.move_to(name(0), 1).size(), 1u);
+    EXPECT_EQ(table.move_to(name(1), 1).size(), 0u) << "forgotten";
+    EXPECT_EQ(table.move_to(name(2), 1).size(), 1u);
+    EXPECT_EQ(table.move_to(name(MAX_SLIDERS), 1).size(), 1u);
+}
+
+}  // namespace
+}  // namespace dz
