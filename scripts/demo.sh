@@ -8,13 +8,14 @@
 #
 # On a terminal the states are a table redrawn in place and keys press buttons
 # (b, space or enter: run the first Streamer.bot action of the list; h: hold
-# that button; t: run the first code trigger; m: send a chat message). Without a
-# terminal every change is one line of output, and the button is pressed once
-# and held once by itself, a few seconds in, as are a code trigger and a chat
-# message. Either way the button is also pressed while the stand-in
-# Streamer.bot's WebSocket server is away, so that the press goes to its HTTP
-# server. Console output of the plug-in and of the stand-in Streamer.bot goes
-# to build/demo/logs/.
+# that button; t: run the first code trigger; m: send a chat message; s: drag
+# the slider of the first action). Without a terminal every change is one line
+# of output, and the button is pressed once and held once by itself, a few
+# seconds in, as are a code trigger, a chat message and a drag of the slider.
+# Either way the button is also pressed while the stand-in Streamer.bot's
+# WebSocket server is away, so that the press goes to its HTTP server. Console
+# output of the plug-in and of the stand-in Streamer.bot goes to
+# build/demo/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -142,7 +143,7 @@ view_args=(--view lines)
 if [ -t 0 ]; then
   view_args+=(--keys)
 else
-  view_args+=(--press-after 4 --hold-after 9 --code-trigger-after 6 --chat-after 7)
+  view_args+=(--press-after 4 --hold-after 9 --code-trigger-after 6 --chat-after 7 --slide-after 13)
 fi
 # The stream script stops the WebSocket server for a few seconds once a pass:
 # a press then goes to the HTTP server. A short reconnect delay brings the

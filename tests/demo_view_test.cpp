@@ -151,6 +151,18 @@ TEST(DemoStateView, ShowsEachEventAsItFiresWithItsLocalStates) {
     EXPECT_TRUE(view.state_lines().empty()) << "an event sets no state";
 }
 
+TEST(DemoStateView, ShowsEachSliderThePluginMovesByTheIdItUsed) {
+    StateView view("demo");
+    const std::string long_id =
+        "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=Be Right Back|didedudozev_slider_arg=value";
+    EXPECT_EQ(view.on_plugin_line(R"({"shortId":"demo-slider","type":"connectorUpdate","value":65})", ViewClock::now()),
+              std::vector<std::string>{"slider demo-slider = 65"});
+    EXPECT_EQ(view.on_plugin_line(R"({"connectorId":")" + long_id + R"(","type":"connectorUpdate","value":0})",
+                                  ViewClock::now()),
+              std::vector<std::string>{"slider " + long_id + " = 0"});
+    EXPECT_TRUE(view.state_lines().empty()) << "a slider is no state";
+}
+
 TEST(DemoStateView, ListsStatesInDeclarationOrderWithoutOptionIdsOrEmptySlots) {
     StateView view("demo");
     const auto now = ViewClock::now();

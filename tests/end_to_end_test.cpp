@@ -123,6 +123,45 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }
 
+// A slider runs its action with its value over the WebSocket, quietly, and
+// follows the value an action pushes for it.
+TEST(EndToEnd, SlidersRunTheirActionAndFollowStreamerbot) {
+    testing::LogCapture logs;
+    set_verbose(false);
+    standin::FakeStreamerbot::Options sb_options;
+    sb_options.behaviour.actions = standin::make_actions({"Music volume"});
+    standin::FakeStreamerbot sb(sb_options);
+    standin::FakeTouchPortal::Options tp_options;
+    tp_options.settings.websocket_port = std::to_string(sb.ws_port());
+    tp_options.settings.http_port = std::to_string(sb.http_port());
+    standin::FakeTouchPortal tp(tp_options);
+    testing::Bridge bridge(tp.port(), LinkTiming{});
+
+    // Pair, Connected, the version, the action list twice, the group list, the
+    // platforms and the code triggers.
+    ASSERT_EQ(lines_after(tp, 0, 10).size(), 10u);
+    tp.send_line(standin::slider_short_id_message("tp-7", "Music volume", "value"));
+    tp.send_line(standin::slider_message("Music volume", "value", 40));
+    const std::string press =
+        R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action 1","request":"DoAction"})";
+    ASSERT_TRUE(sb.wait_until([&](const standin::FakeRecord& r) {
+        const auto texts = r.texts_of(1);
+        return std::find(texts.begin(), texts.end(), press) != texts.end();
+    }));
+    auto lines = lines_after(tp, 10, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
+    EXPECT_FALSE(logs.contains("slider")) << logs.raw();
+
+    // Pushed: moved by its short id; the value it shows already, not again.
+    const std::string custom = R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortalSliders":)";
+    sb.send_text(custom + R"({"Music volume":40}}})");
+    sb.send_text(custom + R"({"Music volume":65}}})");
+    lines = lines_after(tp, 11, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"({"shortId":"tp-7","type":"connectorUpdate","value":65})");
+}
+
 TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
     testing::LogCapture logs;
     set_verbose(false);

@@ -62,6 +62,25 @@ std::string action_message(std::string_view action_id,
                                    {"data", std::move(fields)}});
 }
 
+std::string slider_message(std::string_view action, std::string_view arg, int value) {
+    json::array data{json::object{{"id", "didedudozev_slider_action"}, {"value", json::string_view(action.data(), action.size())}},
+                     json::object{{"id", "didedudozev_slider_arg"}, {"value", json::string_view(arg.data(), arg.size())}}};
+    return to_compact(json::object{{"type", "connectorChange"},
+                                   {"pluginId", "Vadu_DidedudoZev"},
+                                   {"connectorId", "didedudozev_slider"},
+                                   {"value", value},
+                                   {"data", std::move(data)}});
+}
+
+std::string slider_short_id_message(std::string_view short_id, std::string_view action, std::string_view arg) {
+    std::string long_id = "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=";
+    long_id.append(action).append("|didedudozev_slider_arg=").append(arg);
+    return to_compact(json::object{{"type", "shortConnectorIdNotification"},
+                                   {"pluginId", "Vadu_DidedudoZev"},
+                                   {"shortId", json::string_view(short_id.data(), short_id.size())},
+                                   {"connectorId", json::string(long_id)}});
+}
+
 std::string close_plugin_message() {
     return to_compact(json::object{{"type", "closePlugin"}, {"pluginId", "Vadu_DidedudoZev"}});
 }

@@ -40,6 +40,14 @@ std::string settings_message(const TouchPortalSettings& settings);
 std::string action_message(std::string_view action_id,
                            const std::vector<std::pair<std::string, std::string>>& data,
                            std::string_view type = "action");
+// The plug-in's slider moved to `value`, as Touch Portal sends it:
+// {"type":"connectorChange","pluginId":"Vadu_DidedudoZev","connectorId":"didedudozev_slider",
+// "value":…,"data":[{"id":"didedudozev_slider_action",…},{"id":"didedudozev_slider_arg",…}]}.
+std::string slider_message(std::string_view action, std::string_view arg, int value);
+// The slider's short id, as Touch Portal tells it when the slider is placed:
+// {"type":"shortConnectorIdNotification","pluginId":…,"shortId":…,"connectorId":<the long id>},
+// the long id "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=<action>|didedudozev_slider_arg=<arg>".
+std::string slider_short_id_message(std::string_view short_id, std::string_view action, std::string_view arg);
 // {"type":"closePlugin","pluginId":"Vadu_DidedudoZev"}: Touch Portal asking the plug-in to end.
 std::string close_plugin_message();
 

@@ -39,7 +39,7 @@ void usage() {
         "                         [--ignored LIST] [--delay SECONDS] [--view live|lines] [--keys]\n"
         "                         [--tail LABEL=FILE]... [--press-after SECONDS] [--hold-after SECONDS]\n"
         "                         [--press-when TEXT] [--code-trigger-after SECONDS] [--chat-after SECONDS]\n"
-        "                         [--exit-after SECONDS] [--args TEXT] [--ready-file FILE]\n\n"
+        "                         [--slide-after SECONDS] [--exit-after SECONDS] [--args TEXT] [--ready-file FILE]\n\n"
         "A stand-in Touch Portal on 127.0.0.1. Defaults: port 12150, Streamer.bot at 127.0.0.1,\n"
         "WebSocket port 8080, endpoint /, HTTP port 7474, no ignored users, delay 10.\n\n"
         "Without --view it prints each line the plug-in writes, and sends each line typed on\n"
@@ -52,7 +52,11 @@ void usage() {
         "                     action's button for a second and a half (On Hold tab: down, then up),\n"
         "                     c clears credits, t runs the first code trigger of the plug-in's list,\n"
         "                     m sends a chat message to Twitch as the bot account, r asks the plug-in\n"
-        "                     to connect to Streamer.bot now, q quits\n"
+        "                     to connect to Streamer.bot now, s drags the slider of the first action up\n"
+        "                     by 30 (a value every 100 ms, as Touch Portal sends them; past 100 it starts\n"
+        "                     again from 0), q quits. Once the action list is in, a slider bound to its\n"
+        "                     first action is placed (Touch Portal tells the plug-in its short id), and\n"
+        "                     the view shows where the plug-in moves it\n"
         "  --tail LABEL=FILE  follow the console output written to FILE (repeatable)\n"
         "  --press-after S    press the button once, S seconds after start (once the action list is in)\n"
         "  --hold-after S     hold the button once, S seconds after start: down, then up 1.5 s later\n"
@@ -60,6 +64,7 @@ void usage() {
         "  --code-trigger-after S  run the first code trigger once, S seconds after start (once the\n"
         "                     plug-in has sent its code trigger list)\n"
         "  --chat-after S     send a chat message once, S seconds after start\n"
+        "  --slide-after S    drag the slider once, S seconds after start\n"
         "  --exit-after S     end after S seconds\n"
         "  --args TEXT        arguments sent with each button press (default user=DemoViewer,source=demo)\n"
         "  --ready-file FILE  write the port to FILE once listening\n\n"
@@ -80,6 +85,7 @@ struct ViewOptions {
     std::optional<double> hold_after;
     std::optional<double> code_trigger_after;
     std::optional<double> chat_after;
+    std::optional<double> slide_after;
     std::string press_when;
     std::optional<double> exit_after;
     std::string args = "user=DemoViewer,source=demo";
@@ -141,7 +147,7 @@ public:
         if (keys_) {
             view_.set_hint(
                 "Keys: b press the button (action 1) · 1-9 action N · h hold it · c clear credits · t code trigger · "
-                "m chat message · r connect now · q quit");
+                "m chat message · r connect now · s drag the slider · q quit");
         } else if (view_options_.press_after || view_options_.hold_after) {
             std::string hint = "The button \"run action 1 from the list\" is";
             if (view_options_.press_after) hint += " pressed " + seconds_text(*view_options_.press_after) + " s";
@@ -151,7 +157,10 @@ public:
                 hint += "; a code trigger runs " + seconds_text(*view_options_.code_trigger_after) + " s";
             if (view_options_.chat_after)
                 hint += "; a chat message goes " + seconds_text(*view_options_.chat_after) + " s";
-            view_.set_hint(hint + " after start. Ctrl-C quits.");
+            hint += " after start.";
+            if (view_options_.slide_after)
+                hint += " The slider is dragged " + seconds_text(*view_options_.slide_after) + " s after start.";
+            view_.set_hint(hint + " Ctrl-C quits.");
         } else {
             view_.set_hint("Ctrl-C quits.");
         }
@@ -177,6 +186,7 @@ public:
         bool held = false;
         bool triggered = false;
         bool chatted = false;
+        bool slid = false;
         auto last_draw = ViewClock::time_point{};
         dz::standin::TerminalSize last_size{};
         while (!quit && dz::standin::stop_signal() == 0) {
@@ -203,7 +213,15 @@ public:
                 send_chat_message();
                 chatted = true;
             }
+            if (view_options_.slide_after && !slid && elapsed >= *view_options_.slide_after && slider_) {
+                drag_slider(now);
+                slid = true;
+            }
             if (hold_ && now >= hold_->release) release_hold();
+            while (!slider_moves_.empty() && now >= slider_moves_.front().first) {
+                move_slider(slider_moves_.front().second);
+                slider_moves_.pop_front();
+            }
             while (!due_presses_.empty() && now >= due_presses_.front()) {
                 due_presses_.erase(due_presses_.begin());
                 press_list_action(0);
@@ -273,10 +291,19 @@ private:
                 if (change.rfind("notification ", 0) == 0) notification = true;
                 if (notification) view_.panel_line(notices_, change);
                 if (change.rfind("event ", 0) == 0) view_.panel_line(events_, change);
+                if (change.rfind("slider ", 0) == 0) {
+                    view_.panel_line(notes_, "the plug-in moved the " + change);
+                    const std::string_view moved_to = std::string_view(change).substr(change.rfind(' ') + 1);
+                    int value = 0;
+                    if (slider_ && std::from_chars(moved_to.data(), moved_to.data() + moved_to.size(), value).ec ==
+                                       std::errc{})
+                        slider_->value = value;
+                }
                 say("touch-portal", change);
             }
             dirty_ = true;
         }
+        place_slider();
     }
 
     void follow_tails() {
@@ -360,12 +387,40 @@ private:
         hold_.reset();
     }
 
+    // Once the action list is in: a slider bound to its first action is
+    // placed, and Touch Portal tells the plug-in its short id.
+    void place_slider() {
+        if (slider_ || view_.actions().empty()) return;
+        slider_ = Slider{view_.actions().front(), 50};
+        portal_->send_line(dz::standin::slider_short_id_message(SLIDER_SHORT_ID, slider_->action, "value"));
+        note("slider placed for \"" + slider_->action + "\" (argument value), short id " + std::string(SLIDER_SHORT_ID));
+    }
+
+    // A finger dragging the slider up by 30: a value every 100 ms, as Touch Portal sends them.
+    void drag_slider(ViewClock::time_point now) {
+        if (!slider_ || !slider_moves_.empty()) return;
+        int value = slider_->value;
+        for (int step = 1; step <= 6; ++step) {
+            value = value + 5 > 100 ? 0 : value + 5;
+            slider_moves_.emplace_back(now + std::chrono::milliseconds(100 * (step - 1)), value);
+        }
+        note("slider dragged: \"" + slider_->action + "\" from " + std::to_string(slider_->value) + " to " +
+             std::to_string(value) + ", a value every 100 ms");
+    }
+
+    void move_slider(int value) {
+        slider_->value = value;
+        portal_->send_line(dz::standin::slider_message(slider_->action, "value", value));
+        say("touch-portal", "slider moved to " + std::to_string(value));
+    }
+
     // Returns true when the key asks to quit.
     bool on_key(char c) {
         if (c == 'q' || c == 'Q') return true;
         if (c == 'b' || c == 'B' || c == ' ' || c == '\n' || c == '\r') press_list_action(0);
         else if (c >= '1' && c <= '9') press_list_action(static_cast<std::size_t>(c - '1'));
         else if (c == 'h' || c == 'H') hold_list_action(0, ViewClock::now());
+        else if (c == 's' || c == 'S') drag_slider(ViewClock::now());
         else if (c == 'c' || c == 'C') {
             portal_->send_line(dz::standin::action_message("didedudozev_clearCredits", {}));
             note("button pressed: clear credits");
@@ -415,6 +470,13 @@ private:
     };
     std::optional<Hold> hold_;                      // a held button, until its release
     std::vector<ViewClock::time_point> due_presses_;  // presses asked for by --press-when, in order
+    struct Slider {
+        std::string action;
+        int value;  // as the slider shows it
+    };
+    std::optional<Slider> slider_;  // placed once the action list is in
+    std::deque<std::pair<ViewClock::time_point, int>> slider_moves_;  // a drag under way
+    static constexpr std::string_view SLIDER_SHORT_ID = "demo-slider";
     static constexpr std::string_view LAST_PRESS = "state didedudozev_last_trigger = ";
 
     std::size_t notes_ = 0;
@@ -464,6 +526,7 @@ int main(int argc, char** argv) {
         else if (flag == "--hold-after" && parse_seconds(value, seconds)) view.hold_after = seconds;
         else if (flag == "--code-trigger-after" && parse_seconds(value, seconds)) view.code_trigger_after = seconds;
         else if (flag == "--chat-after" && parse_seconds(value, seconds)) view.chat_after = seconds;
+        else if (flag == "--slide-after" && parse_seconds(value, seconds)) view.slide_after = seconds;
         else if (flag == "--press-when" && !value.empty()) view.press_when = value;
         else if (flag == "--exit-after" && parse_seconds(value, seconds)) view.exit_after = seconds;
         else if (flag == "--args") view.args = value;

@@ -247,6 +247,12 @@ std::vector<std::string> StateView::on_plugin_line(std::string_view line, ViewCl
         ++events_;
         return {text};
     }
+    if (type == "connectorUpdate") {
+        // The plug-in moves a slider, named by its short id or its long id.
+        const json::value& short_id = member(message.value, "shortId");
+        const std::string slider(string_or(short_id.is_string() ? short_id : member(message.value, "connectorId"), ""));
+        return {"slider " + slider + " = " + value_text(value)};
+    }
     if (type == "pair") {
         paired_ = true;
         return {"pairing request from " + id + ", answered with the settings"};

@@ -39,7 +39,8 @@ public:
     // notification gives "notification <id>: <title>" and then its message,
     // a sentence a line, each indented by two spaces; an event that fires
     // gives "event <id>: <name> = <value> · ..." with its local states by
-    // their names (their ids without the event's id and "_"). States created at run
+    // their names (their ids without the event's id and "_"); a slider the
+    // plug-in moves gives "slider <short id or long id> = <value>". States created at run
     // time (createState) are listed under their parentGroup, after the
     // declared ones; removeState takes one away.
     std::vector<std::string> on_plugin_line(std::string_view line, ViewClock::time_point now);
