@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -182,20 +183,48 @@ TEST(StreamerbotLinkMachine, FailedAttemptsCountDownAndTryAgain) {
     EXPECT_EQ(s.time(2000ms), Trace{OPEN});
 }
 
-TEST(StreamerbotLinkMachine, ThirdFailedAttemptInARowIsNotifiedOnce) {
-    Script s{[] {
-        PluginSettings settings = test_settings();
-        settings.reconnect_delay_seconds = 0;
-        return settings;
-    }()};
+// The third failed attempt in a row tells the streamer, before its
+// "Disconnected"; the failures after it say nothing more until a connection
+// has opened, and then the count starts over.
+TEST(StreamerbotLinkMachine, ThirdFailedAttemptInARowIsNotifiedOnceUntilAConnection) {
+    PluginSettings settings = test_settings();
+    settings.reconnect_delay_seconds = 0;
+    Script s{settings};
     s.start();
-    std::size_t notices = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        for (const std::string& line :
-             s.at(0ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); }))
-            notices += line.find("didedudozev.websocket.unreachable") != std::string::npos;
+    auto fail = [](Script& s) {
+        return s.at(0ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); });
+    };
+    auto connect_then_lose = [](Script& s) {
+        s.opened(0ms);
+        return s.at(0ms, [](LinkMachine& m, Clock::time_point now) { m.failed(now, "reset"); });
+    };
+    struct Row {
+        std::string what;
+        std::function<Trace(Script&)> step;
+        bool notified;
+    };
+    const std::vector<Row> rows = {
+        {"first failure", fail, false},          {"second failure", fail, false},
+        {"third failure", fail, true},           {"fourth failure", fail, false},
+        {"fifth failure", fail, false},          {"a connection, lost", connect_then_lose, false},
+        {"first failure after it", fail, false}, {"second failure after it", fail, false},
+        {"third failure after it", fail, true},
+    };
+    const std::string disconnected = state(CONNECTION_STATE_ID, "Disconnected");
+    for (const Row& row : rows) {
+        const Trace trace = row.step(s);
+        const auto is_notice = [](const std::string& line) {
+            return line.find("didedudozev.websocket.unreachable") != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(trace.begin(), trace.end(), is_notice), row.notified ? 1 : 0) << row.what;
+        const auto at = std::find(trace.begin(), trace.end(), disconnected);
+        ASSERT_NE(at, trace.end()) << row.what;
+        if (row.notified) {
+            ASSERT_NE(at, trace.begin()) << row.what;
+            EXPECT_TRUE(is_notice(*(at - 1))) << row.what << ": the notice comes right before its Disconnected";
+        }
+        EXPECT_EQ(trace.back(), OPEN) << row.what << ": the next attempt at once";
     }
-    EXPECT_EQ(notices, 1u);
 }
 
 // The keep-alive counts only what Streamer.bot sends: presses do not put the Ping off.
@@ -467,6 +496,24 @@ TEST(StreamerbotLinkMachine, GlobalsFetchHasItsBound) {
     EXPECT_EQ(s.wake(), 10s);
     EXPECT_EQ(s.time(10s), Trace{"log No answer from Streamer.Bot to the globals requests within 10 seconds"});
     EXPECT_EQ(s.wake(), 30s);  // the keep-alive alone
+}
+
+// Changes announced while a fetch is under way are fetched once more when it
+// ends, here by its bound; that fetch has its bound too, and nothing follows.
+TEST(StreamerbotLinkMachine, GlobalsChangedDuringAFetchAreFetchedOnceMoreWhenItEnds) {
+    Script s;
+    s.start();
+    s.opened(0ms);
+    const std::string changed =
+        R"({"event":{"source":"Misc","type":"GlobalVariableUpdated"},"data":{"name":"deaths"}})";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(s.text(1s, changed), Trace{}) << "no fetch beside the one under way";
+    const std::string timed_out = "log No answer from Streamer.Bot to the globals requests within 10 seconds";
+    EXPECT_EQ(s.time(10s),
+              (Trace{timed_out, sent(make_globals_request(true, 2)), sent(make_globals_request(false, 2))}));
+    EXPECT_EQ(s.wake(), 20s);
+    EXPECT_EQ(s.time(19999ms), Trace{});
+    EXPECT_EQ(s.time(20s), Trace{timed_out});
+    EXPECT_EQ(s.wake(), 31s);  // the keep-alive alone, 30 s after the last message
 }
 
 // The ad's end is the link's to say, whether Streamer.bot is there or not.
