@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace dz {
 namespace {
@@ -113,12 +112,21 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     ASSERT_TRUE(logs.wait_for("Failed to connect to Streamer.Bot ⚠️", 2));
     sb.start_websocket();
     ASSERT_TRUE(logs.wait_for("Got [2/2] actions ✅", 2));
-    std::this_thread::sleep_for(100ms);
+    // An event sent once the stand-in has answered every opening request of
+    // the new connection: what those answers bring reaches Touch Portal
+    // before it.
+    ASSERT_TRUE(sb.wait_until([](const standin::FakeRecord& r) { return r.texts_of(2).size() >= 5; }));
+    sb.send_text(fixture("streamerbot/Twitch.Follow.v2.json"));
+    auto is_follow = [](const std::string& l) { return l.find("PixelPenguin") != std::string::npos; };
+    ASSERT_TRUE(tp.wait_until([&](const std::vector<std::string>& seen) {
+        return std::any_of(seen.begin(), seen.end(), is_follow);
+    }, 5s));
     auto all = tp.lines();
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const std::string& l) { return l.find("\"showNotification\"") != std::string::npos; }),
               all.end());
-    EXPECT_EQ(std::vector<std::string>(all.begin() + 17, all.end()),
+    const auto follow = std::find_if(all.begin(), all.end(), is_follow);
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 17, follow),
               std::vector<std::string>{R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"});
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }

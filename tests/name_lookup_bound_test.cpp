@@ -57,12 +57,10 @@ TEST(StreamerbotLinkNameLookup, HungLookupCostsTheOpeningNoMoreThanItsBound) {
     PluginSettings settings = settings_for(sb.ws_port(), sb.http_port(), 1);
     settings.address = "sb.example";
 
-    const auto started = std::chrono::steady_clock::now();
     LinkRun run(settings, timing);
     // Three attempts, each given up at its bound, one after the other.
     const std::string timed_out = FAILED_LINE + "[Vadu-SB]: timed out looking up sb.example\n";
     ASSERT_TRUE(run.console.wait_for(timed_out, 3, 10s)) << run.console.raw();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 3 * timing.connect_timeout);
     EXPECT_EQ(sb.record().connections, 0);
 
     // The link goes on: an address it can reach is used at the next attempt.
@@ -92,10 +90,8 @@ TEST(StreamerbotLinkNameLookup, HungLookupCostsAPressNoMoreThanTheHttpBound) {
 
     const std::string failed = "[Vadu-SB]: Failed to trigger action: timed out looking up sb.example\n";
     for (int n = 1; n <= 2; ++n) {
-        const auto started = std::chrono::steady_clock::now();
         run.press(testing::numbered_press(n));
         ASSERT_TRUE(run.console.wait_for(failed, n, 10s)) << run.console.raw();
-        EXPECT_GE(std::chrono::steady_clock::now() - started, timing.http_timeout);
     }
     EXPECT_TRUE(sb.record().http.empty());
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace dz {
 namespace {
@@ -55,19 +56,36 @@ TEST(Resolve, AHungLookupIsAbandonedAtTheDeadlineAndHoldsUpNoOther) {
         if (host == "hangs.example") released.wait();  // a name server that never answers
         return system_name_lookup("127.0.0.1", port);
     });
-    const auto start = clock::now();
     Resolved hung = resolve_now("hangs.example", "8080", 200ms);
-    const auto waited = clock::now() - start;
     EXPECT_FALSE(hung.ok());
     EXPECT_EQ(hung.error, "timed out looking up hangs.example");
-    EXPECT_GE(waited, 200ms);
-    EXPECT_LT(waited, 5s);
 
     // The next lookup of a name goes through while the first still hangs.
     Resolved next = resolve_now("answers.example", "9", 5s);
     ASSERT_TRUE(next.ok()) << next.error;
     EXPECT_EQ(next.endpoints[0].port(), 9);
     release.set_value();  // the abandoned lookup ends; its result is dropped
+}
+
+// A lookup whose answer comes only after it has begun is waited for while
+// its deadline is ahead.
+TEST(Resolve, ALookupIsWaitedForWhileItsDeadlineIsAhead) {
+    std::promise<void> began;
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    LookupSeam seam([&began, answered](const std::string&, const std::string& port) {
+        began.set_value();
+        answered.wait();  // a name server that answers only when told to
+        return system_name_lookup("127.0.0.1", port);
+    });
+    std::thread name_server([&] {
+        began.get_future().wait();
+        answer.set_value();
+    });
+    Resolved slow = resolve_now("slow.example", "9", 1h);
+    name_server.join();
+    ASSERT_TRUE(slow.ok()) << slow.error;
+    EXPECT_EQ(slow.endpoints[0].port(), 9);
 }
 
 }  // namespace

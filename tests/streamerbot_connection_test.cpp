@@ -1,9 +1,10 @@
 // The Streamer.bot connection's own duties, against a server played frame by
 // frame: the closing handshake answered, Pings answered at once whatever the
 // link is doing, a Streamer.bot that stops reading found out within the bound
-// of a write, a silent connection found out after the keep-alive Ping, the
-// keep-alive counted from the last message whatever else wakes the link, and
-// an exception inside the handling reported and recovered from.
+// of a write, the keep-alive Pings going out and their Pongs heard, and an
+// exception inside the handling reported and recovered from. (When a Ping
+// goes out, and when silence after it ends the connection, is the link
+// machine's to decide, walked on its made-up clock.)
 
 #include "streamerbot_harness.hpp"
 #include "support/raw_websocket_server.hpp"
@@ -19,7 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace dz {
 namespace {
@@ -95,7 +95,7 @@ TEST(StreamerbotConnection, CloseIsAnsweredAndTheConsoleSaysHowStreamerbotClosed
 TEST(StreamerbotConnection, PingIsAnsweredAtOnceWhileAPressWaitsForItsAnswer) {
     RawWebSocketServer server;  // takes the press and never answers it
     LinkTiming t = quick();
-    t.press_answer = 1s;
+    t.press_answer = 1h;  // the press waits all through the test
     LinkRun run(settings_for(server.port(), 1, 0), t);
     ASSERT_TRUE(server.accept());
     take_opening(server);
@@ -108,9 +108,7 @@ TEST(StreamerbotConnection, PingIsAnsweredAtOnceWhileAPressWaitsForItsAnswer) {
     const auto pong = server.next_frame_of(PONG, 2s);
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->payload, "are you there");
-    EXPECT_FALSE(run.console.contains("Failed to trigger action")) << "the press was over before the Pong";
-    ASSERT_TRUE(run.console.wait_for(
-        "[Vadu-SB]: Failed to trigger action: no answer from Streamer.bot within 1 second\n", 1, 5s));
+    EXPECT_FALSE(run.console.contains("Failed to trigger action")) << "the press still waits";
 }
 
 // Streamer.bot stops reading (a frozen PC): presses with large arguments fill
@@ -150,23 +148,6 @@ TEST(StreamerbotConnection, AStreamerbotThatStopsReadingEndsTheConnectionAndTheP
     EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
 }
 
-TEST(StreamerbotConnection, NoFrameAfterTheKeepAlivePingIsALostConnection) {
-    RawWebSocketServer server;  // after the handshake it never says a word
-    LinkTiming t = quick();
-    t.keep_alive = 200ms;
-    t.keep_alive_answer = 300ms;
-    t.globals_timeout = 100ms;
-    LinkRun run(settings_for(server.port(), 1, 0), t);
-    ASSERT_TRUE(server.accept());
-    take_opening(server);
-    ASSERT_TRUE(server.next_frame_of(PING));
-    ASSERT_TRUE(run.console.wait_for(LOST_LINE));
-    EXPECT_TRUE(run.console.contains(
-        "[Vadu-SB]: No answer from Streamer.Bot to the keep-alive Ping within 300 ms ⚠️\n" + LOST_LINE))
-        << run.console.raw();
-    EXPECT_TRUE(server.accept()) << "no new connection";
-}
-
 TEST(StreamerbotConnection, AnsweredPingsKeepTheConnection) {
     FakeStreamerbot::Options options;
     options.behaviour.answer_requests = false;  // nothing arrives but the Pongs
@@ -175,7 +156,10 @@ TEST(StreamerbotConnection, AnsweredPingsKeepTheConnection) {
     t.keep_alive = 100ms;
     t.keep_alive_answer = 300ms;
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+    // Six Pings, each sent after the silence that followed the last Pong: had
+    // a Pong not been heard, the connection would have ended before the next.
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 6; }));
+    for (const std::string& payload : sb.record().pings) EXPECT_EQ(payload, "");
     EXPECT_EQ(sb.record().connections, 1);
     EXPECT_FALSE(run.console.contains("No answer")) << run.console.raw();
 }

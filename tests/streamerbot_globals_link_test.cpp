@@ -1,6 +1,7 @@
 // Streamer.bot's globals through the Streamer.bot link, against the stand-in
 // Streamer.bot on 127.0.0.1: the fetch at connection and on each Misc event,
-// an older server's error answer, and a server that does not answer.
+// and an older server's error answer. (The bound on a fetch and the fetch
+// after it are the link machine's, walked on its made-up clock.)
 
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot_harness.hpp"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dz {
@@ -25,12 +25,6 @@ using standin::FakeStreamerbot;
 const std::string UPDATED_EVENT =
     R"({"timeStamp":"2026-03-14T20:15:00.1234567-05:00","event":{"source":"Misc","type":"GlobalVariableUpdated"},)"
     R"("data":{"name":"deaths"}})";
-
-LinkTiming quick(std::chrono::milliseconds globals_timeout = 10s) {
-    LinkTiming t = sbtest::quick_timing();
-    t.globals_timeout = globals_timeout;
-    return t;
-}
 
 // The messages about global states, compact.
 std::vector<std::string> global_messages(const std::vector<json::value>& outbox) {
@@ -61,7 +55,7 @@ TEST(StreamerbotLinkGlobals, StatesFollowTheGlobalsAndTheirEvents) {
     options.behaviour.persisted_globals = json::object{{"deaths", 3}, {"scene_mode", "Gameplay"}};
     options.behaviour.temporary_globals = json::object{{"scene_mode", "BRB"}};
     FakeStreamerbot sb(options);
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), sbtest::quick_timing());
 
     // At connection: each created once with its value; the temporary scene_mode wins.
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return has(m, update("scene_mode", "BRB")); }));
@@ -96,7 +90,7 @@ TEST(StreamerbotLinkGlobals, OlderServerErrorIsOneLinePerFetchAndTheLinkGoesOn) 
     options.behaviour.actions = standin::make_actions({"A"});
     options.behaviour.globals_known = false;
     FakeStreamerbot sb(options);
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), sbtest::quick_timing());
     const std::string failed = "[Vadu-SB]: Failed to get Streamer.Bot globals: Unknown request: GetGlobals\n";
 
     // A marker message sent after both answers are on their way: once the
@@ -118,29 +112,6 @@ TEST(StreamerbotLinkGlobals, OlderServerErrorIsOneLinePerFetchAndTheLinkGoesOn) 
     EXPECT_EQ(run.console.count(failed), 2u);
     EXPECT_EQ(globals_requests(sb.record(), 1), 4u);
     EXPECT_TRUE(global_messages(run.outbox()).empty());
-    EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
-}
-
-TEST(StreamerbotLinkGlobals, NoAnswerIsBoundedAndEventsMeanwhileGiveOneMoreFetch) {
-    FakeStreamerbot::Options options;
-    options.behaviour.answer_requests = false;
-    FakeStreamerbot sb(options);
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick(500ms));
-    const std::string timed_out = "[Vadu-SB]: No answer from Streamer.Bot to the globals requests within 500 ms\n";
-
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return globals_requests(r, 1) >= 2; }));
-    for (int i = 0; i < 3; ++i) sb.send_text(UPDATED_EVENT);
-    ASSERT_TRUE(run.console.wait_for(timed_out));
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return globals_requests(r, 1) >= 4; }));
-    const auto texts = sb.record().texts_of(1);
-    EXPECT_EQ(texts.at(texts.size() - 2), to_compact(make_globals_request(true, 2)));
-    EXPECT_EQ(texts.back(), to_compact(make_globals_request(false, 2)));
-
-    // The one more fetch runs out too, and nothing follows it.
-    ASSERT_TRUE(run.console.wait_for(timed_out, 2));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(globals_requests(sb.record(), 1), 4u);
-    EXPECT_EQ(run.console.count(timed_out), 2u);
     EXPECT_EQ(run.connection_states(), std::vector<std::string>{"Connected"});
 }
 

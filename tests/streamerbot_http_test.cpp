@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dz {
@@ -222,6 +221,9 @@ TEST(StreamerbotHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
         {204, false, false, {"state OK"}},  // the writer, not the link, leaves out repeats
         {503, false, false, {"state Failed: HTTP 503 Service Unavailable", "notice didedudozev.press.refused"}},
         {204, false, true, {refused, "notice didedudozev.press.no_server"}},
+        // Last, a press whose end is known to come after everything the
+        // presses before it brought (their notifications included).
+        {204, false, false, {"state OK"}},
     };
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < std::size(presses); ++i) {
@@ -239,7 +241,6 @@ TEST(StreamerbotHttp, EveryPressSetsTheLastPressStateAndEachFailureKindIsNotifie
             << "press " << i;
         expected.insert(expected.end(), p.feedback.begin(), p.feedback.end());
     }
-    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(press_feedback(run.outbox()), expected);
 
     // Each notification names the address and port tried and what to turn on there.

@@ -1,6 +1,6 @@
 // The Streamer.bot link against the stand-in Streamer.bot on 127.0.0.1:
 // connecting, the opening requests, losing and regaining the connection, the
-// countdowns, restarts, the keep-alive and the messages in between.
+// countdowns, restarts and the messages in between.
 
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace dz {
@@ -112,23 +111,10 @@ TEST(StreamerbotLink, FailedAttemptsAndRetryCountdownBytes) {
             "\r[Vadu-SB]: Trying to connect with Streamer.Bot...\n"},
     };
     for (const auto& c : cases) {
-        const auto step = 40ms;
-        const auto started = std::chrono::steady_clock::now();
-        LinkRun run(settings_for(sbtest::unused_port(), sbtest::unused_port(), c.delay), quick(step));
+        LinkRun run(settings_for(sbtest::unused_port(), sbtest::unused_port(), c.delay), quick());
         ASSERT_TRUE(run.console.wait_for(FAILED_LINE, 3)) << "delay " << c.delay;
-        const auto elapsed = std::chrono::steady_clock::now() - started;
         const std::string one = FAILED_LINE + refused + c.countdown;
         EXPECT_EQ(run.console.raw().substr(0, 2 * one.size()), one + one) << "delay " << c.delay;
-        // Two full countdowns lie between the first failure and the third.
-        EXPECT_GE(elapsed, 2 * c.delay * step) << "delay " << c.delay;
-        // Every failed attempt puts "Disconnected" again (the writer leaves out
-        // the repeats); the third in a row also tells the streamer.
-        ASSERT_TRUE(run.wait_states(3));
-        auto seen = feedback(run.outbox());
-        seen.resize(4);  // later attempts go on meanwhile
-        EXPECT_EQ(seen, (std::vector<std::string>{"Disconnected", "Disconnected",
-                                                  "notice didedudozev.websocket.unreachable", "Disconnected"}))
-            << "delay " << c.delay;
     }
 }
 
@@ -339,17 +325,6 @@ TEST(StreamerbotLink, NewSettingsWhileUnreachableEndTheCountdownAndAreTakenAtOnc
     EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Disconnected", "Connected"}));
 }
 
-TEST(StreamerbotLink, KeepAlivePingWhenIdle) {
-    FakeStreamerbot sb(with_actions({}, false));  // silent: nothing arrives
-    LinkTiming t = quick();
-    t.keep_alive = 100ms;
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.pings.size() >= 3; }));
-    for (const auto& payload : sb.record().pings) EXPECT_EQ(payload, "");
-    EXPECT_EQ(run.console.count("Ping failed"), 0u);
-    EXPECT_EQ(sb.record().connections, 1);
-}
-
 // The group list comes with every action list; a group picked in a button
 // gets that button its group's actions (and no other button).
 TEST(StreamerbotLink, GroupListsFollowTheActionsAndEachButtonGetsItsGroupsActions) {
@@ -479,8 +454,10 @@ TEST(StreamerbotLink, ClosedOutboxEndsTheTask) {
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= OPENING.size(); }));
     run.close_outbox();
     sb.drop_clients();  // the link's next put ("Disconnected") finds the outbox closed
-    EXPECT_TRUE(run.wait_finished());
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(run.wait_finished());
+    // The task ended at that put: what it would have done next (the lost
+    // line, then the next attempt) was never done.
+    EXPECT_FALSE(run.console.contains(LOST_LINE)) << run.console.raw();
     EXPECT_EQ(sb.record().connections, 1) << "no further attempt";
 }
 

@@ -70,7 +70,7 @@ TEST(StreamerbotLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) 
         for (long n = 0; !stop_events; ++n) {
             sb.send_text(testing::numbered_chat_event(n));
             events_sent = n + 1;
-            std::this_thread::sleep_for(2ms);
+            std::this_thread::sleep_for(2ms);  // pacing only: a steady flow, not a flood
         }
     });
     struct StopEvents {

@@ -1,6 +1,7 @@
 // Stream status through the link: the platforms Streamer.bot is connected to,
-// the end of an ad (which no event marks), values pushed by Streamer.bot
-// actions, and the fallback subscription of an older Streamer.bot.
+// values pushed by Streamer.bot actions, and the fallback subscription of an
+// older Streamer.bot. (The end of an ad, which no event marks, is the link
+// machine's to time, walked on its made-up clock.)
 
 #include "streamerbot_harness.hpp"
 #include "streamerbot/protocol/requests.hpp"
@@ -20,12 +21,6 @@ using sbtest::LinkRun;
 using sbtest::settings_for;
 using standin::FakeRecord;
 using standin::FakeStreamerbot;
-
-LinkTiming quick() {
-    LinkTiming t = sbtest::quick_timing();
-    t.ad_second = 20ms;
-    return t;
-}
 
 // The values put for state `id`, in order.
 std::vector<std::string> values_of(const std::vector<json::value>& messages, std::string_view id) {
@@ -47,7 +42,7 @@ TEST(StreamerbotStatusLink, PlatformConnectionsOnEveryConnection) {
     FakeStreamerbot::Options options;
     options.behaviour.connected_platforms = {"twitch", "kick"};
     FakeStreamerbot sb(options);
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), sbtest::quick_timing());
     ASSERT_TRUE(run.wait_outbox([](const auto& m) { return !values_of(m, "didedudozev_kick_connected").empty(); }));
     const auto messages = run.outbox();
     EXPECT_EQ(values_of(messages, "didedudozev_twitch_connected"), std::vector<std::string>{"true"});
@@ -56,22 +51,9 @@ TEST(StreamerbotStatusLink, PlatformConnectionsOnEveryConnection) {
     EXPECT_EQ(sb.record().texts_of(1), sbtest::opening_requests());
 }
 
-TEST(StreamerbotStatusLink, TheAdEndsWhenItsLengthHasPassed) {
-    FakeStreamerbot sb({});
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); }));
-    const auto sent = std::chrono::steady_clock::now();
-    // 5 "seconds" of 20 ms: the state goes back after 100 ms.
-    sb.send_text(R"({"event":{"source":"Twitch","type":"AdRun"},"data":{"length_seconds":5}})");
-    ASSERT_TRUE(run.wait_outbox([](const auto& m) { return values_of(m, "twitch_ad_running").size() >= 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 100ms);
-    EXPECT_EQ(values_of(run.outbox(), "twitch_ad_running"), (std::vector<std::string>{"true", "false"}));
-    EXPECT_EQ(values_of(run.outbox(), "twitch_ad_length"), std::vector<std::string>{"5"});
-}
-
 TEST(StreamerbotStatusLink, ValuesPushedByActionsBecomeStates) {
     FakeStreamerbot sb({});
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), sbtest::quick_timing());
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); }));
     const std::string custom = R"({"event":{"source":"General","type":"Custom"},"data":)";
     sb.send_text(custom + R"({"touchPortal":{"mood":"hype","count":3}}})");
@@ -90,7 +72,7 @@ TEST(StreamerbotStatusLink, ARefusedSubscriptionFallsBackToTheBasicEventsOnce) {
     FakeStreamerbot::Options options;
     options.behaviour.refuse_new_events = true;
     FakeStreamerbot sb(options);
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), sbtest::quick_timing());
     const std::string basic = to_compact(make_subscription_request(SubscriptionSet::basic));
     ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) {
         for (const auto& t : r.texts_of(1))

@@ -278,7 +278,7 @@ TEST_F(TouchPortalLinkTest, FramingOfTheReadLoop) {
     std::string split = action("didedudozev_name", "thr\xE2\x9C\x85") + "\n";
     std::size_t cut = split.find("\x9C");
     portal.send_raw(split.substr(0, cut));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // pacing only: the two halves most likely arrive in two reads
     portal.send_raw(split.substr(cut));
     portal.send_raw("garbage{\n\n");
     portal.send_raw(action("didedudozev_id", "bad\xFF") + "\n");
@@ -467,12 +467,16 @@ TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
             expected.push_back(to_compact(slider_list));
         }
     }
-    ASSERT_TRUE(portal.wait_for_lines(1 + expected.size(), 2s));
-    std::this_thread::sleep_for(50ms);  // nothing more may come
+    // Last, a value written for sure: whatever the steps wrote is before it.
+    const json::value last = make_state_update("twitch_last_raid", "end");
+    ASSERT_TRUE(link.put(outbox, last));
+    expected.push_back(to_compact(last));
+    ASSERT_TRUE(portal.wait_until(
+        [&](const auto& lines) { return !lines.empty() && lines.back() == expected.back(); }, 2s));
     auto lines = portal.lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
     // Each message taken shows in verbose mode; only lists really written say so.
-    EXPECT_EQ(logs.count("[Vadu-SB]: Stramer.Bot: "), std::size(steps));
+    EXPECT_EQ(logs.count("[Vadu-SB]: Stramer.Bot: "), std::size(steps) + 1);
     EXPECT_EQ(logs.count("Updated action list ✅"), 2u);
 }
 
@@ -485,13 +489,17 @@ TEST_F(TouchPortalLinkTest, EveryTouchPortalConnectionIsToldEverythingOnce) {
         ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Disconnected")));
         ASSERT_TRUE(link.put(outbox, make_state_update("didedudozev_connected", "Disconnected")));
         ASSERT_TRUE(link.put(outbox, make_choice_update({"a"})));
-        ASSERT_TRUE(portal.wait_for_lines(4, 2s)) << "connection " << connection;
-        std::this_thread::sleep_for(50ms);
+        // Last, a value written for sure: a repeat written would stand before it.
+        const std::string last = R"({"id":"twitch_last_raid","type":"stateUpdate","value":"end"})";
+        ASSERT_TRUE(link.put(outbox, make_state_update("twitch_last_raid", "end")));
+        ASSERT_TRUE(portal.wait_until([&](const auto& lines) { return !lines.empty() && lines.back() == last; }, 2s))
+            << "connection " << connection;
         EXPECT_EQ(portal.lines(), (std::vector<std::string>{
                                       R"({"id":"Vadu_DidedudoZev","type":"pair"})",
                                       R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})",
                                       R"({"id":"actionList","type":"choiceUpdate","value":["a"]})",
                                       R"({"id":"didedudozev_slider_action","type":"choiceUpdate","value":["a"]})",
+                                      last,
                                   }))
             << "connection " << connection;
     }
@@ -612,6 +620,7 @@ TEST_F(TouchPortalLinkTest, LinesTheSocketCannotTakeAtOnceArriveWholeAndInOrder)
         expected.push_back(to_compact(update));
         ASSERT_TRUE(link.put(outbox, std::move(update)));
     }
+    // Pacing only: the writer meets full sockets before anything is read; no check rests on it.
     std::this_thread::sleep_for(100ms);
     for (const std::string& line : expected) {
         asio::read_until(portal, received, '\n');

@@ -211,9 +211,14 @@ std::vector<std::string> FakeTouchPortal::lines() const {
     return impl_->received;
 }
 
-bool FakeTouchPortal::wait_for_lines(std::size_t count, std::chrono::milliseconds timeout) const {
+bool FakeTouchPortal::wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
+                                 std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->received.size() >= count; });
+    return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->received); });
+}
+
+bool FakeTouchPortal::wait_for_lines(std::size_t count, std::chrono::milliseconds timeout) const {
+    return wait_until([count](const std::vector<std::string>& lines) { return lines.size() >= count; }, timeout);
 }
 
 bool FakeTouchPortal::wait_connected(std::chrono::milliseconds timeout) const {

@@ -78,6 +78,9 @@ public:
 
     // Every line received so far (without line feeds).
     std::vector<std::string> lines() const;
+    // Waits until `done(lines)` holds for the lines received; false on time-out.
+    bool wait_until(const std::function<bool(const std::vector<std::string>&)>& done,
+                    std::chrono::milliseconds timeout) const;
     // Waits until at least `count` lines were received; false on time-out.
     bool wait_for_lines(std::size_t count, std::chrono::milliseconds timeout) const;
     // Waits until a plug-in is connected; false on time-out.
