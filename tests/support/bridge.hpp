@@ -8,9 +8,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,9 +24,13 @@ public:
            std::chrono::milliseconds grace = TOUCH_PORTAL_DONE_GRACE) {
         asio::co_spawn(io_, run_bridge(std::to_string(touch_portal_port), timing, grace),
                        [this](std::exception_ptr error, BridgeEnd how) {
-                           failed_ = error != nullptr;
-                           end_ = how;
-                           ended_ = true;
+                           {
+                               std::lock_guard lock(mutex_);
+                               failed_ = error != nullptr;
+                               end_ = how;
+                               ended_ = true;
+                           }
+                           changed_.notify_all();
                        });
         thread_ = std::thread([this] { io_.run(); });
     }
@@ -39,19 +44,19 @@ public:
     // How the bridge ended, once it has within `timeout`; none otherwise (or
     // when it ended with an exception).
     std::optional<BridgeEnd> wait_end(std::chrono::milliseconds timeout) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!ended_ && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!ended_ || failed_) return std::nullopt;
-        return end_.load();
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, timeout, [&] { return ended_; }) || failed_) return std::nullopt;
+        return end_;
     }
 
 private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool ended_ = false;   // under mutex_
+    bool failed_ = false;  // under mutex_
+    BridgeEnd end_ = BridgeEnd::touch_portal_left;  // under mutex_
     asio::io_context io_;
     std::thread thread_;
-    std::atomic<bool> ended_{false};
-    std::atomic<bool> failed_{false};
-    std::atomic<BridgeEnd> end_{BridgeEnd::touch_portal_left};
 };
 
 }  // namespace dz::testing
