@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,25 @@ std::string request_text(const HttpTrigger& t, std::uint16_t port) {
 
 const std::string NO_CONTENT = "HTTP/1.1 204 No Content\r\n\r\n";
 
+// Press `n` (a POST) made to `server`, its request read whole on the next
+// connection the server accepts, and `reply` sent there: that connection's
+// number; none (a failure) when no connection came or the reply could not be sent.
+std::optional<std::size_t> answer_on_a_new_connection(PressesRun& run, RawHttpServer& server, std::uint64_t n,
+                                                      const std::string& reply) {
+    run.submit(n, server.port(), post(n));
+    const std::optional<std::size_t> conn = server.accept();
+    if (!conn) {
+        ADD_FAILURE() << "press " << n << ": no connection";
+        return std::nullopt;
+    }
+    EXPECT_EQ(server.read_request(*conn), request_text(post(n), server.port())) << "press " << n;
+    if (!server.send(*conn, reply)) {
+        ADD_FAILURE() << "press " << n << ": the reply could not be sent";
+        return std::nullopt;
+    }
+    return conn;
+}
+
 TEST(HttpPresses, EachReplyBecomesTheOutcomeOfItsPress) {
     struct Case {
         const char* what;
@@ -268,19 +288,13 @@ TEST(HttpPresses, AReplyHeadLateByTheAnswerBoundFailsThePressAndCostsItsConnecti
     HttpPressTiming timing;
     timing.answer_within = 300ms;
     PressesRun run(timing);
-    run.submit(1, server.port(), post(1));
-    const auto first = server.accept();
+    const std::string head_begun = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n";  // and no more
+    const auto first = answer_on_a_new_connection(run, server, 1, head_begun);
     ASSERT_TRUE(first);
-    ASSERT_TRUE(server.read_request(*first));
-    ASSERT_TRUE(server.send(*first, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"));  // and no more
     EXPECT_EQ(run.wait_for("ended 1"), "ended 1 no_answer: timed out: no complete reply within 300 ms");
     EXPECT_TRUE(server.wait_closed(*first));
 
-    run.submit(2, server.port(), post(2));
-    const auto second = server.accept();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(server.read_request(*second), request_text(post(2), server.port()));
-    ASSERT_TRUE(server.send(*second, NO_CONTENT));
+    ASSERT_TRUE(answer_on_a_new_connection(run, server, 2, NO_CONTENT));
     EXPECT_EQ(run.wait_for("ended 2"), "ended 2 accepted");
 }
 
@@ -303,11 +317,8 @@ TEST(HttpPresses, RequestsAreWrittenInTheOrderThePressesWereMade) {
         timing.write_within = 300ms;
         PressesRun run(timing);
         // A kept connection to `quick`, free for the next press there.
-        run.submit(1, quick.port(), post(1));
-        const auto kept = quick.accept();
+        const auto kept = answer_on_a_new_connection(run, quick, 1, NO_CONTENT);
         ASSERT_TRUE(kept);
-        ASSERT_TRUE(quick.read_request(*kept));
-        ASSERT_TRUE(quick.send(*kept, NO_CONTENT));
         ASSERT_EQ(run.wait_for("ended 1"), "ended 1 accepted");
 
         // Press 2's request is far larger than the sockets' buffers; press 3
@@ -352,11 +363,8 @@ TEST(HttpPresses, BytesNobodyAskedForEndTheKeptConnection) {
         SCOPED_TRACE(c.what);
         RawHttpServer server;
         PressesRun run;
-        run.submit(1, server.port(), post(1));
-        const auto first = server.accept();
+        const auto first = answer_on_a_new_connection(run, server, 1, c.reply);
         ASSERT_TRUE(first);
-        ASSERT_TRUE(server.read_request(*first));
-        ASSERT_TRUE(server.send(*first, c.reply));
         ASSERT_EQ(run.wait_for("ended 1"), "ended 1 accepted");
         if (!c.later.empty()) {
             ASSERT_TRUE(server.send(*first, c.later));
@@ -364,11 +372,7 @@ TEST(HttpPresses, BytesNobodyAskedForEndTheKeptConnection) {
         if (c.server_closes) server.close(*first);
 
         // Press 2 goes out on a new connection and gets its own reply.
-        run.submit(2, server.port(), post(2));
-        const auto second = server.accept();
-        ASSERT_TRUE(second);
-        EXPECT_EQ(server.read_request(*second), request_text(post(2), server.port()));
-        ASSERT_TRUE(server.send(*second, NO_CONTENT));
+        ASSERT_TRUE(answer_on_a_new_connection(run, server, 2, NO_CONTENT));
         EXPECT_EQ(run.wait_for("ended 2"), "ended 2 accepted");
         if (!c.server_closes) {
             EXPECT_TRUE(server.wait_closed(*first));
@@ -379,11 +383,8 @@ TEST(HttpPresses, BytesNobodyAskedForEndTheKeptConnection) {
 TEST(HttpPresses, OnAKeptConnectionTheRequestIsWrittenBeforeSubmitReturns) {
     RawHttpServer server;
     PressesRun run;
-    run.submit(1, server.port(), post(1));
-    const auto conn = server.accept();
+    const auto conn = answer_on_a_new_connection(run, server, 1, NO_CONTENT);
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(server.read_request(*conn));
-    ASSERT_TRUE(server.send(*conn, NO_CONTENT));
     ASSERT_EQ(run.wait_for("ended 1"), "ended 1 accepted");
 
     EXPECT_EQ(run.submit(2, server.port(), post(2)), std::vector<std::string>{"written 2"});

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,19 +47,39 @@ FakeTouchPortal::Options touch_portal_for(const FakeStreamerbot& sb) {
     return options;
 }
 
-TEST(EndToEndTouchPortalLeaves, PressesSentBeforeTouchPortalLeftAreCarriedOutThenTheBridgeEnds) {
+FakeStreamerbot::Options numbered_actions(standin::WsPressAnswer presses) {
+    FakeStreamerbot::Options options;
+    options.behaviour.actions = standin::make_actions({"Numbered"});
+    options.behaviour.ws_presses = presses;
+    return options;
+}
+
+// The two stand-ins and the bridge between them, started quiet (not verbose).
+struct Bridged {
+    explicit Bridged(std::chrono::milliseconds grace = TOUCH_PORTAL_DONE_GRACE,
+                     standin::WsPressAnswer presses = standin::WsPressAnswer::ok)
+        : sb(numbered_actions(presses)), tp(touch_portal_for(sb)) {
+        set_verbose(false);
+        bridge.emplace(tp.port(), quick(), grace);
+    }
+    // Once the Streamer.bot link has opened its first connection.
+    bool connected() const {
+        return sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; });
+    }
+
     testing::LogCapture logs;
-    set_verbose(false);
-    FakeStreamerbot::Options sb_options;
-    sb_options.behaviour.actions = standin::make_actions({"Numbered"});
-    FakeStreamerbot sb(sb_options);
-    FakeTouchPortal::Options tp_options = touch_portal_for(sb);
-    FakeTouchPortal tp(tp_options);
-    testing::Bridge bridge(tp.port(), quick());
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    FakeStreamerbot sb;
+    FakeTouchPortal tp;
+    std::optional<testing::Bridge> bridge;
+};
+
+TEST(EndToEndTouchPortalLeaves, PressesSentBeforeTouchPortalLeftAreCarriedOutThenTheBridgeEnds) {
+    Bridged run;
+    auto& [logs, sb, tp, bridge] = run;
+    ASSERT_TRUE(run.connected());
 
     // Three presses and new settings in one write; Touch Portal leaves.
-    standin::TouchPortalSettings moved = tp_options.settings;
+    standin::TouchPortalSettings moved = touch_portal_for(sb).settings;
     moved.websocket_port = std::to_string(sbtest::unused_port());
     tp.send_raw(press_line(1) + "\n" + press_line(2) + "\n" + press_line(3) + "\n" +
                 standin::settings_message(moved) + "\n");
@@ -66,7 +87,7 @@ TEST(EndToEndTouchPortalLeaves, PressesSentBeforeTouchPortalLeftAreCarriedOutThe
 
     // The presses go out in order on the connection they were made on; the
     // link then ends with its connection, and the bridge with it.
-    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::touch_portal_left);
+    EXPECT_EQ(bridge->wait_end(5s), BridgeEnd::touch_portal_left);
     EXPECT_TRUE(logs.contains("[Vadu-SB]: New Settings!\n"));
     EXPECT_TRUE(logs.contains("[Vadu-SB]: Connection closed by server\n"));
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
@@ -79,20 +100,14 @@ TEST(EndToEndTouchPortalLeaves, PressesSentBeforeTouchPortalLeftAreCarriedOutThe
 // more than the queue holds: every press is sent before the bridge ends.
 TEST(EndToEndTouchPortalLeaves, PressesJustBeforeClosePluginAreAllSent) {
     constexpr long PRESSES = 100;
-    testing::LogCapture logs;
-    set_verbose(false);
-    FakeStreamerbot::Options sb_options;
-    sb_options.behaviour.actions = standin::make_actions({"Numbered"});
-    FakeStreamerbot sb(sb_options);
-    FakeTouchPortal tp(touch_portal_for(sb));
-    // A generous grace: this shows what is sent, not how fast.
-    testing::Bridge bridge(tp.port(), quick(), 5s);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    Bridged run(5s);  // a generous grace: this shows what is sent, not how fast
+    auto& [logs, sb, tp, bridge] = run;
+    ASSERT_TRUE(run.connected());
 
     std::string burst;
     for (long n = 0; n < PRESSES; ++n) burst += press_line(n) + "\n";
     tp.send_raw(burst + standin::close_plugin_message() + "\n");
-    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::close_requested);
+    EXPECT_EQ(bridge->wait_end(5s), BridgeEnd::close_requested);
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     EXPECT_TRUE(testing::consecutive(press_numbers(sb.record()), 0, PRESSES));
     EXPECT_TRUE(sb.record().http.empty());
@@ -100,19 +115,14 @@ TEST(EndToEndTouchPortalLeaves, PressesJustBeforeClosePluginAreAllSent) {
 }
 
 TEST(EndToEndTouchPortalLeaves, LastLineWithoutLineFeedIsHandled) {
-    testing::LogCapture logs;
-    set_verbose(false);
-    FakeStreamerbot::Options sb_options;
-    sb_options.behaviour.actions = standin::make_actions({"Numbered"});
-    FakeStreamerbot sb(sb_options);
-    FakeTouchPortal tp(touch_portal_for(sb));
-    testing::Bridge bridge(tp.port(), quick());
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    Bridged run;
+    auto& [logs, sb, tp, bridge] = run;
+    ASSERT_TRUE(run.connected());
 
     tp.send_raw(press_line(1) + "\n" + press_line(2));  // no line feed after the last
     tp.close_client();
     ASSERT_TRUE(logs.wait_for("[Vadu-SB]: Connection closed by server\n"));
-    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::touch_portal_left);
+    EXPECT_EQ(bridge->wait_end(5s), BridgeEnd::touch_portal_left);
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     EXPECT_EQ(press_numbers(sb.record()), (std::vector<long>{1, 2}));
     EXPECT_EQ(logs.count("Failed to parse JSON"), 0u);
@@ -122,18 +132,12 @@ TEST(EndToEndTouchPortalLeaves, LastLineWithoutLineFeedIsHandled) {
 // press whose answer never comes, which it would wait 10 s for) is
 // cancelled once its grace is over, and the bridge ends.
 TEST(EndToEndTouchPortalLeaves, ALinkStillWaitingIsCancelledWhenItsGraceIsOver) {
-    testing::LogCapture logs;
-    set_verbose(false);
-    FakeStreamerbot::Options sb_options;
-    sb_options.behaviour.actions = standin::make_actions({"Numbered"});
-    sb_options.behaviour.ws_presses = standin::WsPressAnswer::never;
-    FakeStreamerbot sb(sb_options);
-    FakeTouchPortal tp(touch_portal_for(sb));
-    testing::Bridge bridge(tp.port(), quick(), 50ms);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
+    Bridged run(50ms, standin::WsPressAnswer::never);
+    auto& [logs, sb, tp, bridge] = run;
+    ASSERT_TRUE(run.connected());
 
     tp.send_raw(press_line(1) + "\n" + standin::close_plugin_message() + "\n");
-    EXPECT_EQ(bridge.wait_end(5s), BridgeEnd::close_requested);
+    EXPECT_EQ(bridge->wait_end(5s), BridgeEnd::close_requested);
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.disconnects == 1; }));
     EXPECT_EQ(press_numbers(sb.record()), std::vector<long>{1});
 }
