@@ -5,12 +5,13 @@
 // HTTP), or stays silent, or stops reading altogether. Every call waits at
 // most its timeout; the calls are made from one thread.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+
+#include "step_loop.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -24,22 +25,17 @@ namespace dz::testing {
 
 class RawHttpServer {
 public:
-    RawHttpServer() : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {}
+    RawHttpServer() : acceptor_(loop_.io(), {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {}
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
     // The next connection a client opens: its number (0, 1, ...); none when
     // no client comes within the timeout.
     std::optional<std::size_t> accept(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io_);
+        auto socket = std::make_unique<boost::asio::ip::tcp::socket>(loop_.io());
         bool done = false;
         acceptor_.async_accept(*socket, [&](boost::system::error_code ec) { done = !ec; });
-        if (!run(timeout)) {
-            acceptor_.cancel();
-            run(std::chrono::seconds(1));
-            return std::nullopt;
-        }
-        if (!done) return std::nullopt;
+        if (!loop_.finish(acceptor_, timeout) || !done) return std::nullopt;
         connections_.push_back({std::move(socket), std::make_unique<boost::asio::streambuf>()});
         return connections_.size() - 1;
     }
@@ -56,7 +52,7 @@ public:
                                           ok = !ec;
                                           head_size = n;
                                       });
-        if (!finish(conn, timeout) || !ok) return std::nullopt;
+        if (!loop_.finish(*conn.socket, timeout) || !ok) return std::nullopt;
         const std::string head = take(conn, head_size);
         std::size_t body = 0;
         const auto at = head.find("Content-Length: ");
@@ -65,7 +61,7 @@ public:
             ok = false;
             boost::asio::async_read(*conn.socket, *conn.input, boost::asio::transfer_exactly(body - conn.input->size()),
                                     [&](boost::system::error_code ec, std::size_t) { ok = !ec; });
-            if (!finish(conn, timeout) || !ok) return std::nullopt;
+            if (!loop_.finish(*conn.socket, timeout) || !ok) return std::nullopt;
         }
         return head + take(conn, body);
     }
@@ -74,7 +70,7 @@ public:
         bool ok = false;
         boost::asio::async_write(*connections_.at(c).socket, boost::asio::buffer(bytes),
                                  [&](boost::system::error_code ec, std::size_t) { ok = !ec; });
-        return run(std::chrono::seconds(5)) && ok;
+        return loop_.run(std::chrono::seconds(5)) && ok;
     }
 
     // True once the client has closed connection `c` (what it sends
@@ -92,7 +88,7 @@ public:
                                     });
         };
         read_on();
-        return finish(conn, timeout) && closed;
+        return loop_.finish(*conn.socket, timeout) && closed;
     }
 
     void close(std::size_t c) {
@@ -111,22 +107,7 @@ private:
         conn.input->consume(n);
         return out;
     }
-    // Runs the read started on `conn` to its end; on timeout cancels it
-    // (the connection stays usable) and says false.
-    bool finish(Connection& conn, std::chrono::milliseconds timeout) {
-        if (run(timeout)) return true;
-        conn.socket->cancel();
-        run(std::chrono::seconds(1));
-        return false;
-    }
-    // Runs the loop until the operation started completes; false on timeout.
-    bool run(std::chrono::milliseconds timeout) {
-        io_.restart();
-        io_.run_for(timeout);
-        return io_.stopped();
-    }
-
-    boost::asio::io_context io_;
+    StepLoop loop_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::vector<Connection> connections_;
 };

@@ -7,13 +7,14 @@
 // silent altogether; with a small receive buffer and no reading it plays a
 // peer that has stopped reading. Every call waits at most its timeout.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include "step_loop.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,7 @@ public:
     // `receive_buffer`: the size asked of the kernel for every accepted
     // socket's receive buffer (0: the system's default).
     explicit RawWebSocketServer(int receive_buffer = 0)
-        : acceptor_(io_, {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
+        : acceptor_(loop_.io(), {boost::asio::ip::make_address_v4("127.0.0.1"), 0}) {
         // Set on the listening socket, it is what the handshake of a new
         // connection offers as its window.
         if (receive_buffer > 0)
@@ -47,14 +48,14 @@ public:
     // Takes the next client and answers its opening handshake.
     bool accept(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         socket_.reset();
-        boost::asio::ip::tcp::socket socket(io_);
+        boost::asio::ip::tcp::socket socket(loop_.io());
         bool done = false;
         acceptor_.async_accept(socket, [&](boost::system::error_code ec) { done = !ec; });
-        if (!run(timeout) || !done) return false;
+        if (!loop_.finish(acceptor_, timeout) || !done) return false;
         boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws(std::move(socket));
         bool accepted = false;
         ws.async_accept([&](boost::system::error_code ec) { accepted = !ec; });
-        if (!run(timeout) || !accepted) return false;
+        if (!loop_.finish(ws.next_layer(), timeout) || !accepted) return false;
         socket_.emplace(std::move(ws.next_layer()));
         return true;
     }
@@ -71,7 +72,7 @@ public:
         bool ok = false;
         boost::asio::async_write(*socket_, boost::asio::buffer(bytes),
                                  [&](boost::system::error_code ec, std::size_t) { ok = !ec; });
-        return run(std::chrono::seconds(5)) && ok;
+        return loop_.run(std::chrono::seconds(5)) && ok;
     }
 
     // Drops the client with a reset (no Close, no orderly end of the stream).
@@ -132,21 +133,9 @@ private:
         bool ok = false;
         boost::asio::async_read(*socket_, boost::asio::buffer(out),
                                 [&](boost::system::error_code ec, std::size_t) { ok = !ec; });
-        if (!run(timeout)) {
-            socket_->cancel();
-            run(std::chrono::seconds(1));
-            return false;
-        }
-        return ok;
+        return loop_.finish(*socket_, timeout) && ok;
     }
-    // Runs the loop until the operation started completes; false on timeout.
-    bool run(std::chrono::milliseconds timeout) {
-        io_.restart();
-        io_.run_for(timeout);
-        return io_.stopped();
-    }
-
-    boost::asio::io_context io_;
+    StepLoop loop_;
     boost::asio::ip::tcp::acceptor acceptor_;
     std::optional<boost::asio::ip::tcp::socket> socket_;
 };
