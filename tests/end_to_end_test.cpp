@@ -5,6 +5,7 @@
 #include "streamerbot/link/streamerbot_link.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 #include "fake_touch_portal/fake_touch_portal.hpp"
+#include "streamerbot_harness.hpp"
 #include "support/bridge.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
@@ -115,7 +116,8 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     // An event sent once the stand-in has answered every opening request of
     // the new connection: what those answers bring reaches Touch Portal
     // before it.
-    ASSERT_TRUE(sb.wait_until([](const standin::FakeRecord& r) { return r.texts_of(2).size() >= 5; }));
+    ASSERT_TRUE(sb.wait_until(
+        [](const standin::FakeRecord& r) { return r.texts_of(2).size() >= sbtest::opening_requests().size(); }));
     sb.send_text(fixture("streamerbot/Twitch.Follow.v2.json"));
     auto is_follow = [](const std::string& l) { return l.find("PixelPenguin") != std::string::npos; };
     ASSERT_TRUE(tp.wait_until([&](const std::vector<std::string>& seen) {
