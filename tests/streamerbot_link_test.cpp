@@ -322,6 +322,7 @@ TEST(StreamerbotLink, NewSettingsWhileUnreachableEndTheCountdownAndAreTakenAtOnc
         << run.console.raw();
     EXPECT_EQ(sb.record().texts_of(1), OPENING);
     EXPECT_EQ(sb.record().connections, 1);
+    ASSERT_TRUE(run.wait_states(2));  // the console line comes before the state is put
     EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Disconnected", "Connected"}));
 }
 

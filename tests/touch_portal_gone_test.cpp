@@ -29,7 +29,11 @@ TEST(ProgramTouchPortalGone, APairedConnectionThatEndsEndsTheProgram) {
     options.settings.http_port = std::to_string(sb.http_port());
     FakeTouchPortal tp(options);
     Child child({}, {"DZ_TOUCH_PORTAL_PORT=" + std::to_string(tp.port())});
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }, 10s));
+    if (!sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }, 10s)) {
+        child.signal(SIGKILL);
+        const ChildRun early = child.finish();
+        FAIL() << "the program never opened its Streamer.bot connection; it wrote:\n" << early.out << early.err;
+    }
 
     tp.close_client();
     ASSERT_TRUE(child.wait_for_end(5s)) << "the program is still running";
