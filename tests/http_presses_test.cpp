@@ -302,11 +302,12 @@ TEST(HttpPresses, RequestsAreWrittenInTheOrderThePressesWereMade) {
     struct Case {
         const char* what;
         bool server_reads;  // the server that gets the large request reads it
+        std::chrono::milliseconds write_within;  // a bound that only a server not reading meets
         std::vector<std::string> events;  // those of presses 2 and 3, in order
     };
     const Case cases[] = {
-        {"the large request is taken", true, {"written 2", "written 3"}},
-        {"the large request is never taken", false,
+        {"the large request is taken", true, 20s, {"written 2", "written 3"}},
+        {"the large request is never taken", false, 300ms,
          {"ended 2 no_answer: timed out: the HTTP server did not take the request within 300 ms", "written 3"}},
     };
     for (const Case& c : cases) {
@@ -314,7 +315,7 @@ TEST(HttpPresses, RequestsAreWrittenInTheOrderThePressesWereMade) {
         RawHttpServer slow;
         RawHttpServer quick;
         HttpPressTiming timing;
-        timing.write_within = 300ms;
+        timing.write_within = c.write_within;
         PressesRun run(timing);
         // A kept connection to `quick`, free for the next press there.
         const auto kept = answer_on_a_new_connection(run, quick, 1, NO_CONTENT);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dz {
@@ -68,7 +69,13 @@ TEST(StreamerbotLinkNameLookup, HungLookupCostsTheOpeningNoMoreThanItsBound) {
     set_settings(settings);
     run.notify_settings();
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= 2; }));
-    EXPECT_EQ(run.connection_states().back(), "Connected");
+    // The state is put before the requests go out, but reaches the outbox's reader on its own time.
+    EXPECT_TRUE(run.wait_outbox([](const std::vector<json::value>& messages) {
+        std::string_view last;
+        for (const json::value& m : messages)
+            if (string_or(member(m, "id"), "") == "didedudozev_connected") last = string_or(member(m, "value"), "");
+        return last == "Connected";
+    }));
 }
 
 TEST(StreamerbotLinkNameLookup, HungLookupCostsAPressNoMoreThanTheHttpBound) {
