@@ -173,8 +173,11 @@ TEST(StreamerbotLink, ServerStoppedAndStartedAgain) {
     ASSERT_TRUE(run.console.wait_for(CONNECTED_LINE, 2));
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(2).size() >= OPENING.size(); }));
     EXPECT_EQ(sb.record().texts_of(2), OPENING);
-    // The writer may still hold the last state when the requests arrive.
-    ASSERT_TRUE(run.wait_states(4));
+    // The state is put before the requests go out, but reaches the outbox's reader on its own time.
+    ASSERT_TRUE(run.wait_outbox([](const auto& m) {
+        const auto seen = feedback(m);
+        return seen.size() >= 4 && seen.back() == "Connected";
+    }));
     const auto states = run.connection_states();
     ASSERT_GE(states.size(), 4u);
     EXPECT_EQ(states.front(), "Connected");
