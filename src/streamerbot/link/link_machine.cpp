@@ -38,6 +38,10 @@ LinkMachine::LinkMachine(LinkTiming timing, PluginSettings settings, bool verbos
 
 std::vector<LinkEffect> LinkMachine::take_effects() { return std::exchange(effects_, {}); }
 
+// Effects without fields are made in place (std::in_place_type): a moved
+// temporary of one makes the Windows cross compiler (GCC 12, -O2) warn that
+// the variant's storage may be used uninitialized.
+
 void LinkMachine::send(const json::value& request) { effects_.push_back(link_effect::SendText{to_compact(request)}); }
 
 // --- The lifecycle --------------------------------------------------------
@@ -143,7 +147,7 @@ void LinkMachine::greeting_over(TimePoint now) {
 // The connection is over (its own line written): presses waiting for an
 // answer are reported lost, and the lifecycle goes on.
 void LinkMachine::end_connection(TimePoint now, bool restart) {
-    effects_.push_back(link_effect::Close{});
+    effects_.emplace_back(std::in_place_type<link_effect::Close>);
     restart_pending_ = false;
     phase_ = Phase::idle;
     greeter_.reset();
@@ -337,7 +341,7 @@ void LinkMachine::action_list(from_streamerbot::ActionList list) {
 }
 
 void LinkMachine::send_ping(TimePoint now) {
-    effects_.push_back(link_effect::SendPing{});
+    effects_.emplace_back(std::in_place_type<link_effect::SendPing>);
     ping_answer_by_ = now + timing_.keep_alive_answer;
 }
 
@@ -568,7 +572,7 @@ void LinkMachine::new_settings(TimePoint now, NewSettings settings) {
         return;
     case Phase::attempting:
         // Dropped, and made again with the new settings.
-        effects_.push_back(link_effect::AbandonAttempt{});
+        effects_.emplace_back(std::in_place_type<link_effect::AbandonAttempt>);
         phase_ = Phase::idle;
         advance(now);
         return;
@@ -622,7 +626,7 @@ void LinkMachine::check_finished() {
         presses_.waiting() > 0)
         return;
     phase_ = Phase::finished;
-    effects_.push_back(link_effect::Finish{});
+    effects_.emplace_back(std::in_place_type<link_effect::Finish>);
 }
 
 }  // namespace dz
