@@ -58,6 +58,11 @@ struct HttpSession::Impl {
     void close() {
         if (socket.is_open()) {
             error_code ignored;
+            // What is under way ends now (operation_aborted). Closing alone
+            // is not enough on Windows under wine: an overlapped write to a
+            // peer that does not read outlives the closed socket, and would
+            // hold its press for good; cancelling (CancelIoEx) ends it.
+            socket.cancel(ignored);
             socket.shutdown(tcp::socket::shutdown_both, ignored);
             socket.close(ignored);
         }

@@ -89,6 +89,9 @@ struct WebSocketConnection::Impl {
         if (sending == Sending::over) return;
         sending = Sending::over;
         error_code ignored;
+        // Cancelled first: under wine, closing alone leaves a write to a
+        // peer that does not read waiting (until the stall bound).
+        socket().cancel(ignored);
         socket().close(ignored);
         write_wanted.notify();
     }
