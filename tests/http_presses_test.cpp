@@ -315,7 +315,11 @@ TEST(HttpPresses, RequestsAreWrittenInTheOrderThePressesWereMade) {
         RawHttpServer slow;
         RawHttpServer quick;
         HttpPressTiming timing;
+        // Press 3 may wait for the whole large request, and press 2 for its
+        // reply, as long as writing it may take.
+        timing.start_within = 30s;
         timing.write_within = c.write_within;
+        timing.answer_within = 30s;
         PressesRun run(timing);
         // A kept connection to `quick`, free for the next press there.
         const auto kept = answer_on_a_new_connection(run, quick, 1, NO_CONTENT);
