@@ -57,11 +57,6 @@ wait_for() {
   echo "smoke: ok: $(basename "$file" .out): $text"
 }
 
-if (exec 3<>/dev/tcp/127.0.0.1/$mock_port) 2>/dev/null; then
-  echo "smoke: port $mock_port is taken: stop whatever listens there (a demo?) and run again" >&2
-  exit 1
-fi
-
 # Stand-in Streamer.bot on free ports, commands through a pipe.
 mkfifo "$work/streamerbot.in" "$work/touch-portal.in"
 "$streamerbot" --ws-port 0 --http-port 0 --action "Smoke Test" <"$work/streamerbot.in" >"$work/streamerbot.out" 2>&1 &
@@ -71,12 +66,32 @@ wait_for "$work/streamerbot.out" "HTTP server on" 10
 read -r ws_port http_port < <(sed -n 's|.*ws://127\.0\.0\.1:\([0-9]*\)/.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1 \2|p' "$work/streamerbot.out")
 
 # Stand-in Touch Portal on the mock port, pointing the plug-in at it; lines
-# written to its pipe go to the plug-in.
-"$touch_portal" --port $mock_port --ws-port "$ws_port" --http-port "$http_port" --delay 1 \
-  <"$work/touch-portal.in" >"$work/touch-portal.out" 2>&1 &
-pids+=($!)
-exec 8>"$work/touch-portal.in"
-wait_for "$work/touch-portal.out" "listening on 127.0.0.1:$mock_port" 10
+# written to its pipe go to the plug-in. The program's mock mode needs that
+# port; another run on this machine (a demo, the benchmark, a soak) may hold
+# it for a while: the stand-in is started again until it gets the port,
+# within a bound.
+listening="listening on 127.0.0.1:$mock_port"
+port_deadline=$((SECONDS + 120))
+pipe_open=
+while :; do
+  "$touch_portal" --port $mock_port --ws-port "$ws_port" --http-port "$http_port" --delay 1 \
+    <"$work/touch-portal.in" >"$work/touch-portal.out" 2>&1 &
+  touch_portal_pid=$!
+  pids+=($touch_portal_pid)
+  [ -n "$pipe_open" ] || { exec 8>"$work/touch-portal.in"; pipe_open=1; }
+  start_deadline=$((SECONDS + 10))
+  until grep -qF -- "$listening" "$work/touch-portal.out" 2>/dev/null || ! kill -0 "$touch_portal_pid" 2>/dev/null ||
+    [ $SECONDS -ge $start_deadline ]; do
+    sleep 0.2
+  done
+  grep -qF -- "$listening" "$work/touch-portal.out" 2>/dev/null && break
+  if kill -0 "$touch_portal_pid" 2>/dev/null || [ $SECONDS -ge $port_deadline ]; then
+    echo "smoke: FAILED: the stand-in Touch Portal is not listening on port $mock_port (taken? stop whatever listens there, a demo?)" >&2
+    exit 1
+  fi
+  sleep 1
+done
+echo "smoke: ok: touch-portal: $listening"
 
 wine "$program" --mock >"$work/plugin.out" 2>&1 &
 plugin=$!
