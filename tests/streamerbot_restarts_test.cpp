@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,6 +32,14 @@ using standin::FakeStreamerbot;
 std::vector<long> http_press_numbers(const FakeRecord& record) {
     std::vector<long> numbers;
     for (const auto& request : record.http) numbers.push_back(testing::press_number(request.body));
+    return numbers;
+}
+
+// The presses that came over HTTP, by the connection they came on, each in order.
+std::map<int, std::vector<long>> http_press_numbers_by_connection(const FakeRecord& record) {
+    std::map<int, std::vector<long>> numbers;
+    for (const auto& request : record.http)
+        numbers[request.connection].push_back(testing::press_number(request.body));
     return numbers;
 }
 
@@ -123,10 +132,14 @@ TEST(StreamerbotLinkRestarts, TwentyRestartsSendEveryPressOnceAndRepeatNoEvent) 
     // handles the event; the stand-in may not have read them all yet.
     ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(RESTARTS + 1).size() >= 2; }));
     const FakeRecord record = sb.record();
-    // Every press exactly once; each way in the order pressed.
+    // Every press exactly once; over the WebSocket in the order pressed, over
+    // HTTP in that order on each connection (requests written in order on two
+    // connections may still be read in either order).
     const std::vector<long> over_http = http_press_numbers(record);
     const std::vector<long> over_websocket = websocket_press_numbers(record);
-    EXPECT_TRUE(std::is_sorted(over_http.begin(), over_http.end()));
+    for (const auto& [connection, numbers] : http_press_numbers_by_connection(record))
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()))
+            << "HTTP connection " << connection << ": " << ::testing::PrintToString(numbers);
     EXPECT_TRUE(std::is_sorted(over_websocket.begin(), over_websocket.end()));
     std::vector<long> all = over_http;
     all.insert(all.end(), over_websocket.begin(), over_websocket.end());

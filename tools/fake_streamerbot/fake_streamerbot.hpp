@@ -27,6 +27,7 @@ struct HttpRecord {
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
     std::string body;
+    int connection = 0;  // the HTTP connection it came on, numbered from 1 in the order accepted
 
     // The value of header `name` (any letter case); empty when absent.
     std::string header(std::string_view name) const;

@@ -148,6 +148,7 @@ asio::awaitable<void> serve_connection(FakeStreamerbot::Impl& impl, std::shared_
         if (read_ec) co_return;  // the client closed the connection (or sent something unreadable)
 
         HttpRecord rec;
+        rec.connection = number;
         rec.method = std::string(request.method_string());
         rec.target = std::string(request.target());
         for (const auto& field : request)
