@@ -38,6 +38,15 @@ LinkMachine::LinkMachine(LinkTiming timing, PluginSettings settings, bool verbos
 
 std::vector<LinkEffect> LinkMachine::take_effects() { return std::exchange(effects_, {}); }
 
+void LinkMachine::take_effects(std::vector<LinkEffect>& into) {
+    if (into.empty()) {
+        into.swap(effects_);
+    } else {
+        for (LinkEffect& effect : effects_) into.push_back(std::move(effect));
+    }
+    effects_.clear();
+}
+
 // Effects without fields are made in place (std::in_place_type): a moved
 // temporary of one makes the Windows cross compiler (GCC 12, -O2) warn that
 // the variant's storage may be used uninitialized.

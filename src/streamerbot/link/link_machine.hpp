@@ -164,6 +164,9 @@ public:
     std::optional<TimePoint> next_wake() const;
     // The effects of the inputs so far, in order, taken.
     std::vector<LinkEffect> take_effects();
+    // The same, appended to `into`; the machine keeps its buffer for the next
+    // input (the link's task, on the hot path: no allocation per event).
+    void take_effects(std::vector<LinkEffect>& into);
     bool finished() const { return phase_ == Phase::finished; }
     // True while the WebSocket is open (from opened() until the machine closes it).
     bool connection_open() const { return phase_ == Phase::greeting || phase_ == Phase::talking; }

@@ -138,11 +138,12 @@ private:
     // effect or the attempt's end asks the task to change what runs beside.
     asio::awaitable<Turn> serve() {
         for (;;) {
-            while (!effects_.empty()) {
-                LinkEffect effect = std::move(effects_.front());
-                effects_.pop_front();
+            while (next_effect_ < effects_.size()) {
+                LinkEffect& effect = effects_[next_effect_++];
                 if (std::optional<Turn> turn = co_await carry_out(effect)) co_return *turn;
             }
+            effects_.clear();  // its memory kept for the next ones
+            next_effect_ = 0;
             if (take_inputs()) continue;
             if (attempt_result_) co_return Turn::attempt_over;
             io_.alarm.ring_by(machine_.next_wake().value_or(Clock::time_point::max()));
@@ -241,14 +242,13 @@ private:
         }
     }
 
-    void take_effects() {
-        for (LinkEffect& effect : machine_.take_effects()) effects_.push_back(std::move(effect));
-    }
+    void take_effects() { machine_.take_effects(effects_); }
 
     LinkPlumbing io_;
     const LinkTiming& timing_;
     LinkMachine machine_;
-    std::deque<LinkEffect> effects_;  // decided, not carried out yet
+    std::vector<LinkEffect> effects_;  // decided; those from next_effect_ on are not carried out yet
+    std::size_t next_effect_ = 0;
     std::optional<std::string> open_url_;
     std::optional<WebSocketConnection> attempt_result_;
     std::optional<WebSocketConnection> connection_;
