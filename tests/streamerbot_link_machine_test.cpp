@@ -545,6 +545,47 @@ TEST(StreamerbotLinkMachine, GroupListsOfButtonsFollowTheActionList) {
     EXPECT_EQ(refreshed.back(), button);
 }
 
+// Past the buttons it keeps, the one whose group was picked longest ago is
+// forgotten, whatever its instance id.
+TEST(StreamerbotLinkMachine, GroupListsForgetTheButtonPickedLongestAgo) {
+    Script s;
+    s.connect();
+    const std::string list =
+        R"({"id":"Actions Request","count":1,"actions":[{"name":"Intro","group":"Scenes"}]})";
+    s.text(1s, list);
+    auto name = [](std::size_t i) {
+        std::string n = std::to_string(i);
+        return "b-" + std::string(3 - n.size(), '0') + n;
+    };
+    for (std::size_t i = 0; i < MAX_GROUP_BUTTONS; ++i) s.envelope(2s, GroupChosen{name(i), "Scenes", {}});
+    s.envelope(3s, GroupChosen{"b-000", "Scenes", {}});  // picked again: the newest now
+    s.envelope(3s, GroupChosen{"a-new", "Scenes", {}});
+    s.envelope(3s, GroupChosen{"a-newer", "Scenes", {}});
+    const Trace refreshed = s.text(4s, list);
+    auto kept = [&](const std::string& instance) {
+        const std::string put = "put " + to_compact(make_choice_update(GROUP_ACTIONS_ID, {"Intro"}, instance));
+        return std::find(refreshed.begin(), refreshed.end(), put) != refreshed.end();
+    };
+    EXPECT_TRUE(kept("a-new"));
+    EXPECT_TRUE(kept("a-newer"));
+    EXPECT_TRUE(kept("b-000"));
+    EXPECT_FALSE(kept("b-001"));
+    EXPECT_FALSE(kept("b-002"));
+    EXPECT_TRUE(kept("b-003"));
+    EXPECT_TRUE(kept(name(MAX_GROUP_BUTTONS - 1)));
+}
+
+ActionPress websocket_only(ActionPress::Kind kind) {
+    ActionPress press;
+    press.kind = kind;
+    press.action = "Confetti";
+    press.platform = "twitch";
+    press.message = "hello chat";
+    press.as_bot = true;
+    press.lines = {"a press"};
+    return press;
+}
+
 TEST(StreamerbotLinkMachine, NewSettings) {
     const Trace settings_lines = {"log New configuration received!", "log Restarting Streamer.Bot client..."};
     PluginSettings other = test_settings();
@@ -579,28 +620,58 @@ TEST(StreamerbotLinkMachine, NewSettings) {
         EXPECT_EQ(s.envelope(500ms, NewSettings{other}), expected);
     }
     {
-        SCOPED_TRACE("while a press waits for its answer: the restart waits for it, later presses go over HTTP");
+        SCOPED_TRACE("while a press waits for its answer: the restart waits for it, later presses for the new connection");
         Script s;
         s.connect();
         s.envelope(100ms, press_by_name("A"));
         EXPECT_EQ(s.envelope(500ms, NewSettings{other}), settings_lines);
-        EXPECT_EQ(s.envelope(600ms, press_by_name("B")).front(), http_press("B", 2));
+        EXPECT_EQ(s.envelope(600ms, press_by_name("B")), Trace{});
+        EXPECT_EQ(s.envelope(650ms, websocket_only(ActionPress::Kind::test_credits)), Trace{});
+        EXPECT_EQ(s.wake(), 1600ms);
         Trace expected = {state(LAST_TRIGGER_STATE_ID, "OK"), "close", state(CONNECTION_STATE_ID, "Disconnected"),
                           "open ws://127.0.0.1:9090/"};
         EXPECT_EQ(s.text(700ms, answer(1, "ok")), expected);
+        expected = OPENING;
+        expected.insert(expected.end(), {ws_press("B", 2), "log Action by name:", "log B []",
+                                         R"(send {"id":"Test Credits 3","request":"TestCredits"})", "log a press"});
+        EXPECT_EQ(s.opened(900ms), expected);
+    }
+    {
+        SCOPED_TRACE("the new connection not ready within a second of a press: it fails, saying why");
+        const std::string why = "not sent: the link to Streamer.bot was restarting for new settings, and the new "
+                                "connection was not ready within 1 second of the press";
+        Script s;
+        s.connect();
+        s.envelope(100ms, press_by_name("A"));
+        s.envelope(500ms, NewSettings{other});
+        s.envelope(600ms, press_by_name("B"));
+        s.envelope(900ms, press_by_name("C"));
+        s.text(1000ms, answer(1, "ok"));
+        EXPECT_EQ(s.time(1599ms), Trace{});
+        EXPECT_EQ(s.time(1600ms), (Trace{"log Action by name:", "log B []", "log Failed to trigger action: " + why,
+                                         state(LAST_TRIGGER_STATE_ID, "Failed: " + why)}));
+        EXPECT_EQ(s.wake(), 1900ms);
+        // Once the new connection is there, the press still within its second goes on it.
+        Trace expected = OPENING;
+        expected.insert(expected.end(), {ws_press("C", 3), "log Action by name:", "log C []"});
+        EXPECT_EQ(s.opened(1700ms), expected);
+    }
+    {
+        SCOPED_TRACE("the new connection failed: the presses waiting for it go as while disconnected");
+        Script s;
+        s.connect();
+        s.envelope(100ms, press_by_name("A"));
+        s.envelope(500ms, NewSettings{other});
+        s.envelope(600ms, press_by_name("B"));
+        s.text(700ms, answer(1, "ok"));
+        const Trace failed =
+            s.at(800ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); });
+        const std::string http_b = http_press("B", 2);
+        EXPECT_NE(std::find(failed.begin(), failed.end(), http_b), failed.end());
+        EXPECT_EQ(failed.back(), "log B []");
     }
 }
 
-ActionPress websocket_only(ActionPress::Kind kind) {
-    ActionPress press;
-    press.kind = kind;
-    press.action = "Confetti";
-    press.platform = "twitch";
-    press.message = "hello chat";
-    press.as_bot = true;
-    press.lines = {"a press"};
-    return press;
-}
 
 // Code triggers, chat messages and test credits have no HTTP form: over the
 // WebSocket, as presses, or refused at once with the reason.
@@ -641,28 +712,55 @@ TEST(StreamerbotLinkMachine, WebsocketOnlyPresses) {
                                             state(LAST_TRIGGER_STATE_ID, "Failed: not sent: the chat message is empty")}));
 }
 
-// Streamer.bot asks for authentication on chat messages even when it lets
-// everything else through: the press fails, the connection stays, the
-// password line and notice come once per connection.
-TEST(StreamerbotLinkMachine, ChatMessageRefusedForWantOfAuthentication) {
-    const std::string why = "Streamer.bot sends chat messages only for an authenticated client: put the password of "
-                            "its WebSocket Server in the \"Streamer.bot Password\" setting";
+// Streamer.bot asks for authentication on some requests (chat messages
+// always) even when it lets everything else through: whatever the press, it
+// fails, the connection stays, and the password line and notice come once
+// per connection.
+TEST(StreamerbotLinkMachine, PressRefusedForWantOfAuthentication) {
+    const std::string chat_why = "Streamer.bot sends chat messages only for an authenticated client: put the password "
+                                 "of its WebSocket Server in the \"Streamer.bot Password\" setting";
+    const std::string other_why = "Streamer.bot runs this request only for an authenticated client: put the password "
+                                  "of its WebSocket Server in the \"Streamer.bot Password\" setting";
     const std::string missing = "log Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in "
                                 "the \"Streamer.bot Password\" setting";
-    Script s;
-    s.connect();
-    s.envelope(1s, websocket_only(ActionPress::Kind::send_message));
-    s.envelope(1s, websocket_only(ActionPress::Kind::send_message));
-    const Trace first = s.text(2s, R"({"id":"Send Message 1","status":"error","error":"Authentication required"})");
-    ASSERT_EQ(first.size(), 4u);
-    EXPECT_EQ(first[0], "log Failed to trigger action: " + why);
-    EXPECT_EQ(first[1], state(LAST_TRIGGER_STATE_ID, "Failed: " + why));
-    EXPECT_EQ(first[2], missing);
-    EXPECT_NE(first[3].find("didedudozev.authentication.no_password"), std::string::npos);
-    EXPECT_EQ(s.text(3s, R"({"id":"Send Message 2","status":"error","error":"Authentication required"})"),
-              (Trace{"log Failed to trigger action: " + why, state(LAST_TRIGGER_STATE_ID, "Failed: " + why)}));
-    // The connection goes on: events are still mirrored, and nothing closed it.
-    EXPECT_TRUE(s.machine.connection_open());
+    struct Case {
+        ActionPress press;
+        std::string id_base;  // the answers' ids, without the number
+        std::string why;
+    };
+    const Case cases[] = {
+        {websocket_only(ActionPress::Kind::send_message), "Send Message ", chat_why},
+        {press_by_name("Intro"), "Trigger Action ", other_why},
+        {websocket_only(ActionPress::Kind::run_code_trigger), "Run Code Trigger ", other_why},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id_base);
+        Script s;
+        s.connect();
+        s.envelope(1s, c.press);
+        s.envelope(1s, c.press);
+        const auto refusal = [&](int n) {
+            return R"({"id":")" + c.id_base + std::to_string(n) + R"(","status":"error","error":"Authentication required"})";
+        };
+        const Trace first = s.text(2s, refusal(1));
+        ASSERT_EQ(first.size(), 4u);
+        EXPECT_EQ(first[0], "log Failed to trigger action: " + c.why);
+        EXPECT_EQ(first[1], state(LAST_TRIGGER_STATE_ID, "Failed: " + c.why));
+        EXPECT_EQ(first[2], missing);
+        EXPECT_NE(first[3].find("didedudozev.authentication.no_password"), std::string::npos);
+        EXPECT_EQ(s.text(3s, refusal(2)),
+                  (Trace{"log Failed to trigger action: " + c.why, state(LAST_TRIGGER_STATE_ID, "Failed: " + c.why)}));
+        // The connection goes on: events are still mirrored, and nothing closed it.
+        EXPECT_TRUE(s.machine.connection_open());
+        // A new connection says it again (the notice itself is not repeated).
+        s.at(4s, [](LinkMachine& m, Clock::time_point now) { m.failed(now, "reset"); });
+        s.time(6s);
+        s.time(7s);
+        s.opened(7s);
+        s.envelope(8s, c.press);
+        EXPECT_EQ(s.text(8s, refusal(3)), (Trace{"log Failed to trigger action: " + c.why,
+                                                 state(LAST_TRIGGER_STATE_ID, "Failed: " + c.why), missing}));
+    }
 
     // With a password set (Streamer.bot did not ask for it when greeting): the same, in the words for that.
     PluginSettings settings = test_settings();
@@ -671,8 +769,8 @@ TEST(StreamerbotLinkMachine, ChatMessageRefusedForWantOfAuthentication) {
     p.start();
     p.opened(0ms);
     p.time(5s);  // no Hello: talks as to a server that asks for nothing
-    p.envelope(6s, websocket_only(ActionPress::Kind::send_message));
-    const Trace refused = p.text(7s, R"({"id":"Send Message 1","status":"error","error":"Authentication required"})");
+    p.envelope(6s, press_by_name("Intro"));
+    const Trace refused = p.text(7s, R"({"id":"Trigger Action 1","status":"error","error":"Authentication required"})");
     ASSERT_EQ(refused.size(), 4u);
     EXPECT_EQ(refused[2], "log Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no "
                           "challenge in time");

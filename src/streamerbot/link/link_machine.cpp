@@ -103,6 +103,11 @@ void LinkMachine::open_failed(TimePoint now, std::string reason) {
     lifecycle_.open_failed(std::move(reason), working_.reconnect_delay_seconds);
     phase_ = Phase::idle;
     advance(now);
+    if (std::exchange(restarting_, false)) {
+        // No new connection to wait for: the presses go as while disconnected.
+        release_waiting_presses(now);
+        release_sliders(now);
+    }
 }
 
 // --- One connection -------------------------------------------------------
@@ -139,7 +144,8 @@ void LinkMachine::greeting_over(TimePoint now) {
     basic_subscription_ = false;
     send(make_broadcaster_request());
     send(make_code_triggers_request());
-    send_message_refused_ = false;
+    authentication_demanded_ = false;
+    if (std::exchange(restarting_, false)) release_waiting_presses(now);
     // What came during the greeting, first and in order.
     std::deque<HeldItem> held = std::exchange(held_, {});
     for (HeldItem& item : held) {
@@ -158,6 +164,7 @@ void LinkMachine::greeting_over(TimePoint now) {
 void LinkMachine::end_connection(TimePoint now, bool restart) {
     effects_.emplace_back(std::in_place_type<link_effect::Close>);
     restart_pending_ = false;
+    restarting_ = restart;
     phase_ = Phase::idle;
     greeter_.reset();
     held_.clear();
@@ -311,24 +318,23 @@ void LinkMachine::press_answer(TimePoint now, const from_streamerbot::PressAnswe
             log("Streamer.Bot answered \"" + answer.id + "\" after the press was given up on");
         return;
     }
-    if (authentication_required && chat_message) {
-        // Streamer.bot asks for authentication on chat messages even when it
-        // lets everything else through: the press fails, the connection stays.
-        outcome->reason = "Streamer.bot sends chat messages only for an authenticated client: put the password of "
-                          "its WebSocket Server in the \"Streamer.bot Password\" setting";
+    if (authentication_required) {
+        // Streamer.bot asks for authentication on some requests (chat
+        // messages always) even when it lets everything else through: the
+        // press fails, the connection stays, and the password line and notice
+        // come once per connection.
+        outcome->reason = chat_message
+                              ? "Streamer.bot sends chat messages only for an authenticated client: put the password "
+                                "of its WebSocket Server in the \"Streamer.bot Password\" setting"
+                              : "Streamer.bot runs this request only for an authenticated client: put the password "
+                                "of its WebSocket Server in the \"Streamer.bot Password\" setting";
         press_ended(*outcome);
-        if (!send_message_refused_) {
-            send_message_refused_ = true;
+        if (!authentication_demanded_) {
+            authentication_demanded_ = true;
             authentication_problem(unanswered_authentication_demand(!working_.password.empty()));
         }
     } else {
         press_ended(*outcome);
-        if (authentication_required) {
-            // Any other request refused so: the connection is of no use.
-            authentication_problem(unanswered_authentication_demand(!working_.password.empty()));
-            end_connection(now, false);
-            return;
-        }
     }
     release_sliders(now);
     check_finished();
@@ -345,8 +351,8 @@ void LinkMachine::action_list(from_streamerbot::ActionList list) {
     for (const auto& [group, actions] : action_groups_) group_names.push_back(group);
     put(make_choice_update(GROUP_LIST_ID, group_names));
     // Every button whose group was picked shows that group's actions as they are now.
-    for (const auto& [instance, group] : button_groups_)
-        put(make_choice_update(GROUP_ACTIONS_ID, actions_of(action_groups_, group), instance));
+    for (const auto& [instance, button] : button_groups_)
+        put(make_choice_update(GROUP_ACTIONS_ID, actions_of(action_groups_, button.group), instance));
 }
 
 void LinkMachine::send_ping(TimePoint now) {
@@ -362,6 +368,7 @@ void LinkMachine::time(TimePoint now) {
         ad_ends_.reset();
         put(ad_ended_update());
     }
+    if (restarting_) restart_overdue(now);
     switch (phase_) {
     case Phase::counting_down:
         if (now < countdown_until_) return;
@@ -398,6 +405,8 @@ std::optional<LinkMachine::TimePoint> LinkMachine::next_wake() const {
     auto earliest = [&](std::optional<TimePoint> t) {
         if (t && (!wake || *t < *wake)) wake = t;
     };
+    if (restarting_)
+        for (const WaitingPress& w : waiting_presses_) earliest(w.made + timing_.press_start);
     switch (phase_) {
     case Phase::counting_down:
         earliest(countdown_until_);
@@ -449,7 +458,8 @@ void LinkMachine::press(TimePoint now, ActionPress press) {
     // A press never overtakes an earlier one still waiting to be written (a
     // held button's "up" never before its "down"): over HTTP they are written
     // in order, and one for the WebSocket waits for the HTTP ones before it.
-    if (!waiting_presses_.empty() || (phase_ == Phase::talking && !http_unwritten_.empty())) {
+    // While new settings restart the link, presses wait for the new connection.
+    if (press_must_wait()) {
         waiting_presses_.push_back({number, std::move(press), now});
         return;
     }
@@ -494,11 +504,39 @@ void LinkMachine::dispatch(TimePoint now, std::uint64_t number, ActionPress pres
 // Presses held back go out, in order, once nothing earlier waits to be
 // written, or at once over HTTP when the WebSocket is not ready any more.
 void LinkMachine::release_waiting_presses(TimePoint now) {
-    while (!waiting_presses_.empty() && (http_unwritten_.empty() || phase_ != Phase::talking)) {
+    while (!waiting_presses_.empty() && !restarting_ && (http_unwritten_.empty() || phase_ != Phase::talking)) {
         WaitingPress next = std::move(waiting_presses_.front());
         waiting_presses_.pop_front();
         dispatch(now, next.number, std::move(next.press), next.made);
     }
+}
+
+bool LinkMachine::press_must_wait() const {
+    return !waiting_presses_.empty() || restarting_ || (phase_ == Phase::talking && !http_unwritten_.empty());
+}
+
+// Presses that waited for the new connection as long as a press may wait fail, unsent.
+void LinkMachine::restart_overdue(TimePoint now) {
+    bool failed = false;
+    for (auto it = waiting_presses_.begin(); it != waiting_presses_.end();) {
+        if (now < it->made + timing_.press_start) {
+            ++it;
+            continue;
+        }
+        WaitingPress late = std::move(*it);
+        it = waiting_presses_.erase(it);
+        if (!late.press.lines.empty()) effects_.push_back(link_effect::Log{std::move(late.press.lines)});
+        press_ended(PressOutcome{PressResult::not_sent,
+                                 "not sent: the link to Streamer.bot was restarting for new settings, and the new "
+                                 "connection was not ready within " +
+                                     duration_text(timing_.press_start) + " of the press",
+                                 {},
+                                 {}});
+        failed = true;
+    }
+    if (!failed) return;
+    release_sliders(now);
+    check_finished();
 }
 
 void LinkMachine::http_written(TimePoint now, std::uint64_t press) {
@@ -536,7 +574,7 @@ void LinkMachine::release_sliders(TimePoint now) {
         slider_latest_.erase(latest);
         slider_pending_.emplace(slider, next.number);
         // In its turn: behind presses waiting to be written, as any press.
-        if (!waiting_presses_.empty() || (phase_ == Phase::talking && !http_unwritten_.empty()))
+        if (press_must_wait())
             waiting_presses_.push_back(std::move(next));
         else
             dispatch(now, next.number, std::move(next.press), next.made);
@@ -558,11 +596,18 @@ void LinkMachine::press_ended(const PressOutcome& outcome) {
 void LinkMachine::group_chosen(GroupChosen chosen) {
     if (!chosen.lines.empty()) effects_.push_back(link_effect::Log{std::move(chosen.lines)});
     // The actions of the group picked, for that one button's action list; the
-    // button is remembered so that its list follows the action list.
-    if (!button_groups_.contains(chosen.instance) && button_groups_.size() >= MAX_GROUP_BUTTONS)
-        button_groups_.erase(button_groups_.begin());
+    // button is remembered so that its list follows the action list. Past
+    // MAX_GROUP_BUTTONS, the button heard from longest ago is forgotten.
+    if (!button_groups_.contains(chosen.instance) && button_groups_.size() >= MAX_GROUP_BUTTONS) {
+        auto oldest = button_groups_.begin();
+        for (auto it = button_groups_.begin(); it != button_groups_.end(); ++it)
+            if (it->second.heard < oldest->second.heard) oldest = it;
+        button_groups_.erase(oldest);
+    }
     put(make_choice_update(GROUP_ACTIONS_ID, actions_of(action_groups_, chosen.group), chosen.instance));
-    button_groups_[chosen.instance] = std::move(chosen.group);
+    ButtonGroup& button = button_groups_[chosen.instance];
+    button.group = std::move(chosen.group);
+    button.heard = ++buttons_heard_;
 }
 
 void LinkMachine::new_settings(TimePoint now, NewSettings settings) {
@@ -590,6 +635,7 @@ void LinkMachine::new_settings(TimePoint now, NewSettings settings) {
         // waits for them (their bound at most), so that none is lost.
         if (presses_.waiting() > 0) {
             restart_pending_ = true;
+            restarting_ = true;
             return;
         }
         end_connection(now, true);

@@ -51,6 +51,9 @@ struct LinkTiming {
     // as lost: a half-open connection.
     std::chrono::milliseconds keep_alive_answer{10000};
     std::chrono::milliseconds countdown_step{1000};  // one countdown step
+    // How late a press may start going out, from the moment it is made: over
+    // HTTP, or over the new connection when new settings restart the link.
+    std::chrono::milliseconds press_start{1000};
     // Bound on one press over HTTP, from the moment it is made.
     std::chrono::milliseconds http_timeout{10000};
     // How long a press sent over the WebSocket waits for Streamer.bot's answer.
@@ -207,6 +210,9 @@ private:
     void press(TimePoint now, ActionPress press);
     void dispatch(TimePoint now, std::uint64_t number, ActionPress press, TimePoint made);
     void release_waiting_presses(TimePoint now);
+    // True when a new press must wait behind others, or for the new connection.
+    bool press_must_wait() const;
+    void restart_overdue(TimePoint now);
     void press_ended(const PressOutcome& outcome);
     void release_sliders(TimePoint now);
     void group_chosen(GroupChosen chosen);
@@ -235,14 +241,19 @@ private:
     std::optional<TimePoint> ping_answer_by_;  // a Ping is out: heard from by then, or lost
     bool basic_subscription_ = false;          // fell back to the basic subscription
     bool restart_pending_ = false;             // new settings came: restart once the presses sent are answered
-    bool send_message_refused_ = false;        // a chat message was refused for want of authentication
+    bool authentication_demanded_ = false;     // a press was refused for want of authentication
 
     // For the life of the link.
     LinkNotices notices_;
     GlobalsRecord globals_;
     CustomValues custom_values_;
     ActionGroups action_groups_;
-    std::map<std::string, std::string, std::less<>> button_groups_;  // button instance -> group picked
+    struct ButtonGroup {
+        std::string group;       // the group picked
+        std::uint64_t heard = 0;  // when it was picked, counted in groups chosen
+    };
+    std::map<std::string, ButtonGroup, std::less<>> button_groups_;  // by button instance
+    std::uint64_t buttons_heard_ = 0;
     std::optional<TimePoint> ad_ends_;
     PressBook presses_;
     std::uint64_t presses_made_ = 0;          // the presses' numbers
@@ -253,6 +264,9 @@ private:
     // and the latest value made meanwhile, to be sent when it ends.
     std::map<std::string, std::uint64_t, std::less<>> slider_pending_;
     std::map<std::string, WaitingPress, std::less<>> slider_latest_;
+    // New settings came while connected: from then until the new connection
+    // is greeted (or fails), presses wait for it, each LinkTiming::press_start at most.
+    bool restarting_ = false;
     bool closing_ = false;  // Touch Portal has gone
 
     std::vector<LinkEffect> effects_;

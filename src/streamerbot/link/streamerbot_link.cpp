@@ -284,6 +284,7 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
     const auto bell = std::make_shared<Wakeup>(ex);
     Alarm alarm(ex, *bell);
     HttpPressTiming http_timing;
+    http_timing.start_within = timing.press_start;
     http_timing.answer_within = timing.http_timeout;
     http_timing.write_within = timing.write_bound;
     HttpPresses http(ex, http_timing);
