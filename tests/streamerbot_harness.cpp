@@ -80,6 +80,8 @@ struct LinkRun::Impl {
     bool finished = false;              // under `mutex`
     std::vector<std::thread> threads;
     bool verbose = false;
+    bool paused = false;  // on the loop's thread
+    Wakeup resumed{ioc.get_executor()};
 };
 
 namespace {
@@ -87,6 +89,7 @@ namespace {
 boost::asio::awaitable<void> drain(LinkRun::Impl& impl) {
     std::deque<json::value> taken;
     while (co_await impl.outbox->wait_for_messages()) {
+        while (impl.paused) co_await impl.resumed.wait();
         impl.outbox->take_all(taken);
         {
             std::lock_guard lock(impl.mutex);
@@ -155,6 +158,26 @@ bool LinkRun::wait_states(std::size_t count, std::chrono::milliseconds timeout) 
             return n >= count;
         },
         timeout);
+}
+
+void LinkRun::stop_taking() {
+    testing::on_loop(impl_->ioc, [&] { impl_->paused = true; });
+}
+
+void LinkRun::resume_taking() {
+    testing::on_loop(impl_->ioc, [&] {
+        impl_->paused = false;
+        impl_->resumed.notify();
+    });
+}
+
+bool LinkRun::wait_outbox_full(std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (testing::on_loop(impl_->ioc, [&] { return impl_->outbox->size(); }) < OutboxQueue::CAPACITY) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(1ms);  // polling for the event, not pacing
+    }
+    return true;
 }
 
 void LinkRun::close_outbox() {

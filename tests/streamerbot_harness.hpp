@@ -73,6 +73,12 @@ public:
                      std::chrono::milliseconds timeout = 5s) const;
     bool wait_states(std::size_t count, std::chrono::milliseconds timeout = 5s) const;
 
+    // Touch Portal stops taking what the link puts on the outbox, and takes it again.
+    void stop_taking();
+    void resume_taking();
+    // True once the outbox is full (nothing taken from it), within `timeout`.
+    bool wait_outbox_full(std::chrono::milliseconds timeout = 5s) const;
+
     // Closes the outbox's receiving side: the link's next put fails.
     void close_outbox();
     // Closes the envelope queue as the Touch Portal link does when it ends.

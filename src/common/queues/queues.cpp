@@ -2,6 +2,8 @@
 
 #include "common/queues/read_batching.hpp"
 
+#include <utility>
+
 namespace dz {
 
 bool OutboxQueue::try_put(json::value& message) {
@@ -45,6 +47,7 @@ void OutboxQueue::take_all(std::deque<json::value>& out) {
         for (auto& m : messages_) out.push_back(std::move(m));
     messages_.clear();
     if (putter_waiting_) has_room_.notify();
+    if (Wakeup* bell = std::exchange(room_bell_, nullptr)) bell->notify();
 }
 
 void OutboxQueue::close() {
@@ -53,6 +56,7 @@ void OutboxQueue::close() {
     messages_.clear();
     has_messages_.notify();
     has_room_.notify();
+    if (Wakeup* bell = std::exchange(room_bell_, nullptr)) bell->notify();
 }
 
 TouchPortalOutbox make_touch_portal_outbox(const asio::any_io_executor& ex) {

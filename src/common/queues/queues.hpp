@@ -34,6 +34,9 @@ public:
     bool try_put(json::value& message);
     // Puts `message`, waiting for room; false when the queue is closed.
     asio::awaitable<bool> put(json::value message);
+    // Rings `bell` (notify()) once, the next time room is made or the queue
+    // closes: for a putter that waits for other things too. Null forgets it.
+    void ring_when_room(Wakeup* bell) { room_bell_ = bell; }
 
     // Waits until messages are ready to be taken; false once the queue is
     // closed. While the input is busy, messages are ready only when the
@@ -45,6 +48,8 @@ public:
     void set_input_busy(bool busy);
     // Takes every waiting message, in order, into `out` (appended).
     void take_all(std::deque<json::value>& out);
+
+    std::size_t size() const { return messages_.size(); }
 
     // Nothing more is put or taken: the taker is gone (or the test says so).
     void close();
@@ -58,6 +63,7 @@ private:
     bool putter_waiting_ = false;
     Wakeup has_messages_;
     Wakeup has_room_;
+    Wakeup* room_bell_ = nullptr;
 };
 
 inline constexpr std::size_t TOUCH_PORTAL_OUTBOX_CAPACITY = OutboxQueue::CAPACITY;

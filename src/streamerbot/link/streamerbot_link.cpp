@@ -138,6 +138,7 @@ private:
     // effect or the attempt's end asks the task to change what runs beside.
     asio::awaitable<Turn> serve() {
         for (;;) {
+            if (!flush_held_puts()) co_return Turn::outbox_closed;
             while (next_effect_ < effects_.size()) {
                 LinkEffect& effect = effects_[next_effect_++];
                 if (std::optional<Turn> turn = co_await carry_out(effect)) co_return *turn;
@@ -159,8 +160,7 @@ private:
         } else if (std::holds_alternative<to::SendPing>(effect)) {
             if (connection_) connection_->send_ping();
         } else if (auto* e = std::get_if<to::Put>(&effect)) {
-            if (!io_.outbox.try_put(e->message) && !co_await io_.outbox.put(std::move(e->message)))
-                co_return Turn::outbox_closed;
+            if (!put_or_hold(e->message)) co_return Turn::outbox_closed;
         } else if (auto* e = std::get_if<to::PressOverHttp>(&effect)) {
             io_.http.submit(e->press, std::move(e->address), std::move(e->port), std::move(e->trigger), e->made);
         } else if (auto* e = std::get_if<to::Log>(&effect)) {
@@ -176,14 +176,42 @@ private:
             if (connection_) connection_->close_socket();
             co_return Turn::close;
         } else if (std::holds_alternative<to::Finish>(effect)) {
+            // What Touch Portal has not taken yet still goes, while it takes it.
+            for (json::value& message : held_puts_)
+                if (!co_await io_.outbox.put(std::move(message))) break;
+            held_puts_.clear();
             co_return Turn::finish;
         }
         co_return std::nullopt;
     }
 
+    // A message for Touch Portal goes on the outbox, or, while the outbox is
+    // full (Touch Portal not reading), waits here in order: the link never
+    // waits for Touch Portal, so presses go out whatever the writer waits
+    // for. False when nobody takes messages any more.
+    bool put_or_hold(json::value& message) {
+        if (io_.outbox.closed()) return false;
+        if (held_puts_.empty() && io_.outbox.try_put(message)) return true;
+        held_puts_.push_back(std::move(message));
+        io_.outbox.ring_when_room(&io_.bell);
+        return true;
+    }
+
+    // Moves what waits here onto the outbox, as far as it has room.
+    bool flush_held_puts() {
+        if (held_puts_.empty()) return true;
+        if (io_.outbox.closed()) return false;
+        while (!held_puts_.empty() && io_.outbox.try_put(held_puts_.front())) held_puts_.pop_front();
+        if (!held_puts_.empty()) io_.outbox.ring_when_room(&io_.bell);
+        return true;
+    }
+
     // Gives the machine what has come: a sign of life, one item from the
     // connection, one envelope, the HTTP presses' events, the time. False
-    // when nothing had.
+    // when nothing had. While messages for Touch Portal wait here, nothing
+    // more is read from Streamer.bot (it then waits in the connection, and
+    // in the end in the sockets), and past HELD_PUTS_LIMIT of them no
+    // envelope is taken either: what waits stays bounded.
     bool take_inputs() {
         const Clock::time_point now = Clock::now();
         bool fed = false;
@@ -192,20 +220,25 @@ private:
                 frames_ = frames;
                 machine_.heard(now);
             }
-            if (connection_->has_item()) {
+            if (!held_puts_.empty()) {
+                // Streamer.bot is not silent: the link is not reading it.
+                if (connection_->has_item()) machine_.heard(now);
+            } else if (connection_->has_item()) {
                 WebSocketItem item = connection_->take_item();
                 take_item(now, item);
                 connection_->give_back(std::move(item.text));
                 fed = true;
             }
         }
-        if (std::optional<Envelope> envelope = io_.envelopes.take()) {
-            machine_.envelope(now, std::move(*envelope));
-            fed = true;
-        } else if (io_.envelopes.closed() && !told_closed_) {
-            told_closed_ = true;
-            machine_.envelopes_closed(now);
-            fed = true;
+        if (held_puts_.size() < HELD_PUTS_LIMIT) {
+            if (std::optional<Envelope> envelope = io_.envelopes.take()) {
+                machine_.envelope(now, std::move(*envelope));
+                fed = true;
+            } else if (io_.envelopes.closed() && !told_closed_) {
+                told_closed_ = true;
+                machine_.envelopes_closed(now);
+                fed = true;
+            }
         }
         while (std::optional<HttpPressEvent> event = io_.http.take_event()) {
             if (event->kind == HttpPressEvent::Kind::written)
@@ -244,11 +277,16 @@ private:
 
     void take_effects() { machine_.take_effects(effects_); }
 
+    // Messages for Touch Portal held while the outbox is full, at most about
+    // this many (and what one input adds past it).
+    static constexpr std::size_t HELD_PUTS_LIMIT = 256;
+
     LinkPlumbing io_;
     const LinkTiming& timing_;
     LinkMachine machine_;
     std::vector<LinkEffect> effects_;  // decided; those from next_effect_ on are not carried out yet
     std::size_t next_effect_ = 0;
+    std::deque<json::value> held_puts_;  // for Touch Portal, waiting for room on the outbox
     std::optional<std::string> open_url_;
     std::optional<WebSocketConnection> attempt_result_;
     std::optional<WebSocketConnection> connection_;
@@ -292,11 +330,13 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
     // However the task ends, the queue's receiving side is gone for the Touch Portal link.
     struct Listen {
         EnvelopeQueue& envelopes;
+        OutboxQueue& outbox;
         ~Listen() {
             envelopes.set_listener(nullptr);
             envelopes.close();
+            outbox.ring_when_room(nullptr);
         }
-    } listen{*envelopes};
+    } listen{*envelopes, *outbox};
     envelopes->set_listener(bell);
 
     // The presses over HTTP and the alarm end with the link. (Named: a
