@@ -330,6 +330,51 @@ TEST(StreamerbotLinkMachine, PressesWaitingWhenTheConnectionEndsAreLostOnce) {
                                   "inline Attempting to reconnect...               \n"}));
 }
 
+// A write that failed or did not complete within its bound ends the
+// connection: while talking, the presses sent are lost and the link counts
+// down; while authenticating, it is an authentication failure of its own.
+TEST(StreamerbotLinkMachine, FailedSendEndsTheConnection) {
+    const auto send_failed = [](LinkMachine& m, Clock::time_point now) {
+        m.send_failed(now, "nothing could be sent for 10 seconds: Streamer.Bot is not reading");
+    };
+    Script s;
+    s.connect();
+    s.envelope(1s, press_by_name("A"));
+    const std::string lost = "the connection with Streamer.bot ended before it answered";
+    EXPECT_EQ(s.at(2s, send_failed),
+              (Trace{"log Failed to send to Streamer.Bot: nothing could be sent for 10 seconds: Streamer.Bot is not "
+                     "reading",
+                     "close", "log Failed to trigger action: " + lost, state(LAST_TRIGGER_STATE_ID, "Failed: " + lost),
+                     state(CONNECTION_STATE_ID, "Disconnected"), LOST_LINES,
+                     "inline Attempting to reconnect in 2 seconds... "}));
+    EXPECT_FALSE(s.machine.connection_open());
+    // Nothing more of that connection counts.
+    EXPECT_EQ(s.text(2s, answer(1, "ok")), Trace{});
+    EXPECT_EQ(s.at(2s, send_failed), Trace{});
+
+    PluginSettings settings = test_settings();
+    settings.password = "pw";
+    Script p{settings};
+    p.start();
+    p.opened(0ms);
+    const Trace challenged = p.text(
+        100ms, R"({"request":"Hello","info":{"version":"0.2.5"},"authentication":{"challenge":"c","salt":"s"}})");
+    ASSERT_FALSE(challenged.empty());
+    EXPECT_EQ(challenged.back().rfind("send {\"authentication\"", 0), 0u) << challenged.back();
+    const std::string why = "could not send the request: nothing could be sent for 10 seconds: Streamer.Bot is not "
+                            "reading";
+    EXPECT_EQ(p.at(200ms, send_failed),
+              (Trace{state("didedudozev_streamerbot_version", "0.2.5"),
+                     "log Authentication with Streamer.Bot failed ⚠️ " + why,
+                     R"(put {"msg":"The connection to Streamer.bot's WebSocket Server at 127.0.0.1, port 8080 ended )"
+                     R"(while the plug-in was authenticating ()" + why + R"(). The plug-in keeps trying.",)"
+                     R"("notificationId":"didedudozev.authentication.connection","options":[{"id":"ok","title":"OK"}],)"
+                     R"("title":"Connection lost while authenticating","type":"showNotification"})",
+                     "close", state(CONNECTION_STATE_ID, "Disconnected"), LOST_LINES,
+                     "inline Attempting to reconnect in 2 seconds... "}));
+    EXPECT_FALSE(p.machine.connection_open());
+}
+
 TEST(StreamerbotLinkMachine, HowStreamerbotClosedIsSaid) {
     struct Case {
         std::uint16_t code;
@@ -664,11 +709,10 @@ TEST(StreamerbotLinkMachine, NewSettings) {
         s.envelope(500ms, NewSettings{other});
         s.envelope(600ms, press_by_name("B"));
         s.text(700ms, answer(1, "ok"));
-        const Trace failed =
-            s.at(800ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); });
-        const std::string http_b = http_press("B", 2);
-        EXPECT_NE(std::find(failed.begin(), failed.end(), http_b), failed.end());
-        EXPECT_EQ(failed.back(), "log B []");
+        const Trace failed = s.at(800ms, [](LinkMachine& m, Clock::time_point now) { m.open_failed(now, "Connection refused"); });
+        EXPECT_EQ(failed, (Trace{state(CONNECTION_STATE_ID, "Disconnected"), "log Failed to connect to Streamer.Bot ⚠️",
+                                 "log Connection refused", "inline Retrying in 2 seconds... ", http_press("B", 2),
+                                 "log Action by name:", "log B []"}));
     }
 }
 
