@@ -123,6 +123,17 @@ public:
     LinkMachine machine;
 };
 
+// The trace with each notification shown as "notice <its id>": their texts
+// are the notices' own tests; here what matters is which comes, and where.
+Trace briefed(Trace trace) {
+    for (std::string& line : trace) {
+        if (!line.starts_with("put ") || line.find(R"("type":"showNotification")") == std::string::npos) continue;
+        const json::value message = parse_json(std::string_view(line).substr(4)).value;
+        line = "notice " + std::string(string_or(member(message, "notificationId"), "?"));
+    }
+    return trace;
+}
+
 std::string sent(const json::value& request) { return "send " + to_compact(request); }
 std::string state(std::string_view id, std::string_view value) {
     return "put " + to_compact(make_state_update(id, json::string(value)));
@@ -211,19 +222,13 @@ TEST(StreamerbotLinkMachine, ThirdFailedAttemptInARowIsNotifiedOnceUntilAConnect
         {"third failure after it", fail, true},
     };
     const std::string disconnected = state(CONNECTION_STATE_ID, "Disconnected");
+    const Trace failed = {disconnected, "log Failed to connect to Streamer.Bot ⚠️", "log Connection refused", OPEN};
+    const Trace lost = {"log Error receiving message: reset", "close", disconnected, LOST_LINES, OPEN};
     for (const Row& row : rows) {
-        const Trace trace = row.step(s);
-        const auto is_notice = [](const std::string& line) {
-            return line.find("didedudozev.websocket.unreachable") != std::string::npos;
-        };
-        EXPECT_EQ(std::count_if(trace.begin(), trace.end(), is_notice), row.notified ? 1 : 0) << row.what;
-        const auto at = std::find(trace.begin(), trace.end(), disconnected);
-        ASSERT_NE(at, trace.end()) << row.what;
-        if (row.notified) {
-            ASSERT_NE(at, trace.begin()) << row.what;
-            EXPECT_TRUE(is_notice(*(at - 1))) << row.what << ": the notice comes right before its Disconnected";
-        }
-        EXPECT_EQ(trace.back(), OPEN) << row.what << ": the next attempt at once";
+        Trace expected = row.what == "a connection, lost" ? lost : failed;
+        // The notice comes right before its Disconnected; the next attempt at once.
+        if (row.notified) expected.insert(expected.begin(), "notice didedudozev.websocket.unreachable");
+        EXPECT_EQ(briefed(row.step(s)), expected) << row.what;
     }
 }
 
@@ -277,7 +282,9 @@ TEST(StreamerbotLinkMachine, UnansweredPressSendsAPingAtOnce) {
                                   state(LAST_TRIGGER_STATE_ID,
                                         "Failed: no answer from Streamer.bot within 10 seconds"),
                                   "ping"}));
-    EXPECT_EQ(s.time(40s).front(), "log No answer from Streamer.Bot to the keep-alive Ping within 10 seconds ⚠️");
+    EXPECT_EQ(s.time(40s), (Trace{"log No answer from Streamer.Bot to the keep-alive Ping within 10 seconds ⚠️", "close",
+                                  state(CONNECTION_STATE_ID, "Disconnected"), LOST_LINES,
+                                  "inline Attempting to reconnect in 2 seconds... "}));
 }
 
 TEST(StreamerbotLinkMachine, PressAnswers) {
@@ -409,9 +416,9 @@ TEST(StreamerbotLinkMachine, PressesGoOverHttpWhileNoConnectionIsReady) {
     const Trace refused = s.at(3s, [](LinkMachine& m, Clock::time_point now) {
         m.http_ended(now, 1, PressOutcome{PressResult::refused, "HTTP 500 Internal Server Error", "127.0.0.1", "7474"});
     });
-    ASSERT_EQ(refused.size(), 2u) << "a refused press writes no console line; its state and notification show it";
-    EXPECT_EQ(refused[0], state(LAST_TRIGGER_STATE_ID, "Failed: HTTP 500 Internal Server Error"));
-    EXPECT_NE(refused[1].find("didedudozev.press.refused"), std::string::npos);
+    // A refused press writes no console line; its state and notification show it.
+    EXPECT_EQ(briefed(refused), (Trace{state(LAST_TRIGGER_STATE_ID, "Failed: HTTP 500 Internal Server Error"),
+                                       "notice didedudozev.press.refused"}));
 }
 
 TEST(StreamerbotLinkMachine, VerboseSaysWhichWayEachPressWentAndThatItWorkedOnce) {
@@ -429,7 +436,7 @@ TEST(StreamerbotLinkMachine, VerboseSaysWhichWayEachPressWentAndThatItWorkedOnce
 TEST(StreamerbotLinkMachine, PressesReachStreamerbotInTheOrderMadeWhicheverWayEachGoes) {
     Script s;
     s.start();
-    EXPECT_EQ(s.envelope(1s, press_by_name("down")).front(), http_press("down", 1));
+    EXPECT_EQ(s.envelope(1s, press_by_name("down")), (Trace{http_press("down", 1), "log Action by name:", "log down []"}));
     s.opened(1200ms);
     // The WebSocket is back, but "down" is not written yet: "up" waits for it.
     EXPECT_EQ(s.envelope(1300ms, press_by_name("up")), Trace{});
@@ -453,51 +460,55 @@ TEST(StreamerbotLinkMachine, AuthenticationKinds) {
         std::string what;
         std::string password;
         std::function<Trace(Script&)> step;
-        std::vector<std::string> expected_lines;
+        std::string line;    // the console line that says what happened
+        std::string notice;  // the notification's id
     };
     const Case cases[] = {
         {"no password, a request refused", "",
          [](Script& s) { return s.text(1s, R"({"status":"error","error":"Authentication required"})"); },
-         {"Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in the \"Streamer.bot "
-          "Password\" setting"}},
+         "Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in the \"Streamer.bot "
+         "Password\" setting",
+         "didedudozev.authentication.no_password"},
         {"password refused", "pw",
          [&](Script& s) {
              s.text(1s, challenge);
              return s.text(2s, R"({"id":"Authenticate Request","status":"error","error":"bad"})");
          },
-         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot answered \"bad\": check the \"Streamer.bot "
-          "Password\" setting"}},
+         "Authentication with Streamer.Bot failed ⚠️ Streamer.Bot answered \"bad\": check the \"Streamer.bot "
+         "Password\" setting",
+         "didedudozev.authentication.rejected"},
         {"no answer to the Authenticate request", "pw",
          [&](Script& s) {
              s.text(1s, challenge);
              return s.time(6s);
          },
-         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot did not answer in time"}},
+         "Authentication with Streamer.Bot failed ⚠️ Streamer.Bot did not answer in time",
+         "didedudozev.authentication.no_answer"},
         {"closed while authenticating", "pw",
          [&](Script& s) {
              s.text(1s, challenge);
              return s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.closed(now, 1000, ""); });
          },
-         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot closed the connection"}},
+         "Authentication with Streamer.Bot failed ⚠️ Streamer.Bot closed the connection",
+         "didedudozev.authentication.connection"},
         {"a challenge after the greeting", "pw",
          [&](Script& s) {
              s.time(5s);  // no Hello in time: talks as to an older server
              return s.text(6s, challenge);
          },
-         {"Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no challenge in time"}},
+         "Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no challenge in time",
+         "didedudozev.authentication.no_challenge"},
     };
     for (const Case& c : cases) {
         PluginSettings settings = test_settings();
         settings.password = c.password;
         Script s{settings};
         s.connect();
-        const Trace trace = c.step(s);
-        Trace logged;
-        for (const std::string& line : trace)
-            if (line.starts_with("log ") && line != LOST_LINES) logged.push_back(line.substr(4));
-        EXPECT_EQ(logged, c.expected_lines) << c.what;
-        EXPECT_NE(std::find(trace.begin(), trace.end(), "close"), trace.end()) << c.what;
-        EXPECT_NE(std::find(trace.begin(), trace.end(), LOST_LINES), trace.end()) << c.what;
+        Trace expected = {"log " + c.line, "notice " + c.notice, "close", state(CONNECTION_STATE_ID, "Disconnected"),
+                          LOST_LINES, "inline Attempting to reconnect in 2 seconds... "};
+        // A Hello seen has its version shown first.
+        if (!c.password.empty()) expected.insert(expected.begin(), state(STREAMERBOT_VERSION_STATE_ID, "0.2.5"));
+        EXPECT_EQ(briefed(c.step(s)), expected) << c.what;
     }
 }
 
@@ -514,7 +525,7 @@ TEST(StreamerbotLinkMachine, AuthenticatesBeforeAnythingElseAndHandlesWhatCameMe
     EXPECT_TRUE(hello[0].starts_with(R"(send {"authentication":")")) << hello[0];
     EXPECT_EQ(s.text(1100ms, R"({"event":{"source":"Application","type":"ActionAdded"}})"), Trace{});
     // A press during the greeting goes over HTTP.
-    EXPECT_EQ(s.envelope(1200ms, press_by_name("A")).front(), http_press("A", 1));
+    EXPECT_EQ(s.envelope(1200ms, press_by_name("A")), (Trace{http_press("A", 1), "log Action by name:", "log A []"}));
     Trace answered = s.text(1300ms, R"({"id":"Authenticate Request","status":"ok"})");
     Trace expected = {"log Authenticated with Streamer.Bot ✅",
                       state(STREAMERBOT_VERSION_STATE_ID, "0.2.5")};
@@ -566,7 +577,10 @@ TEST(StreamerbotLinkMachine, AdTimerRunsAcrossConnections) {
     Script s;
     s.connect();
     const Trace ad = s.text(1s, R"({"event":{"source":"Twitch","type":"AdRun"},"data":{"length_seconds":60}})");
-    EXPECT_NE(std::find(ad.begin(), ad.end(), state("twitch_ad_running", "true")), ad.end());
+    EXPECT_EQ(ad, (Trace{"log Ad Started (60 seconds)", state("twitch_ad_running", "true"),
+                         state("twitch_ad_length", "60"), state("twitch_ad_upcoming", "false"),
+                         R"(put {"eventId":"didedudozev_event_ad","states":{"didedudozev_event_ad_length":"60"},)"
+                         R"("type":"triggerEvent"})"}));
     s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.failed(now, "reset"); });
     EXPECT_EQ(s.wake(), 3s);  // the countdown
     s.time(3s);
@@ -587,7 +601,9 @@ TEST(StreamerbotLinkMachine, GroupListsOfButtonsFollowTheActionList) {
         R"({"id":"Actions Request","count":1,"actions":[{"name":"Intro","group":"Scenes"}]})";
     const Trace refreshed = s.text(3s, list_v2);
     const std::string button = "put " + to_compact(make_choice_update(GROUP_ACTIONS_ID, {"Intro"}, "button-1"));
-    EXPECT_EQ(refreshed.back(), button);
+    EXPECT_EQ(refreshed, (Trace{"log There are 1 actions", "log Got [1/1] actions ✅",
+                                "put " + to_compact(make_choice_update({"Intro"})),
+                                "put " + to_compact(make_choice_update(GROUP_LIST_ID, {"Scenes"})), button}));
 }
 
 // Past the buttons it keeps, the one whose group was picked longest ago is
@@ -786,12 +802,9 @@ TEST(StreamerbotLinkMachine, PressRefusedForWantOfAuthentication) {
         const auto refusal = [&](int n) {
             return R"({"id":")" + c.id_base + std::to_string(n) + R"(","status":"error","error":"Authentication required"})";
         };
-        const Trace first = s.text(2s, refusal(1));
-        ASSERT_EQ(first.size(), 4u);
-        EXPECT_EQ(first[0], "log Failed to trigger action: " + c.why);
-        EXPECT_EQ(first[1], state(LAST_TRIGGER_STATE_ID, "Failed: " + c.why));
-        EXPECT_EQ(first[2], missing);
-        EXPECT_NE(first[3].find("didedudozev.authentication.no_password"), std::string::npos);
+        EXPECT_EQ(briefed(s.text(2s, refusal(1))),
+                  (Trace{"log Failed to trigger action: " + c.why, state(LAST_TRIGGER_STATE_ID, "Failed: " + c.why),
+                         missing, "notice didedudozev.authentication.no_password"}));
         EXPECT_EQ(s.text(3s, refusal(2)),
                   (Trace{"log Failed to trigger action: " + c.why, state(LAST_TRIGGER_STATE_ID, "Failed: " + c.why)}));
         // The connection goes on: events are still mirrored, and nothing closed it.
@@ -815,9 +828,13 @@ TEST(StreamerbotLinkMachine, PressRefusedForWantOfAuthentication) {
     p.time(5s);  // no Hello: talks as to a server that asks for nothing
     p.envelope(6s, press_by_name("Intro"));
     const Trace refused = p.text(7s, R"({"id":"Trigger Action 1","status":"error","error":"Authentication required"})");
-    ASSERT_EQ(refused.size(), 4u);
-    EXPECT_EQ(refused[2], "log Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no "
-                          "challenge in time");
+    const std::string why = "Streamer.bot runs this request only for an authenticated client: put the password "
+                            "of its WebSocket Server in the \"Streamer.bot Password\" setting";
+    EXPECT_EQ(briefed(refused),
+              (Trace{"log Failed to trigger action: " + why, state(LAST_TRIGGER_STATE_ID, "Failed: " + why),
+                     "log Authentication with Streamer.Bot failed ⚠️ Streamer.Bot asks for it but sent no challenge in "
+                     "time",
+                     "notice didedudozev.authentication.no_challenge"}));
     EXPECT_TRUE(p.machine.connection_open());
 }
 
@@ -864,7 +881,11 @@ TEST(StreamerbotLinkMachine, SliderPressesCoalesceWhileOneWaits) {
     // A press given up on frees its slider too; the connection's end does the same over HTTP.
     s.envelope(950ms, slider_at(65));
     const Trace overdue = s.time(10900ms);
-    EXPECT_NE(std::find(overdue.begin(), overdue.end(), ws_slider(65, 8)), overdue.end());
+    const std::string no_answer = "no answer from Streamer.bot within 10 seconds";
+    EXPECT_EQ(overdue, (Trace{"log Failed to trigger action: " + no_answer,
+                              state(LAST_TRIGGER_STATE_ID, "Failed: " + no_answer),
+                              "log Failed to trigger action: " + no_answer,
+                              state(LAST_TRIGGER_STATE_ID, "Failed: " + no_answer), ws_slider(65, 8), "ping"}));
 }
 
 // "Connect to Streamer.bot now": ends a countdown as new settings do; at any
