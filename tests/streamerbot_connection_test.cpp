@@ -7,6 +7,7 @@
 // machine's to decide, walked on its made-up clock.)
 
 #include "streamerbot_harness.hpp"
+#include "support/numbered.hpp"
 #include "support/raw_websocket_server.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
 
@@ -164,26 +165,74 @@ TEST(StreamerbotConnection, AnsweredPingsKeepTheConnection) {
     EXPECT_FALSE(run.console.contains("No answer")) << run.console.raw();
 }
 
-TEST(StreamerbotConnection, AnExceptionInsideTheHandlingIsLoggedAndTheLinkStartsOver) {
-    FakeStreamerbot sb({});
-    LinkTiming t = quick();
-    t.on_text = [](const std::string& text) {
-        if (text.find("\"boom\"") != std::string::npos) throw std::runtime_error("boom inside a handler");
+// A bug in any part of the link (the handling of a message, the presses over
+// HTTP, the alarm) is said once, with its text, and the whole link starts
+// over: a new connection, that works.
+TEST(StreamerbotConnection, AnExceptionInAnyPartOfTheLinkIsLoggedAndTheLinkStartsOver) {
+    struct Case {
+        std::string part;
+        // Makes the part throw once, the first time it runs.
+        std::function<void(LinkTiming&, std::shared_ptr<bool> thrown)> arm;
+        // Makes the part run, once the link is connected.
+        std::function<void(FakeStreamerbot&, LinkRun&)> trigger;
     };
-    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
-    ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); }));
-    sb.send_text(R"({"boom":1})");
-    ASSERT_TRUE(run.console.wait_for(
-        "[Vadu-SB]: Streamer.Bot link stopped by an unexpected error: boom inside a handler ⚠️ starting over\n"))
-        << run.console.raw();
-    EXPECT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.connections == 2 && r.texts_of(2).size() >= sbtest::opening_requests().size(); }));
-    // The new connection works: an event is mirrored.
-    sb.send_text(sbtest::fixture("streamerbot/Twitch.Follow.v2.json"));
-    EXPECT_TRUE(run.wait_outbox([](const auto& messages) {
-        for (const auto& m : messages)
-            if (string_or(member(m, "id"), "") == "twitch_last_follow") return true;
-        return false;
-    }));
+    const auto throw_once = [](std::shared_ptr<bool> thrown, const char* what) {
+        if (!std::exchange(*thrown, true)) throw std::runtime_error(what);
+    };
+    const Case cases[] = {
+        {"the handling of a message",
+         [&](LinkTiming& t, std::shared_ptr<bool> thrown) {
+             t.on_text = [=](const std::string& text) {
+                 if (text.find("\"boom\"") != std::string::npos) throw_once(thrown, "boom");
+             };
+         },
+         [](FakeStreamerbot& sb, LinkRun&) { sb.send_text(R"({"boom":1})"); }},
+        {"the alarm",
+         [&](LinkTiming& t, std::shared_ptr<bool> thrown) {
+             t.keep_alive = 50ms;  // it rings for the keep-alive soon
+             t.on_alarm = [=] { throw_once(thrown, "boom"); };
+         },
+         [](FakeStreamerbot&, LinkRun&) {}},
+        {"the presses over HTTP",
+         [&](LinkTiming& t, std::shared_ptr<bool> thrown) {
+             t.on_http_event = [=] { throw_once(thrown, "boom"); };
+         },
+         [](FakeStreamerbot& sb, LinkRun& run) {
+             // The WebSocket away for a moment: the press goes over HTTP.
+             sb.stop_websocket();
+             ASSERT_TRUE(run.wait_states(2));
+             run.press(testing::numbered_press(0));
+             ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return !r.http.empty(); }));
+             sb.start_websocket();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        FakeStreamerbot::Options options;
+        options.behaviour.actions = standin::make_actions({"Numbered"});
+        FakeStreamerbot sb(options);
+        LinkTiming t = quick();
+        const auto thrown = std::make_shared<bool>(false);
+        c.arm(t, thrown);
+        LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), t);
+        ASSERT_TRUE(sb.wait_until([](const FakeRecord& r) { return r.texts_of(1).size() >= sbtest::opening_requests().size(); }));
+        c.trigger(sb, run);
+        ASSERT_TRUE(run.console.wait_for(
+            "[Vadu-SB]: Streamer.Bot link stopped by an unexpected error: boom ⚠️ starting over\n"))
+            << run.console.raw();
+        EXPECT_EQ(sbtest::occurrences(run.console.raw(), "unexpected error"), 1u) << run.console.raw();
+        const int before = sb.record().connections;
+        ASSERT_TRUE(sb.wait_until([&](const FakeRecord& r) {
+            return r.connections > before && r.texts_of(r.connections).size() >= sbtest::opening_requests().size();
+        })) << run.console.raw();
+        // The new connection works: an event is mirrored.
+        sb.send_text(sbtest::fixture("streamerbot/Twitch.Follow.v2.json"));
+        EXPECT_TRUE(run.wait_outbox([](const auto& messages) {
+            for (const auto& m : messages)
+                if (string_or(member(m, "id"), "") == "twitch_last_follow") return true;
+            return false;
+        }));
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ asio::awaitable<void> Alarm::run() {
         co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
         if (std::chrono::steady_clock::now() >= when_) {
             when_ = time_point::max();
+            if (on_ring_) on_ring_();
             bell_.notify();
         }
     }

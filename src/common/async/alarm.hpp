@@ -16,6 +16,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace dz {
 
@@ -23,7 +25,9 @@ class Alarm {
 public:
     using time_point = std::chrono::steady_clock::time_point;
 
-    Alarm(const boost::asio::any_io_executor& ex, Wakeup& bell) : timer_(ex), bell_(bell) {}
+    // `on_ring`, if any, is called before each ring (tests throw from it).
+    Alarm(const boost::asio::any_io_executor& ex, Wakeup& bell, std::function<void()> on_ring = {})
+        : timer_(ex), bell_(bell), on_ring_(std::move(on_ring)) {}
     Alarm(const Alarm&) = delete;
     Alarm& operator=(const Alarm&) = delete;
 
@@ -36,6 +40,7 @@ public:
 private:
     boost::asio::steady_timer timer_;
     Wakeup& bell_;
+    std::function<void()> on_ring_;
     time_point when_ = time_point::max();  // the time set; max: none
 };
 

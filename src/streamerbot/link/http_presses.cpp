@@ -1,7 +1,6 @@
 #include "streamerbot/link/http_presses.hpp"
 
 #include "common/async/task.hpp"
-#include "common/log.hpp"
 #include "common/text.hpp"
 #include "streamerbot/connection/resolve.hpp"
 #include "streamerbot/connection/url_target.hpp"
@@ -327,20 +326,17 @@ asio::awaitable<void> HttpPresses::carry(Slot& slot) {
 asio::awaitable<void> HttpPresses::work(Slot& slot) {
     for (;;) {
         while (slot.phase == Slot::Phase::free) co_await slot.bell.wait();
+        // An exception here is a bug, not the server's doing: it ends the
+        // task, and the link's one policy for bugs takes over. (Caught and
+        // thrown again on purpose: built by g++ 12 with the co_await standing
+        // alone, this task crashed as it started, optimised or not.)
         std::exception_ptr failure;
         try {
             co_await carry(slot);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) {
-            if (is_cancellation(failure)) std::rethrow_exception(failure);
-            // A bug, not the server's doing: said, and the connection starts afresh.
-            slot.session.close();
-            const std::string text = exception_text(failure);
-            log("Press over HTTP stopped by an unexpected error: " + text + " ⚠️");
-            ended(slot, PressResult::no_server, text);
-        }
+        if (failure) std::rethrow_exception(failure);
         if (in_line_ == &slot) in_line_ = nullptr;
         slot.phase = Slot::Phase::free;
         slot.deadline = Clock::time_point::max();

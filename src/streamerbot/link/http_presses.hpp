@@ -18,7 +18,7 @@
 //   the press being made (looking up the address and connecting included).
 //
 // Writes no console lines: the caller says what it makes of each outcome.
-// Only a bug (an exception caught inside) is logged, once, with its text.
+// An exception (a bug) ends run() with it: the link decides what it does.
 // Use on the runtime's one thread.
 
 #include "common/async/alarm.hpp"

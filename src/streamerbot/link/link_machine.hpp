@@ -69,9 +69,13 @@ struct LinkTiming {
     std::chrono::milliseconds authentication_timeout{5000};
     std::chrono::milliseconds globals_timeout{10000};  // bound on one fetch of the globals
     std::chrono::milliseconds ad_second{1000};         // one second of an ad's length
-    // Called with each text message received, before it is handled; none in
-    // the program. Tests throw from it to see a failure inside the handling.
+    // Called with each text message received, before it is handled, with
+    // each event of the presses over HTTP, and each time the link's alarm
+    // rings; none in the program. Tests throw from them to see a failure in
+    // each part of the link.
     std::function<void(const std::string&)> on_text;
+    std::function<void()> on_http_event;
+    std::function<void()> on_alarm;
 };
 
 // What the link's task does, in the order given.

@@ -53,9 +53,10 @@ struct UntilServingEnds {
     }
 };
 
-// What the task waits on, made once for the life of the link: the wake-up
-// call (rung by the envelope queue, the HTTP presses, the connection's
-// reader and the alarm) and the presses over HTTP.
+// What the task waits on: the queues and the wake-up call (rung by the
+// envelope queue, the HTTP presses, the connection's reader and the alarm),
+// made once for the life of the link, and the presses over HTTP and the
+// alarm, made afresh each time the link starts over.
 struct LinkPlumbing {
     OutboxQueue& outbox;
     EnvelopeQueue& envelopes;
@@ -294,14 +295,41 @@ private:
     bool told_closed_ = false;
 };
 
-// The link, started over after an exception escaping it: the one place that
-// decides what a bug in the link does.
-asio::awaitable<void> run_starting_over(const LinkPlumbing& plumbing, const LinkTiming& timing) {
+// One run of the link: its task, the presses over HTTP and the alarm, as one
+// tree: the first to end ends the others, and what failed is the run's failure.
+asio::awaitable<void> run_once(OutboxQueue& outbox, EnvelopeQueue& envelopes, Wakeup& bell, const LinkTiming& timing) {
+    const auto ex = co_await asio::this_coro::executor;
+    Alarm alarm(ex, bell, timing.on_alarm);
+    HttpPressTiming http_timing;
+    http_timing.start_within = timing.press_start;
+    http_timing.answer_within = timing.http_timeout;
+    http_timing.write_within = timing.write_bound;
+    HttpPresses http(ex, http_timing);
+    http.on_event([&bell, &timing] {
+        if (timing.on_http_event) timing.on_http_event();
+        bell.notify();
+    });
+    const LinkPlumbing plumbing{outbox, envelopes, http, bell, alarm};
+    LinkTask task(plumbing, timing);  // named: it must outlive every wait of run()
+    auto [order, task_error, http_error, alarm_error] =
+        co_await asio::experimental::make_parallel_group(asio::co_spawn(ex, task.run(), asio::deferred),
+                                                         asio::co_spawn(ex, http.run(), asio::deferred),
+                                                         asio::co_spawn(ex, alarm.run(), asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    // What failed first is what is said: a child cancelled because another failed is no news.
+    for (const std::exception_ptr& error : {task_error, http_error, alarm_error})
+        if (error && !is_cancellation(error)) std::rethrow_exception(error);
+    if (task_error) std::rethrow_exception(task_error);
+}
+
+// The link, started over after an exception escaping any part of it: the
+// one place that decides what a bug in the link does.
+asio::awaitable<void> run_starting_over(OutboxQueue& outbox, EnvelopeQueue& envelopes, Wakeup& bell,
+                                        const LinkTiming& timing) {
     for (;;) {
         std::exception_ptr failure;
-        LinkTask task(plumbing, timing);  // named: it must outlive every wait of run()
         try {
-            co_await task.run();
+            co_await run_once(outbox, envelopes, bell, timing);
             co_return;
         } catch (...) {
             failure = std::current_exception();
@@ -317,16 +345,8 @@ asio::awaitable<void> run_starting_over(const LinkPlumbing& plumbing, const Link
 
 asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared_ptr<EnvelopeQueue> envelopes,
                                            LinkTiming timing) {
-    const auto ex = co_await asio::this_coro::executor;
     // Shared with the envelope queue, which may outlive the link.
-    const auto bell = std::make_shared<Wakeup>(ex);
-    Alarm alarm(ex, *bell);
-    HttpPressTiming http_timing;
-    http_timing.start_within = timing.press_start;
-    http_timing.answer_within = timing.http_timeout;
-    http_timing.write_within = timing.write_bound;
-    HttpPresses http(ex, http_timing);
-    http.on_event([&bell = *bell] { bell.notify(); });
+    const auto bell = std::make_shared<Wakeup>(co_await asio::this_coro::executor);
     // However the task ends, the queue's receiving side is gone for the Touch Portal link.
     struct Listen {
         EnvelopeQueue& envelopes;
@@ -338,18 +358,7 @@ asio::awaitable<void> run_streamerbot_link(TouchPortalOutbox outbox, std::shared
         }
     } listen{*envelopes, *outbox};
     envelopes->set_listener(bell);
-
-    // The presses over HTTP and the alarm end with the link. (Named: a
-    // braced temporary handed to a coroutine is destroyed twice by g++ 12.)
-    const LinkPlumbing plumbing{*outbox, *envelopes, http, *bell, alarm};
-    auto [order, link_error, http_error, alarm_error] =
-        co_await asio::experimental::make_parallel_group(
-            asio::co_spawn(ex, run_starting_over(plumbing, timing), asio::deferred),
-            asio::co_spawn(ex, http.run(), asio::deferred), asio::co_spawn(ex, alarm.run(), asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    for (const std::exception_ptr& error : {link_error, http_error, alarm_error})
-        if (error && !is_cancellation(error)) std::rethrow_exception(error);
-    if (link_error) std::rethrow_exception(link_error);
+    co_await run_starting_over(*outbox, *envelopes, *bell, timing);
 }
 
 }  // namespace dz
