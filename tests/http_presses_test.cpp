@@ -1,10 +1,12 @@
 // The presses over HTTP on their own, against small raw servers on 127.0.0.1:
 // how each reply becomes an outcome, presses behind unanswered ones going out
-// at once on other connections, the bounds on starting, writing and the
-// reply's head, the order of the writes, bytes nobody asked for, and the task
-// giving everything up when cancelled.
+// at once on other connections, the bounds on starting (connecting
+// included), writing and the reply's head, the order of the writes, bytes
+// nobody asked for, and the task giving everything up when cancelled.
 
+#include "streamerbot/connection/resolve.hpp"
 #include "streamerbot/link/http_presses.hpp"
+#include "support/full_listener.hpp"
 #include "support/log_capture.hpp"
 #include "support/on_loop.hpp"
 #include "support/raw_http_server.hpp"
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -281,6 +284,48 @@ TEST(HttpPresses, PressesBehindUnansweredOnesGoOutAtOnceOnOtherConnections) {
     run.submit(7, server.port(), post(7));
     EXPECT_EQ(run.wait_for("ended 7"), "ended 7" + not_sent);
     EXPECT_EQ(run.wait_for("written 7", 0ms), "<none>");
+}
+
+// A press on a new connection starts only once the address is looked up and
+// the connect is done: when that takes longer than the press may wait to
+// start (counted from when it was made), the press fails then, its request
+// never written, however long the reply's bound. The connect hangs for real:
+// the server's accept queue is full, as on a busy PC whose SYNs are dropped.
+TEST(HttpPresses, APressWhoseConnectionIsNotConnectedWithinItsStartBoundFailsUnsent) {
+    struct Case {
+        const char* what;
+        std::string address;  // "hangs.example": its lookup never answers
+        std::chrono::milliseconds start_within, answer_within;
+        std::chrono::milliseconds made_ago;  // when the press was made, before it is handed over
+        std::string ended;
+    };
+    const Case cases[] = {
+        {"the connect hangs", "127.0.0.1", 500ms, 20s, 300ms,
+         "ended 1 no_answer: not sent: could not connect within 500 ms of the press"},
+        {"the connect hangs, the reply's bound shorter", "127.0.0.1", 20s, 400ms, 0ms,
+         "ended 1 no_answer: not sent: could not connect within 400 ms of the press"},
+        {"the lookup hangs", "hangs.example", 500ms, 20s, 0ms, "ended 1 no_server: timed out looking up hangs.example"},
+    };
+    std::promise<void> release;
+    set_name_lookup([released = release.get_future().share()](const std::string& host, const std::string& port) {
+        if (host == "hangs.example") released.wait();
+        return system_name_lookup("127.0.0.1", port);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FullListener listener;
+        ASSERT_TRUE(listener.full()) << "no connect could be made to hang";
+        HttpPressTiming timing;
+        timing.start_within = c.start_within;
+        timing.answer_within = c.answer_within;
+        PressesRun run(timing);
+        EXPECT_EQ(run.submit_to(1, c.address, std::to_string(listener.port()), post(1), Clock::now() - c.made_ago),
+                  std::vector<std::string>{});
+        EXPECT_EQ(run.wait_for("ended 1", 10s), c.ended);
+        EXPECT_EQ(run.events(), std::vector<std::string>{c.ended}) << "never written";
+    }
+    set_name_lookup(nullptr);
+    release.set_value();  // the abandoned lookup ends; its result is dropped
 }
 
 TEST(HttpPresses, AReplyHeadLateByTheAnswerBoundFailsThePressAndCostsItsConnection) {

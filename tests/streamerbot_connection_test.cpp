@@ -1,11 +1,13 @@
 // The Streamer.bot connection's own duties, against a server played frame by
 // frame: the closing handshake answered, Pings answered at once whatever the
 // link is doing, a Streamer.bot that stops reading found out within the bound
-// of a write, the keep-alive Pings going out and their Pongs heard, and an
-// exception inside the handling reported and recovered from. (When a Ping
+// of a write, the keep-alive Pings going out and their Pongs heard, an
+// exception inside the handling reported and recovered from, and an attempt
+// stuck in the opening handshake given up at once when it must be. (When a Ping
 // goes out, and when silence after it ends the connection, is the link
 // machine's to decide, walked on its made-up clock.)
 
+#include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
 #include "support/numbered.hpp"
 #include "support/raw_websocket_server.hpp"
@@ -147,6 +149,31 @@ TEST(StreamerbotConnection, AStreamerbotThatStopsReadingEndsTheConnectionAndTheP
     EXPECT_TRUE(server.accept()) << "no new connection";
     EXPECT_TRUE(run.wait_states(3));
     EXPECT_EQ(run.connection_states(), (std::vector<std::string>{"Connected", "Disconnected", "Connected"}));
+}
+
+// A frozen Streamer.bot takes the connection and the upgrade request and
+// never answers. The attempt stuck there is given up at once, long before its
+// bound: when Touch Portal is done (the link ends), and when new settings
+// come (the attempt is made again, at the working Streamer.bot they name).
+TEST(StreamerbotConnection, AnAttemptStuckInTheUpgradeIsGivenUpAtOnce) {
+    for (const bool new_settings : {false, true}) {
+        SCOPED_TRACE(new_settings ? "new settings" : "the link ends");
+        RawWebSocketServer frozen;
+        FakeStreamerbot working({});
+        LinkTiming t = quick();
+        t.connect_timeout = 1h;
+        LinkRun run(settings_for(frozen.port(), working.http_port(), 0), t);
+        ASSERT_TRUE(frozen.accept_unanswered());
+        if (!new_settings) {
+            run.close_envelopes();
+            EXPECT_TRUE(run.wait_finished());
+            continue;
+        }
+        set_settings(settings_for(working.ws_port(), working.http_port(), 0));
+        run.notify_settings();
+        EXPECT_TRUE(run.console.wait_for(CONNECTED_LINE)) << run.console.raw();
+        EXPECT_TRUE(working.wait_until([](const FakeRecord& r) { return r.connections == 1; }));
+    }
 }
 
 TEST(StreamerbotConnection, AnsweredPingsKeepTheConnection) {

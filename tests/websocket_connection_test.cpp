@@ -1,19 +1,27 @@
-// The WebSocket connection's sending, against a server played frame by frame
-// on 127.0.0.1: frames written by the one-send path arrive whole and masked,
-// every frame with a key of its own; Pongs keep their place among the texts;
-// and a Streamer.bot that stops reading (no room for texts, or Pongs never
-// read) ends the connection within the bound instead of hanging it. The
-// bounds themselves are walked on made-up times.
+// The WebSocket connection, against servers played step by step on
+// 127.0.0.1: every step of opening ends at once when the open is cancelled
+// and at its bound otherwise; frames written by the one-send path arrive
+// whole and masked, every frame with a key of its own; Pongs keep their place
+// among the texts; and a Streamer.bot that stops reading (no room for texts,
+// or Pongs never read) ends the connection within the bound instead of
+// hanging it. The bounds themselves are walked on made-up times.
 
 #include "streamerbot/connection/send_queue.hpp"
 #include "streamerbot/connection/websocket_connection.hpp"
+#include "common/async/task.hpp"
+#include "streamerbot/connection/resolve.hpp"
+#include "support/full_listener.hpp"
 #include "support/raw_websocket_server.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/beast/core/error.hpp>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +262,121 @@ TEST(WebSocketConnection, ASendErrorIsTheLastItem) {
     EXPECT_EQ(last.kind, Kind::send_failed) << last.text;
     EXPECT_FALSE(last.text.empty());
     EXPECT_TRUE(outcome.run_ended);
+}
+
+// One WebSocketConnection::open on an event loop of its own thread, which the
+// test may cancel as the link gives an attempt up (terminal cancellation).
+class Opening {
+public:
+    Opening(std::string url, std::chrono::milliseconds bound) {
+        boost::asio::co_spawn(
+            io_,
+            [url, bound]() -> boost::asio::awaitable<std::string> {
+                WebSocketConnection connection = co_await WebSocketConnection::open(url, bound);
+                co_return connection.is_open() ? "<open>" : connection.error();
+            },
+            boost::asio::bind_cancellation_slot(stop_.slot(), [this](std::exception_ptr e, std::string error) {
+                ended_.set_value(!e ? error : is_cancellation(e) ? "<cancelled>" : exception_text(e));
+            }));
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~Opening() {
+        cancel();
+        if (outcome_.wait_for(5s) != std::future_status::ready) io_.stop();  // stuck: the test has failed
+        thread_.join();
+    }
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    // Cancels the open, after a few turns of its loop: by then the open has
+    // reached the step it waits in (every step starts within one turn).
+    void cancel() {
+        boost::asio::post(io_, [this] { cancel_after(8); });
+    }
+    // The open's end: its error text, "<open>", or "<cancelled>" when it ended
+    // with the cancellation's exception; "<none>" when it has not ended
+    // within `timeout`.
+    std::string outcome(std::chrono::milliseconds timeout) {
+        if (outcome_.wait_for(timeout) != std::future_status::ready) return "<none>";
+        return outcome_.get();
+    }
+
+private:
+    void cancel_after(int turns) {
+        if (turns == 0) {
+            stop_.emit(boost::asio::cancellation_type::terminal);
+            return;
+        }
+        boost::asio::post(io_, [this, turns] { cancel_after(turns - 1); });
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::cancellation_signal stop_;
+    std::promise<std::string> ended_;
+    std::shared_future<std::string> outcome_ = ended_.get_future().share();
+    std::thread thread_;
+};
+
+// A name lookup that answers only when the test ends, for "hangs.example".
+class HangingLookup {
+public:
+    HangingLookup() {
+        set_name_lookup([released = released_](const std::string& host, const std::string& port) {
+            if (host == "hangs.example") released.wait();
+            return system_name_lookup("127.0.0.1", port);
+        });
+    }
+    ~HangingLookup() {
+        set_name_lookup(nullptr);
+        release_.set_value();
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// Cancels the open or leaves it to its bound, and checks how it ends: at
+// once when cancelled (far within the test's 5 s), with the cancellation's
+// error, else with `at_bound`.
+void expect_ends(Opening& opening, bool cancelled, const std::string& at_bound) {
+    if (cancelled) opening.cancel();
+    const std::string outcome = opening.outcome(5s);
+    ASSERT_NE(outcome, "<none>") << "the open did not end";
+    EXPECT_EQ(outcome, cancelled ? error_code(boost::asio::error::operation_aborted).message() : at_bound);
+}
+
+// Each step of opening hangs in turn: the name lookup, the TCP connect (the
+// server's accept queue is full, its SYNs dropped), the upgrade (a server
+// that takes the connection and the request and never answers, as a frozen
+// Streamer.bot does). Cancelled, the open ends at once, whatever its bound;
+// left alone, it ends at its bound.
+TEST(WebSocketConnection, EveryStepOfOpeningEndsWhenCancelledAndAtTheBound) {
+    const std::string timed_out = boost::beast::error_code(boost::beast::error::timeout).message();
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "at the bound");
+        const std::chrono::milliseconds bound = cancelled ? std::chrono::milliseconds(1h) : 300ms;
+        {
+            SCOPED_TRACE("the lookup hangs");
+            HangingLookup lookup;
+            Opening opening("ws://hangs.example:9/", bound);
+            expect_ends(opening, cancelled, "timed out looking up hangs.example");
+        }
+        {
+            SCOPED_TRACE("the connect hangs");
+            testing::FullListener listener;
+            ASSERT_TRUE(listener.full()) << "no connect could be made to hang";
+            Opening opening("ws://127.0.0.1:" + std::to_string(listener.port()) + "/", bound);
+            expect_ends(opening, cancelled, timed_out);
+        }
+        {
+            SCOPED_TRACE("the upgrade is never answered");
+            RawWebSocketServer server;
+            Opening opening("ws://127.0.0.1:" + std::to_string(server.port()) + "/", bound);
+            ASSERT_TRUE(server.accept_unanswered());  // the client waits for the answer
+            expect_ends(opening, cancelled, timed_out);
+        }
+    }
 }
 
 // The bounds on made-up times: the front must be written whole within the

@@ -9,6 +9,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -57,6 +59,24 @@ public:
         ws.async_accept([&](boost::system::error_code ec) { accepted = !ec; });
         if (!loop_.finish(ws.next_layer(), timeout) || !accepted) return false;
         socket_.emplace(std::move(ws.next_layer()));
+        return true;
+    }
+
+    // Takes the next client and reads its opening request, and never answers
+    // it: a Streamer.bot whose PC is frozen, whose kernel still takes
+    // connections. True once the whole request has been read.
+    bool accept_unanswered(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        socket_.reset();
+        boost::asio::ip::tcp::socket socket(loop_.io());
+        bool done = false;
+        acceptor_.async_accept(socket, [&](boost::system::error_code ec) { done = !ec; });
+        if (!loop_.finish(acceptor_, timeout) || !done) return false;
+        boost::asio::streambuf request;
+        bool read = false;
+        boost::asio::async_read_until(socket, request, "\r\n\r\n",
+                                      [&](boost::system::error_code ec, std::size_t) { read = !ec; });
+        if (!loop_.finish(socket, timeout) || !read) return false;
+        socket_.emplace(std::move(socket));
         return true;
     }
 

@@ -10,8 +10,10 @@
 // event loop for each one.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
@@ -107,13 +109,19 @@ private:
             });
             return;
         }
+        // The read takes the handler's cancellation slot: cancelling the
+        // opening handshake (its task given up) ends the read that waits for
+        // the server's answer, instead of leaving it to the connect bound.
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
         auto on_read = [this, handler = std::move(handler), into](boost::system::error_code ec,
                                                                   std::size_t got) mutable {
             read_.commit(got);
             const std::size_t n = hand_out(into);
             std::move(handler)(n > 0 ? boost::system::error_code{} : ec, n);
         };
-        stream_.async_read_some(read_.prepare(CHUNK), boost::asio::bind_executor(ex, std::move(on_read)));
+        stream_.async_read_some(read_.prepare(CHUNK),
+                                boost::asio::bind_cancellation_slot(
+                                    slot, boost::asio::bind_executor(ex, std::move(on_read))));
     }
 
     next_layer_type stream_;

@@ -102,8 +102,10 @@ asio::awaitable<Resolved> resolve_bounded(std::string host, std::string port,
         co_return Resolved{{}, e.what()};
     }
 
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    auto [ec_wait] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (lookup->result) co_return std::move(*lookup->result);
+    // Cancelled (the task given up) before either the answer or the deadline.
+    if (ec_wait == asio::error::operation_aborted) co_return Resolved{{}, ec_wait.message()};
     co_return Resolved{{}, "timed out looking up " + host};
 }
 

@@ -22,7 +22,8 @@ struct Resolved {
     bool ok() const { return error.empty(); }
 };
 
-// `host` is a name or an address (IPv6 without brackets).
+// `host` is a name or an address (IPv6 without brackets). Cancelled, the
+// wait ends at once (the lookup abandoned), with operation_aborted's text.
 boost::asio::awaitable<Resolved> resolve_bounded(std::string host, std::string port,
                                                  std::chrono::steady_clock::time_point deadline);
 

@@ -171,13 +171,19 @@ void HttpPresses::start(Slot& slot, Waiting press, UrlTarget target) {
             break;  // nothing was sent: a new connection takes the press
         }
     }
+    // A new connection: it must be connected (the address looked up) while
+    // the press may still start, or the press fails without being sent.
     slot.phase = Slot::Phase::connecting;
     in_line_ = &slot;
-    slot.deadline = slot.made + timing_.answer_within;
+    slot.deadline = slot.made + start_bound();
     slot.late_result = PressResult::no_answer;
-    slot.late_reason = "timed out: no complete reply within " + duration_text(timing_.answer_within);
+    slot.late_reason = "not sent: could not connect within " + duration_text(start_bound()) + " of the press";
     alarm_.ring_by(slot.deadline);
     slot.bell.notify();
+}
+
+std::chrono::milliseconds HttpPresses::start_bound() const {
+    return std::min(timing_.start_within, timing_.answer_within);
 }
 
 void HttpPresses::pump() {
@@ -190,7 +196,7 @@ void HttpPresses::pump() {
     do {
         pump_again_ = false;
         const Clock::time_point now = Clock::now();
-        const std::chrono::milliseconds start_within = std::min(timing_.start_within, timing_.answer_within);
+        const std::chrono::milliseconds start_within = start_bound();
 
         // Presses whose time to start has passed fail without being sent.
         for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -237,8 +243,7 @@ void HttpPresses::pump() {
 
     // The alarm rings for the next time something must be given up.
     Clock::time_point next = Clock::time_point::max();
-    const std::chrono::milliseconds start_within = std::min(timing_.start_within, timing_.answer_within);
-    for (const Waiting& w : waiting_) next = std::min(next, w.made + start_within);
+    for (const Waiting& w : waiting_) next = std::min(next, w.made + start_bound());
     for (const auto& slot : slots_)
         if (slot->phase != Slot::Phase::free && !slot->expired) next = std::min(next, slot->deadline);
     if (next != Clock::time_point::max()) alarm_.ring_by(next);
@@ -259,7 +264,8 @@ asio::awaitable<void> HttpPresses::carry(Slot& slot) {
         }
         std::string error = co_await slot.session.connect(std::move(resolved.endpoints), slot.target.host_and_port);
         if (cancelled(state)) co_return;
-        if (slot.expired) {
+        // Connected at or after the bound (its alarm not yet heard): too late all the same.
+        if (slot.expired || Clock::now() >= slot.deadline) {
             slot.session.close();
             ended(slot, slot.late_result, slot.late_reason);
             co_return;
@@ -268,6 +274,10 @@ asio::awaitable<void> HttpPresses::carry(Slot& slot) {
             ended(slot, PressResult::no_server, std::move(error));
             co_return;
         }
+        // Connected in time: from here the reply's bound holds.
+        slot.deadline = slot.made + timing_.answer_within;
+        slot.late_reason = "timed out: no complete reply within " + duration_text(timing_.answer_within);
+        alarm_.ring_by(slot.deadline);
         switch (slot.session.start_send(slot.request, error)) {
         case SendStart::all:
             written(slot);

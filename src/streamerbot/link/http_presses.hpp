@@ -10,7 +10,8 @@
 // requests are written in the order the presses were made: a press is not
 // written before the one made before it is fully written or has failed. No
 // press runs late:
-// - one that cannot start (a free connection, its turn to be written) within
+// - one that cannot start (a free connection, its turn to be written, and on
+//   a new connection the address looked up and the connect done) within
 //   `start_within` of being made fails without being sent;
 // - the write of a request that does not complete within `write_within`
 //   closes its connection and fails the press;
@@ -44,7 +45,7 @@ namespace dz {
 struct UrlTarget;
 
 struct HttpPressTiming {
-    std::chrono::milliseconds start_within{1000};   // from being made to its request starting to go out
+    std::chrono::milliseconds start_within{1000};   // from being made to its request starting to go out (connecting included)
     std::chrono::milliseconds write_within{10000};  // bound on writing one request
     std::chrono::milliseconds answer_within{10000};  // from being made to the reply's head
     std::size_t connections = 4;  // kept-alive connections at most (at least 1)
@@ -104,6 +105,9 @@ private:
     // Starts every press that can start now, fails those whose time to start
     // has passed, and sets the alarm for the next.
     void pump();
+    // How long after being made a press may still start: start_within, or
+    // answer_within when that is shorter.
+    std::chrono::milliseconds start_bound() const;
     void start(Slot& slot, Waiting press, UrlTarget target);
     // A free connection for a request to `host_and_port`: one kept open for
     // it first, else one not open. None when every one is busy.
