@@ -223,7 +223,7 @@ const Shape EVENT{"an event",
                    {"valueChoices", Kind::array},
                    {"valueStateId", Kind::text},
                    {"localstates", Kind::array}},
-                  {"id", "name", "format", "type", "valueType", "valueStateId"}};
+                  {"id", "name", "format", "type", "valueType", "valueChoices", "valueStateId"}};
 const Shape LOCAL_STATE{"a local state", {{"id", Kind::text}, {"name", Kind::text}}, {"id", "name"}};
 
 TEST_F(Declaration, EveryMemberIsOneTouchPortalReadsWithItsType) {
@@ -388,6 +388,7 @@ TEST_F(Declaration, PluginEventsAreExactlyTheMomentsTheProgramFires) {
         EXPECT_EQ(string_or(member(*event, "type"), ""), "communicate") << id;
         EXPECT_EQ(member(*event, "valueStateId"), json::value("")) << id;
         EXPECT_EQ(string_or(member(*event, "valueType"), ""), "text") << id;
+        EXPECT_EQ(member(*event, "valueChoices"), json::value(json::array{})) << id;  // a text event: no choices
         const std::string_view format = string_or(member(*event, "format"), "");
         EXPECT_FALSE(format.empty()) << id;
         EXPECT_EQ(format.find("$val"), std::string_view::npos) << id;

@@ -162,8 +162,8 @@ TEST(FakeStreamerbotAnswers, BroadcasterAnswerGivesThePlatformStates) {
     }
 }
 
-// The code triggers as the program reads them: each name once, in byte
-// order; an older server's error gives none.
+// The code triggers as the program reads them: in byte order, the second of
+// one name with its event name; an older server's error gives none.
 TEST(FakeStreamerbotAnswers, CodeTriggersAnswerGivesTheNames) {
     struct Case {
         bool known;
@@ -171,7 +171,7 @@ TEST(FakeStreamerbotAnswers, CodeTriggersAnswerGivesTheNames) {
         std::string status;
     };
     const Case cases[] = {
-        {true, {"Confetti", "End Raid Train", "Start Raid Train"}, "ok"},
+        {true, {"Confetti", "Confetti (confetti_2)", "End Raid Train", "Start Raid Train"}, "ok"},
         {false, {}, "error"},
     };
     for (const Case& c : cases) {
@@ -186,7 +186,13 @@ TEST(FakeStreamerbotAnswers, CodeTriggersAnswerGivesTheNames) {
         EXPECT_EQ(string_or(member(answer, "id"), ""), "Code Triggers Request") << received[0];
         EXPECT_EQ(string_or(member(answer, "status"), ""), c.status) << received[0];
         EXPECT_EQ(collect_code_trigger_names(answer), c.names) << received[0];
+        // Each fired by an event name of its own, never its name.
+        for (const auto& [name, event_name] : collect_code_triggers(answer).event_names) EXPECT_NE(name, event_name);
     }
+    std::vector<std::string> event_names;
+    for (const json::value& trigger : standin::make_code_triggers({"Start Raid Train", "Écran titre!", "?", "Confetti", "confetti"}))
+        event_names.emplace_back(string_or(member(trigger, "eventName"), ""));
+    EXPECT_EQ(event_names, (std::vector<std::string>{"start_raid_train", "cran_titre", "trigger", "confetti", "confetti_2"}));
 }
 
 TEST(FakeStreamerbotAnswers, OlderServerRefusesTheFullSubscriptionOnly) {

@@ -95,7 +95,10 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
         R"({"action":{"name":"Be Right Back"},"args":{"holdState":"down"},"id":7,"request":"DoAction"})";
     const std::string clear = R"({"id":"Clear Credits","request":"ClearCredits"})";
     const std::string trigger =
-        R"({"args":{"size":"big"},"id":"Run Code Trigger 4","request":"ExecuteCodeTrigger","triggerName":"Confetti"})";
+        R"({"args":{"size":"big"},"id":"Run Code Trigger 4","request":"ExecuteCodeTrigger","triggerName":"confetti"})";
+    // A code trigger goes by its event name: its shown name is no trigger.
+    const std::string by_shown_name =
+        R"({"args":{},"id":"Run Code Trigger 5","request":"ExecuteCodeTrigger","triggerName":"Confetti"})";
     const std::string chat =
         R"({"bot":true,"id":"Send Message 5","internal":false,"message":"hi","platform":"twitch","request":"SendMessage"})";
     const std::string test_credits = R"({"id":"Test Credits 6","request":"TestCredits"})";
@@ -135,6 +138,11 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
         {"code trigger ok", [](FakeBehaviour&) {}, trigger, {R"({"id":"Run Code Trigger 4","status":"ok"})"}},
         {"code trigger error", [](FakeBehaviour& b) { b.ws_presses = WsPressAnswer::error; }, trigger,
          {R"({"error":"Action not found","id":"Run Code Trigger 4","status":"error"})"}},
+        {"code trigger unknown", [](FakeBehaviour&) {}, by_shown_name,
+         {R"({"error":"Code trigger not found","id":"Run Code Trigger 5","status":"error"})"}},
+        {"code trigger unknown without triggers",
+         [](FakeBehaviour& b) { b.code_triggers = standin::make_code_triggers({}); }, trigger,
+         {R"({"error":"Code trigger not found","id":"Run Code Trigger 4","status":"error"})"}},
         {"chat message ok without a password", [](FakeBehaviour&) {}, chat,
          {R"({"id":"Send Message 5","status":"ok"})"}},
         {"chat message never", [](FakeBehaviour& b) { b.ws_presses = WsPressAnswer::never; }, chat, {}},
@@ -152,6 +160,7 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
     };
     for (const Case& c : cases) {
         FakeStreamerbot::Options options;
+        options.behaviour.code_triggers = standin::make_code_triggers({"Confetti"});
         c.set(options.behaviour);
         FakeStreamerbot sb(std::move(options));
         EXPECT_EQ(answers_to_press(sb.ws_port(), c.press), c.answers) << c.what;

@@ -849,6 +849,37 @@ TEST(StreamerbotLinkMachine, CodeTriggerListOnEveryConnectionAndAnOlderServerGiv
                      "put " + to_compact(make_choice_update(CODE_TRIGGER_LIST_ID, {}))}));
 }
 
+// A code trigger is picked by the name the list shows and fired by its event
+// name; a name the list does not show goes as it stands (Streamer.bot's
+// answer tells), as does every name once an older server listed none.
+TEST(StreamerbotLinkMachine, CodeTriggerPressSendsTheEventNameOfThePickedTrigger) {
+    const auto trigger = [](std::string picked) {
+        ActionPress press = websocket_only(ActionPress::Kind::run_code_trigger);
+        press.action = std::move(picked);
+        press.lines.clear();
+        return press;
+    };
+    const auto request = [](int number, std::string_view trigger_name) {
+        return "send " + to_compact(json::object{{"args", json::object{}},
+                                                 {"id", "Run Code Trigger " + std::to_string(number)},
+                                                 {"request", "ExecuteCodeTrigger"},
+                                                 {"triggerName", json::string_view(trigger_name)}});
+    };
+    Script s;
+    s.connect();
+    EXPECT_EQ(s.envelope(1s, trigger("Confetti")), Trace{request(1, "Confetti")});  // no list yet
+    s.text(2s, R"({"id":"Code Triggers Request","status":"ok","count":3,"triggers":[)"
+               R"({"name":"Confetti","eventName":"overlay_confetti","category":"Overlay"},)"
+               R"({"name":"Confetti","eventName":"chat_confetti","category":"Chat"},)"
+               R"({"name":"Channel Created","eventName":"channel_created","category":"Discord"}]})");
+    EXPECT_EQ(s.envelope(3s, trigger("Confetti")), Trace{request(2, "chat_confetti")});
+    EXPECT_EQ(s.envelope(3s, trigger("Confetti (overlay_confetti)")), Trace{request(3, "overlay_confetti")});
+    EXPECT_EQ(s.envelope(3s, trigger("Channel Created")), Trace{request(4, "channel_created")});
+    EXPECT_EQ(s.envelope(3s, trigger("Removed Trigger")), Trace{request(5, "Removed Trigger")});
+    s.text(4s, R"({"id":"Code Triggers Request","status":"error","error":"Unknown request"})");
+    EXPECT_EQ(s.envelope(5s, trigger("Channel Created")), Trace{request(6, "Channel Created")});
+}
+
 ActionPress slider_at(int value) {
     ActionPress press;
     press.action_key = "name";

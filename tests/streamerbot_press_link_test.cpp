@@ -4,6 +4,9 @@
 // last-press state once. None is sent twice, and none goes over HTTP.
 
 #include "common/global_state.hpp"
+#include "common/queues/touch_portal_messages.hpp"
+#include "touch_portal/actions.hpp"
+#include "touch_portal/inbound.hpp"
 #include "streamerbot_harness.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"
@@ -11,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dz {
@@ -109,6 +115,41 @@ TEST(StreamerbotPressLink, PressesInFlightWhenTheConnectionEndsFailOnceAndAreNot
     EXPECT_EQ(press_feedback(run.outbox()).back(), "state OK");
     EXPECT_EQ(testing::websocket_press_numbers(sb.record().texts_of(2)), std::vector<long>{4});
     EXPECT_TRUE(sb.record().http.empty());
+}
+
+// A code trigger is picked by the name Streamer.bot shows and run by its
+// event name, as Streamer.bot fires code triggers; a name it does not know
+// (a trigger removed since the page was made) fails the press with its error.
+TEST(StreamerbotPressLink, CodeTriggerPickedByItsNameRunsByItsEventName) {
+    FakeStreamerbot::Options options;
+    options.behaviour.code_triggers = standin::make_code_triggers({"Confetti", "Start Raid Train", "Confetti"});
+    FakeStreamerbot sb(options);
+    LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
+    const json::value listed = make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti", "Confetti (confetti_2)", "Start Raid Train"});
+    ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return std::find(m.begin(), m.end(), listed) != m.end(); }));
+
+    const std::pair<const char*, const char*> picks[] = {
+        {"Confetti", "confetti"},
+        {"Confetti (confetti_2)", "confetti_2"},
+        {"Start Raid Train", "start_raid_train"},
+        {"Gone Trigger", "Gone Trigger"},
+    };
+    std::vector<std::string> sent;
+    for (std::size_t i = 0; i < std::size(picks); ++i) {
+        json::array data{json::object{{"id", CODE_TRIGGER_NAME_ID}, {"value", picks[i].first}},
+                         json::object{{"id", CODE_TRIGGER_ARGS_ID}, {"value", "size=big"}}};
+        run.press(json::value(json::object{
+            {"actionId", ACTION_CODE_TRIGGER}, {"data", std::move(data)}, {"pluginId", PLUGIN_ID}, {"type", "action"}}));
+        ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return sbtest::presses_ended(m) > i; })) << picks[i].first;
+        sent.push_back(R"({"args":{"size":"big"},"id":"Run Code Trigger )" + std::to_string(i + 1) +
+                       R"(","request":"ExecuteCodeTrigger","triggerName":")" + picks[i].second + R"("})");
+    }
+    EXPECT_EQ(press_feedback(run.outbox()),
+              (std::vector<std::string>{"state OK", "state OK", "state OK", "state Failed: Code trigger not found"}));
+    std::vector<std::string> received;
+    for (const std::string& text : sb.record().texts_of(1))
+        if (text.find("ExecuteCodeTrigger") != std::string::npos) received.push_back(text);
+    EXPECT_EQ(received, sent);
 }
 
 }  // namespace

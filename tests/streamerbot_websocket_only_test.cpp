@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dz {
@@ -99,8 +102,10 @@ TEST(StreamerbotWebsocketOnly, CodeTriggerNamesSortedByBytesEachOnce) {
         std::vector<std::string> names;
     };
     const Case cases[] = {
+        // Two triggers named "Confetti" in two categories: both pickable.
         {testing::read_fixture("streamerbot/GetCodeTriggers.response.json"),
-         {"Confetti", "End Raid Train", "Start Raid Train", "boss defeated", "Écran titre"}},
+         {"Confetti", "Confetti (overlayConfetti)", "End Raid Train", "Start Raid Train", "boss defeated",
+          "Écran titre"}},
         {R"({"triggers":[],"count":0,"id":"Code Triggers Request","status":"ok"})", {}},
         // An older Streamer.bot knows no such request.
         {R"({"status":"error","error":"Unknown request type","id":"Code Triggers Request"})", {}},
@@ -112,6 +117,52 @@ TEST(StreamerbotWebsocketOnly, CodeTriggerNamesSortedByBytesEachOnce) {
          {"B", "a"}},
     };
     for (const Case& c : cases) EXPECT_EQ(collect_code_trigger_names(parse(c.answer)), c.names) << c.answer;
+}
+
+// Streamer.bot shows a code trigger by its name and fires it by its event
+// name: the list keeps which name stands for which event name.
+TEST(StreamerbotWebsocketOnly, EachCodeTriggerNameShownStandsForItsEventName) {
+    using Names = std::map<std::string, std::string, std::less<>>;
+    struct Case {
+        std::string triggers;  // the answer's "triggers"
+        Names event_names;     // shown name -> event name
+    };
+    const Case cases[] = {
+        {R"([{"name":"Channel Created","eventName":"channel_created","category":"Discord"}])",
+         {{"Channel Created", "channel_created"}}},
+        // One name, two event names: the first event name in byte order by the
+        // name alone, the other with its event name; listed twice counts once.
+        {R"([{"name":"Confetti","eventName":"overlayConfetti"},{"name":"Confetti","eventName":"chatConfetti"},)"
+         R"({"name":"Confetti","eventName":"overlayConfetti"}])",
+         {{"Confetti", "chatConfetti"}, {"Confetti (overlayConfetti)", "overlayConfetti"}}},
+        // Without an event name a trigger is fired by its name.
+        {R"([{"name":"Horn"},{"name":"Bell","eventName":""},{"name":"Drum","eventName":3}])",
+         {{"Bell", "Bell"}, {"Drum", "Drum"}, {"Horn", "Horn"}}},
+        // A trigger's own name is never taken by another's longer form.
+        {R"j([{"name":"A","eventName":"x"},{"name":"A","eventName":"y"},{"name":"A (y)","eventName":"z"}])j",
+         {{"A", "x"}, {"A (y)", "z"}}},
+    };
+    for (const Case& c : cases) {
+        const CodeTriggerList list = collect_code_triggers(parse(R"({"status":"ok","triggers":)" + c.triggers + "}"));
+        EXPECT_EQ(list.event_names, c.event_names) << c.triggers;
+        std::vector<std::string> shown;
+        for (const auto& [name, event_name] : c.event_names) shown.push_back(name);
+        EXPECT_EQ(list.names, shown) << c.triggers;
+    }
+
+    const CodeTriggerList list =
+        collect_code_triggers(parse(testing::read_fixture("streamerbot/GetCodeTriggers.response.json")));
+    const std::pair<std::string, std::string> picks[] = {
+        {"Confetti", "chatConfetti"},
+        {"Confetti (overlayConfetti)", "overlayConfetti"},
+        {"Écran titre", "titleScreen"},
+        // Not in the list (a page made before it came, a trigger removed since): as it stands.
+        {"raidTrainStart", "raidTrainStart"},
+        {"Gone Trigger", "Gone Trigger"},
+        {"", ""},
+    };
+    for (const auto& [picked, sent] : picks) EXPECT_EQ(code_trigger_event_name(list, picked), sent) << picked;
+    EXPECT_EQ(code_trigger_event_name(CodeTriggerList{}, "Confetti"), "Confetti");
 }
 
 }  // namespace

@@ -71,6 +71,14 @@ public:
     bool put(const TouchPortalOutbox& outbox, json::value message) {
         return testing::on_loop(io_, [&] { return outbox->try_put(message); });
     }
+    // Puts the messages in one turn of the link's loop: the writer takes them together.
+    bool put_all(const TouchPortalOutbox& outbox, std::vector<json::value> messages) {
+        return testing::on_loop(io_, [&] {
+            for (json::value& message : messages)
+                if (!outbox->try_put(message)) return false;
+            return true;
+        });
+    }
     bool ended() const { return ended_; }
     bool wait_ended() { return poll([&] { return ended_.load(); }); }
     TouchPortalEnd end() const { return end_; }
@@ -536,6 +544,34 @@ TEST_F(TouchPortalLinkTest, SlidersTheReaderHearsOfAreTheOnesTheWriterMoves) {
                                   R"({"shortId":"tp-1","type":"connectorUpdate","value":40})",
                                   R"({"connectorId":")" + mic + R"(","type":"connectorUpdate","value":70})",
                                   R"({"id":"twitch_last_follow","type":"stateUpdate","value":"Ann"})",
+                              }));
+}
+
+// Touch Portal takes one connectorUpdate per slider per 100 ms: of values
+// pushed together the first moves the slider at once and the newest follows
+// once the 100 ms are over, the ones between never; other lines do not wait.
+TEST_F(TouchPortalLinkTest, WriterMovesEachSliderAtMostOnceIn100MillisecondsEndingOnTheNewestValue) {
+    FakeTouchPortal portal({});
+    LinkRunner link(portal.port());
+    ASSERT_TRUE(link.wait_started());
+    const std::string music = "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=Music volume|"
+                              "didedudozev_slider_arg=value";
+    portal.send_line(R"({"type":"shortConnectorIdNotification","pluginId":"Vadu_DidedudoZev","shortId":"tp-1",)"
+                     R"("connectorId":")" + music + R"("})");
+    portal.send_line(R"({"type":"connectorChange","pluginId":"Vadu_DidedudoZev","connectorId":"didedudozev_slider",)"
+                     R"("value":0,"data":[{"id":"didedudozev_slider_action","value":"Music volume"},)"
+                     R"({"id":"didedudozev_slider_arg","value":"value"}]})");
+    ASSERT_EQ(link.envelopes(1).size(), 1u);  // both read
+
+    ASSERT_TRUE(link.put_all(link.outbox(), {make_slider_value("Music volume", 10),
+                                             make_state_update("twitch_last_follow", "Ann"),
+                                             make_slider_value("Music volume", 20), make_slider_value("Music volume", 30)}));
+    ASSERT_TRUE(portal.wait_for_lines(4, 3s));
+    EXPECT_EQ(portal.lines(), (std::vector<std::string>{
+                                  R"({"id":"Vadu_DidedudoZev","type":"pair"})",
+                                  R"({"shortId":"tp-1","type":"connectorUpdate","value":10})",
+                                  R"({"id":"twitch_last_follow","type":"stateUpdate","value":"Ann"})",
+                                  R"({"shortId":"tp-1","type":"connectorUpdate","value":30})",
                               }));
 }
 

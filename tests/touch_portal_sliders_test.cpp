@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace dz {
 namespace {
 
 using testing::LogCapture;
+using namespace std::chrono_literals;
 
 const std::string PREFIX = "pc_Vadu_DidedudoZev_didedudozev_slider|didedudozev_slider_action=";
 
@@ -150,8 +153,9 @@ TEST(TouchPortalSliders, TableMovesEverySliderOfTheActionToAValueItDoesNotShow) 
         std::function<std::vector<json::value>()> step;
         std::vector<std::string> written;
     };
+    SliderTable::TimePoint now{};  // each step a second after the one before: no move waits
     auto move_to = [&](std::string action, int value) {
-        return [&table, action, value] { return table.move_to(action, value); };
+        return [&table, &now, action, value] { return table.move_to(action, value, now += 1s); };
     };
     auto told = [&](std::string short_id, std::string id) {
         return [&table, short_id, id] {
@@ -193,6 +197,97 @@ TEST(TouchPortalSliders, TableMovesEverySliderOfTheActionToAValueItDoesNotShow) 
     EXPECT_EQ(table.size(), 2u);
 }
 
+// Touch Portal takes one connectorUpdate per slider per 100 ms: a value for
+// a slider moved less long ago waits, the newest in the place of older ones,
+// and goes once the 100 ms have passed; a value it shows is still not sent.
+// A script on a made-up clock, as the writer drives the table.
+TEST(TouchPortalSliders, EachSliderMovesAtMostOnceIn100Milliseconds) {
+    SliderTable table;
+    const SliderTable::TimePoint t0{};
+    table.told(notification("tp-1", long_id("Music volume", "value")));
+    struct Step {
+        int ms;  // the time of the step
+        std::string what;
+        std::function<std::vector<json::value>(SliderTable::TimePoint)> step;
+        std::vector<std::string> written;
+        std::optional<int> next_due_ms;  // after the step
+    };
+    auto move_to = [&](int value) {
+        return [&table, value](SliderTable::TimePoint now) { return table.move_to("Music volume", value, now); };
+    };
+    auto due = [&] { return [&table](SliderTable::TimePoint now) { return table.due(now); }; };
+    auto moved = [&](std::string arg, int value) {
+        return [&table, arg, value](SliderTable::TimePoint) {
+            table.moved({{"Music volume", arg}, value});
+            return std::vector<json::value>{};
+        };
+    };
+    const std::string volume = long_id("Music volume", "volume");
+    const Step steps[] = {
+        {0, "the first move goes at once", move_to(10), {by_short_id("tp-1", 10)}, std::nullopt},
+        {30, "too soon: waits", move_to(20), {}, 100},
+        {60, "a newer value takes its place", move_to(30), {}, 100},
+        {99, "not yet", due(), {}, 100},
+        {100, "the newest goes", due(), {by_short_id("tp-1", 30)}, std::nullopt},
+        {150, "shown already: nothing waits", move_to(30), {}, std::nullopt},
+        {160, "too soon: waits", move_to(40), {}, 200},
+        {170, "back to the value shown: nothing waits", move_to(30), {}, std::nullopt},
+        {250, "nothing to send", due(), {}, std::nullopt},
+        {260, "100 ms after the last update: at once", move_to(50), {by_short_id("tp-1", 50)}, std::nullopt},
+        {310, "too soon: waits", move_to(80), {}, 360},
+        {320, "the user moves it: the older value waiting is dropped", moved("value", 75), {}, std::nullopt},
+        {360, "nothing to send", due(), {}, std::nullopt},
+        {400, "another slider of the action", moved("volume", 5), {}, std::nullopt},
+        {400, "each slider on its own time", move_to(60), {by_short_id("tp-1", 60), by_long_id(volume, 60)},
+         std::nullopt},
+        {450, "both wait", move_to(61), {}, 500},
+        {480, "a write failed: both still wait", [&](SliderTable::TimePoint) {
+             table.forget_shown();
+             return std::vector<json::value>{};
+         },
+         {}, 500},
+        {520, "late: both go", due(), {by_short_id("tp-1", 61), by_long_id(volume, 61)}, std::nullopt},
+        {580, "spaced from when it went, not from when it was due", move_to(62), {}, 620},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(compact(s.step(t0 + std::chrono::milliseconds(s.ms))), s.written) << s.ms << " ms: " << s.what;
+        std::optional<int> next_due_ms;
+        if (const std::optional<SliderTable::TimePoint> next = table.next_due())
+            next_due_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(*next - t0).count());
+        EXPECT_EQ(next_due_ms, s.next_due_ms) << s.ms << " ms: " << s.what;
+    }
+}
+
+// A drag pushed by Streamer.bot faster than Touch Portal takes it: every
+// 100 ms at most one update, and the last value always arrives.
+TEST(TouchPortalSliders, PushedDragArrivesPacedAndEndsOnItsLastValue) {
+    const struct {
+        int every_ms;
+        int values;
+    } drags[] = {{1, 250}, {10, 45}, {35, 12}, {99, 5}, {100, 4}, {0, 7}};
+    for (const auto& drag : drags) {
+        SliderTable table;
+        table.told(notification("tp-1", long_id("Mic", "value")));
+        const SliderTable::TimePoint t0 = SliderTable::TimePoint{} + 1h;
+        std::vector<std::pair<SliderTable::TimePoint, std::string>> sent;
+        auto note = [&](SliderTable::TimePoint now, const std::vector<json::value>& updates) {
+            for (const std::string& line : compact(updates)) sent.emplace_back(now, line);
+        };
+        SliderTable::TimePoint now = t0;
+        for (int i = 1; i <= drag.values; ++i) {
+            now = t0 + std::chrono::milliseconds(drag.every_ms * (i - 1));
+            // As the writer does: what is due first, then the new value.
+            if (const auto next = table.next_due(); next && *next <= now) note(now, table.due(now));
+            note(now, table.move_to("Mic", i, now));
+        }
+        while (const auto next = table.next_due()) note(*next, table.due(*next));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().second, by_short_id("tp-1", drag.values)) << drag.every_ms;
+        for (std::size_t i = 1; i < sent.size(); ++i)
+            EXPECT_GE(sent[i].first - sent[i - 1].first, SLIDER_UPDATE_SPACING) << drag.every_ms << " #" << i;
+    }
+}
+
 // A long id over Touch Portal's 200 characters moves its slider only once
 // its short id came (said once until then); notifications Touch Portal
 // should not send are said and kept out.
@@ -201,13 +296,14 @@ TEST(TouchPortalSliders, UnusableIdsAreSaid) {
     LogCapture console;
     const std::string long_name(150, 'x');
     table.moved({{long_name, "value"}, 10});
-    EXPECT_TRUE(table.move_to(long_name, 20).empty());
-    EXPECT_TRUE(table.move_to(long_name, 30).empty());
+    const SliderTable::TimePoint t0{};
+    EXPECT_TRUE(table.move_to(long_name, 20, t0).empty());
+    EXPECT_TRUE(table.move_to(long_name, 30, t0 + 1s).empty());
     EXPECT_EQ(console.lines(), std::vector<std::string>{"Slider of the action \"" + long_name +
                                                         "\" not moved: Touch Portal has not told its short id, "
                                                         "and its long id is over 200 characters"});
     table.told(notification("tp-2", long_id(long_name, "value")));
-    EXPECT_EQ(compact(table.move_to(long_name, 30)), std::vector<std::string>{by_short_id("tp-2", 30)});
+    EXPECT_EQ(compact(table.move_to(long_name, 30, t0 + 2s)), std::vector<std::string>{by_short_id("tp-2", 30)});
 
     struct Case {
         json::value message;
@@ -231,7 +327,7 @@ TEST(TouchPortalSliders, UnusableIdsAreSaid) {
         EXPECT_EQ(lines.lines(), std::vector<std::string>{c.line}) << to_compact(c.message).substr(0, 80);
     }
     EXPECT_EQ(table.size(), 1u) << "none of them kept";
-    EXPECT_TRUE(table.move_to("Mic", 5).empty());
+    EXPECT_TRUE(table.move_to("Mic", 5, t0 + 3s).empty());
 }
 
 // The table keeps MAX_SLIDERS sliders: a new one past that takes the place
@@ -243,10 +339,11 @@ TEST(TouchPortalSliders, TableIsBounded) {
     table.moved({{name(0), "value"}, 0});  // heard of again: now the newest
     table.moved({{name(MAX_SLIDERS), "value"}, 0});
     EXPECT_EQ(table.size(), MAX_SLIDERS);
-    EXPECT_EQ(table.move_to(name(0), 1).size(), 1u);
-    EXPECT_EQ(table.move_to(name(1), 1).size(), 0u) << "forgotten";
-    EXPECT_EQ(table.move_to(name(2), 1).size(), 1u);
-    EXPECT_EQ(table.move_to(name(MAX_SLIDERS), 1).size(), 1u);
+    const SliderTable::TimePoint now{};
+    EXPECT_EQ(table.move_to(name(0), 1, now).size(), 1u);
+    EXPECT_EQ(table.move_to(name(1), 1, now).size(), 0u) << "forgotten";
+    EXPECT_EQ(table.move_to(name(2), 1, now).size(), 1u);
+    EXPECT_EQ(table.move_to(name(MAX_SLIDERS), 1, now).size(), 1u);
 }
 
 }  // namespace

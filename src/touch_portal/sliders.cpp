@@ -92,9 +92,10 @@ SliderTable::Slider& SliderTable::remember(std::string_view long_id, std::string
             auto oldest = sliders_.begin();
             for (auto it = sliders_.begin(); it != sliders_.end(); ++it)
                 if (it->second.heard < oldest->second.heard) oldest = it;
+            waiting_ -= oldest->second.waiting.has_value();
             sliders_.erase(oldest);
         }
-        found = sliders_.emplace(std::string(long_id), Slider{std::string(action), {}, {}, 0, false}).first;
+        found = sliders_.emplace(std::string(long_id), Slider{std::string(action), {}, {}, 0, false, {}, {}}).first;
     }
     found->second.heard = ++heard_;
     return found->second;
@@ -129,28 +130,74 @@ void SliderTable::told(const json::value& notification) {
 void SliderTable::moved(const SliderMove& move) {
     const std::string long_id = long_connector_id(move.slider);
     if (long_id.size() > MAX_KEPT_CONNECTOR_ID_BYTES) return;  // told of with its short id, if ever (not kept either)
-    remember(long_id, move.slider.action).shown = move.value;
+    Slider& slider = remember(long_id, move.slider.action);
+    slider.shown = move.value;
+    set_waiting(slider, std::nullopt);
 }
 
-std::vector<json::value> SliderTable::move_to(std::string_view action, int value) {
+std::optional<json::value> SliderTable::update_for(const std::string& long_id, Slider& slider, int value) {
+    if (!slider.short_id.empty()) return connector_update("shortId", slider.short_id, value);
+    if (characters(long_id) <= MAX_CONNECTOR_ID_CHARACTERS) return connector_update("connectorId", long_id, value);
+    if (!slider.said_unmovable)
+        log("Slider of the action \"" + console_text(slider.action, SHOWN_BYTES) +
+            "\" not moved: Touch Portal has not told its short id, and its long id is over " +
+            std::to_string(MAX_CONNECTOR_ID_CHARACTERS) + " characters");
+    slider.said_unmovable = true;
+    return std::nullopt;
+}
+
+void SliderTable::set_waiting(Slider& slider, std::optional<int> value) {
+    waiting_ -= slider.waiting.has_value();
+    slider.waiting = value;
+    waiting_ += slider.waiting.has_value();
+}
+
+std::vector<json::value> SliderTable::move_to(std::string_view action, int value, TimePoint now) {
     std::vector<json::value> updates;
     for (auto& [long_id, slider] : sliders_) {
-        if (slider.action != action || slider.shown == value) continue;
-        if (!slider.short_id.empty()) {
-            updates.push_back(connector_update("shortId", slider.short_id, value));
-        } else if (characters(long_id) <= MAX_CONNECTOR_ID_CHARACTERS) {
-            updates.push_back(connector_update("connectorId", long_id, value));
-        } else {
-            if (!slider.said_unmovable)
-                log("Slider of the action \"" + console_text(action, SHOWN_BYTES) +
-                    "\" not moved: Touch Portal has not told its short id, and its long id is over " +
-                    std::to_string(MAX_CONNECTOR_ID_CHARACTERS) + " characters");
-            slider.said_unmovable = true;
+        if (slider.action != action) continue;
+        if (slider.updated && now - *slider.updated < SLIDER_UPDATE_SPACING) {
+            set_waiting(slider, slider.shown == value ? std::nullopt : std::optional<int>(value));
             continue;
         }
+        set_waiting(slider, std::nullopt);  // a newer value
+        if (slider.shown == value) continue;
+        std::optional<json::value> update = update_for(long_id, slider, value);
+        if (!update) continue;
+        updates.push_back(std::move(*update));
         slider.shown = value;
+        slider.updated = now;
     }
     return updates;
+}
+
+std::vector<json::value> SliderTable::due(TimePoint now) {
+    std::vector<json::value> updates;
+    if (waiting_ == 0) return updates;
+    for (auto& [long_id, slider] : sliders_) {
+        if (!slider.waiting || (slider.updated && now - *slider.updated < SLIDER_UPDATE_SPACING)) continue;
+        const int value = *slider.waiting;
+        set_waiting(slider, std::nullopt);
+        if (slider.shown == value) continue;
+        std::optional<json::value> update = update_for(long_id, slider, value);
+        if (!update) continue;
+        updates.push_back(std::move(*update));
+        slider.shown = value;
+        slider.updated = now;
+    }
+    return updates;
+}
+
+std::optional<SliderTable::TimePoint> SliderTable::next_due() const {
+    if (waiting_ == 0) return std::nullopt;
+    std::optional<TimePoint> first;
+    for (const auto& [long_id, slider] : sliders_) {
+        if (!slider.waiting) continue;
+        // A value waits only for a slider moved recently (move_to).
+        const TimePoint when = slider.updated ? *slider.updated + SLIDER_UPDATE_SPACING : TimePoint{};
+        if (!first || when < *first) first = when;
+    }
+    return first;
 }
 
 void SliderTable::forget_shown() {

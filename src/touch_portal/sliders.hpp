@@ -7,6 +7,7 @@
 
 #include "common/json.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,9 @@ inline constexpr std::size_t MAX_SLIDERS = 512;
 inline constexpr std::size_t MAX_CONNECTOR_ID_CHARACTERS = 200;
 // A long id past this many bytes is not kept (its action name would be absurd).
 inline constexpr std::size_t MAX_KEPT_CONNECTOR_ID_BYTES = 4096;
+// Touch Portal takes one connectorUpdate per slider in this time: a value
+// for a slider moved more recently waits until it has passed.
+inline constexpr std::chrono::milliseconds SLIDER_UPDATE_SPACING{100};
 
 // One slider's data, as Touch Portal holds it.
 struct SliderData {
@@ -66,22 +70,35 @@ struct SliderMove {
 std::optional<SliderMove> read_connector_change(const json::value& message, std::string* why = nullptr);
 
 // The sliders Touch Portal told of, for the life of its connection: their
-// long id, the short id once told, the action they are bound to, and the
-// value each shows as far as the program knows (what the user moved it to,
-// or what the program last moved it to).
+// long id, the short id once told, the action they are bound to, the value
+// each shows as far as the program knows (what the user moved it to, or what
+// the program last moved it to), and the pace of the program's moves: at most
+// one connectorUpdate per slider in SLIDER_UPDATE_SPACING, the newest value
+// waiting meanwhile. The times are the caller's.
 class SliderTable {
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     // A shortConnectorIdNotification: logs why and keeps nothing when it
     // names no slider of the plug-in or its ids are unusable.
     void told(const json::value& notification);
-    // A connectorChange read: the slider is known from now on, and shows `value`.
+    // A connectorChange read: the slider is known from now on, and shows
+    // `value`; a value waiting for it is dropped (the user's move is newer).
     void moved(const SliderMove& move);
     // The connectorUpdate messages that move every slider bound to `action`
-    // to `value` (0 to 100), by short id when one came, else by long id, and
-    // none for a slider that shows the value already: each then counts as
-    // showing it. A slider known only by a long id Touch Portal cannot take
-    // is not moved; the console says so once for it.
-    std::vector<json::value> move_to(std::string_view action, int value);
+    // to `value` (0 to 100) at `now`, by short id when one came, else by long
+    // id, and none for a slider that shows the value already: each then
+    // counts as showing it. A slider the program moved less than
+    // SLIDER_UPDATE_SPACING before `now` is not moved now: `value` waits for
+    // it (in the place of any older one; nothing waits when it shows `value`)
+    // and goes with due(). A slider known only by a long id Touch Portal
+    // cannot take is not moved; the console says so once for it.
+    std::vector<json::value> move_to(std::string_view action, int value, TimePoint now);
+    // The connectorUpdate messages of the waiting values whose time has come
+    // at `now`, none for a slider that shows its value by then.
+    std::vector<json::value> due(TimePoint now);
+    // When the first waiting value is due; none when none waits.
+    std::optional<TimePoint> next_due() const;
     // Nothing is known to be shown any more (a write failed: what arrived is unknown).
     void forget_shown();
 
@@ -96,11 +113,18 @@ private:
         std::optional<int> shown;
         std::uint64_t heard = 0;  // when it was last heard of, in the table's own order
         bool said_unmovable = false;
+        std::optional<TimePoint> updated;  // when the program last moved it
+        std::optional<int> waiting;        // the value to move it to once SLIDER_UPDATE_SPACING has passed
     };
     Slider& remember(std::string_view long_id, std::string_view action);
+    // The connectorUpdate that moves the slider to `value`, or none when
+    // Touch Portal cannot take its long id (said once).
+    std::optional<json::value> update_for(const std::string& long_id, Slider& slider, int value);
+    void set_waiting(Slider& slider, std::optional<int> value);
 
     std::map<std::string, Slider, std::less<>> sliders_;  // by long id
     std::uint64_t heard_ = 0;
+    std::size_t waiting_ = 0;  // sliders with a value waiting
 };
 
 }  // namespace dz

@@ -8,16 +8,24 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 namespace dz {
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 // One message taken from the outbox: its kind, and whether its line is in this write.
 struct Taken {
@@ -31,13 +39,8 @@ const json::string* id_of(const json::value& message) { return member(message, "
 
 std::string_view view(const json::string& s) { return {s.data(), s.size()}; }
 
-// Appends to `wire` the connectorUpdate lines that move the sliders bound to
-// a sliderValue's action to its value; returns how many.
-std::size_t move_sliders(SliderTable& sliders, const json::value& message, std::string& wire, bool verbose) {
-    const json::value& value = member(message, "value");
-    if (!value.is_int64() || value.get_int64() < 0 || value.get_int64() > 100) return 0;
-    const std::vector<json::value> updates =
-        sliders.move_to(string_or(member(message, "action"), ""), static_cast<int>(value.get_int64()));
+// Appends the connectorUpdate lines to `wire`; returns how many.
+std::size_t write_slider_updates(const std::vector<json::value>& updates, std::string& wire, bool verbose) {
     for (const json::value& update : updates) {
         const std::size_t start = wire.size();
         append_compact(wire, update);
@@ -45,6 +48,16 @@ std::size_t move_sliders(SliderTable& sliders, const json::value& message, std::
         wire.push_back('\n');
     }
     return updates.size();
+}
+
+// Appends to `wire` the connectorUpdate lines that move the sliders bound to
+// a sliderValue's action to its value now; returns how many.
+std::size_t move_sliders(SliderTable& sliders, const json::value& message, std::string& wire, bool verbose) {
+    const json::value& value = member(message, "value");
+    if (!value.is_int64() || value.get_int64() < 0 || value.get_int64() > 100) return 0;
+    return write_slider_updates(sliders.move_to(string_or(member(message, "action"), ""),
+                                                static_cast<int>(value.get_int64()), std::chrono::steady_clock::now()),
+                                wire, verbose);
 }
 
 // The action list once more, for the slider's choice of action: Touch
@@ -76,14 +89,28 @@ asio::awaitable<void> run_touch_portal_writer(asio::ip::tcp::socket& socket, Tou
     socket.non_blocking(true, mode_error);
     const bool write_at_once = !mode_error;
     bool gone = false;  // the connection is broken: what comes is dropped until the link ends
+    // Wakes the writer when a slider's waiting value is due (SliderTable::next_due).
+    asio::steady_timer slider_timer(socket.get_executor());
     for (;;) {
-        if (!co_await outbox->wait_for_messages()) co_return;  // nothing more can arrive
-        // Every message waiting goes out in one write: one system call (and
-        // one segment) for the lines of a whole burst of events.
-        outbox->take_all(batch);
         wire.clear();
         taken.clear();
         std::size_t lines = 0;
+        if (const std::optional<SliderTable::TimePoint> due = sliders.next_due()) {
+            slider_timer.expires_at(*due);
+            const std::variant<bool, std::tuple<error_code>> woken = co_await (
+                outbox->wait_for_messages() || slider_timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+            if (woken.index() == 0 && !std::get<0>(woken)) co_return;  // nothing more can arrive
+            // The waiting values go first: every message in the outbox came after them.
+            const std::size_t moved = write_slider_updates(sliders.due(std::chrono::steady_clock::now()), wire, verbose);
+            if (moved > 0) taken.push_back({OutboundKind::slider_value, true});
+            lines += moved;
+            if (woken.index() == 0) outbox->take_all(batch);
+        } else {
+            if (!co_await outbox->wait_for_messages()) co_return;  // nothing more can arrive
+            // Every message waiting goes out in one write: one system call (and
+            // one segment) for the lines of a whole burst of events.
+            outbox->take_all(batch);
+        }
         for (const json::value& message : batch) {
             const OutboundKind kind = classify_outbound(message);
             if (kind == OutboundKind::other_list || kind == OutboundKind::unknown) {

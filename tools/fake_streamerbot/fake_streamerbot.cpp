@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace dz::standin {
@@ -41,12 +42,30 @@ json::array make_actions(const std::vector<std::string>& names) {
     return actions;
 }
 
+std::string code_trigger_event_name(std::string_view name) {
+    std::string event_name;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) && byte < 0x80)
+            event_name += static_cast<char>(std::tolower(byte));
+        else if (!event_name.empty() && event_name.back() != '_')
+            event_name += '_';
+    }
+    while (!event_name.empty() && event_name.back() == '_') event_name.pop_back();
+    return event_name.empty() ? "trigger" : event_name;
+}
+
 json::array make_code_triggers(const std::vector<std::string>& names) {
     json::array triggers;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        triggers.push_back(json::object{{"category", "Stand-in"},
-                                        {"eventName", "standInTrigger" + std::to_string(i + 1)},
-                                        {"name", names[i]}});
+    std::map<std::string, int> taken;  // event name -> how many triggers have it
+    for (const std::string& name : names) {
+        std::string event_name = code_trigger_event_name(name);
+        if (const int before = taken[event_name]++; before > 0) {
+            event_name += '_';
+            event_name += std::to_string(before + 1);
+        }
+        triggers.push_back(json::object{{"category", "Stand-in"}, {"eventName", event_name}, {"name", name}});
+    }
     return triggers;
 }
 

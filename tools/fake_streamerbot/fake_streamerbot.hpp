@@ -78,6 +78,10 @@ enum class WsPressAnswer {
     error,  // {"status":"error","id":...,"error":<FakeBehaviour::ws_press_error>}
     never,  // no answer at all
 };
+// With `ok`, an ExecuteCodeTrigger whose "triggerName" is the "eventName" of
+// none of FakeBehaviour::code_triggers is answered as Streamer.bot answers it:
+// {"status":"error","id":...,"error":UNKNOWN_CODE_TRIGGER_ERROR}.
+inline constexpr std::string_view UNKNOWN_CODE_TRIGGER_ERROR = "Code trigger not found";
 
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
@@ -134,8 +138,15 @@ struct FakeBehaviour {
 // Action objects shaped like Streamer.bot's, one per name.
 json::array make_actions(const std::vector<std::string>& names);
 // Code trigger objects shaped like Streamer.bot's ({"category","eventName","name"}),
-// one per name; the same name twice gives two triggers, as two categories may.
+// one per name, each fired by an event name of its own that differs from its
+// name, as Streamer.bot's do: code_trigger_event_name of the name, with "_2",
+// "_3"... for the second and later triggers of the same event name. The same
+// name twice gives two triggers, as two categories may.
 json::array make_code_triggers(const std::vector<std::string>& names);
+// The event name the stand-in fires a code trigger of this name by: its ASCII
+// letters and digits in lower case, each run of other bytes as one '_'
+// ("Start Raid Train" -> "start_raid_train"; "trigger" when none is left).
+std::string code_trigger_event_name(std::string_view name);
 // The actions of a file: a JSON array of action objects or of names, or a
 // GetActions answer (its "actions"). Empty with `error` set when unreadable.
 json::array load_actions(const std::string& file, std::string& error);

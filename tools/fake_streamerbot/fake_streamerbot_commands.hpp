@@ -20,12 +20,14 @@
 //   delete-global <name> | delete-temp-global <name>   delete one and announce it
 //   globals on|off       answer GetGlobals, or answer it with an error as an older server
 //   code-triggers <list> the code triggers GetCodeTriggers lists, by name, separated by
-//                        commas ("none" for none)
+//                        commas ("none" for none); each is fired by its event name
+//                        (make_code_triggers)
 //   code-triggers-known on|off  answer GetCodeTriggers, or answer it with an error as an older server
 //   hello on|off         greet new clients with a Hello
 //   presses ok|error [text]|never
 //                        how the presses on the WebSocket (DoAction, ClearCredits,
-//                        ExecuteCodeTrigger, SendMessage, TestCredits) are answered: "ok",
+//                        ExecuteCodeTrigger, SendMessage, TestCredits) are answered: "ok"
+//                        (an ExecuteCodeTrigger for no known event name gets an error),
 //                        an error with the text (default "Action not found"), or not at all
 //   status <code>        status of the HTTP replies
 //   hang on|off          never answer HTTP requests

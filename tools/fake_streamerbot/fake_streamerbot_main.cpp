@@ -40,7 +40,9 @@ void usage(std::ostream& out) {
            "                   or names, or a GetActions answer\n"
            "  --action NAME    one more action, by name (repeatable)\n"
            "  --code-trigger NAME  a code trigger for GetCodeTriggers, by name (repeatable; by default\n"
-           "                   Confetti, Start Raid Train, End Raid Train and Confetti again)\n"
+           "                   Confetti, Start Raid Train, End Raid Train and Confetti again), fired\n"
+           "                   by its event name: the name in lower case with '_' for spaces\n"
+           "                   (start_raid_train), \"_2\" added for a second of one name\n"
            "  --no-hello       greet no client, like Streamer.bot before 0.2.5 (by default each\n"
            "                   client is greeted with a Hello, like Streamer.bot 0.2.5 and later)\n"
            "  --password TEXT  authentication on: the Hello carries a salt and a challenge, and\n"
@@ -55,7 +57,8 @@ void usage(std::ostream& out) {
            "delete-global|delete-temp-global <name>, wait-client [ms], sleep <ms>, quit.\n"
            "  presses ...      how the presses on the WebSocket (DoAction, ClearCredits, ExecuteCodeTrigger,\n"
            "                   SendMessage, TestCredits) are answered: ok (the default), an error with the\n"
-           "                   text (default \"Action not found\"), or never\n"
+           "                   text (default \"Action not found\"), or never; with ok, an\n"
+           "                   ExecuteCodeTrigger for no known event name gets \"Code trigger not found\"\n"
            "  keep-alive off   close each HTTP connection after its reply (on: keep it for the next\n"
            "                   request, the default)\n";
 }

@@ -96,6 +96,15 @@ struct Answer {
     bool press = false;
 };
 
+// True when `trigger_name` is the event name of one of the code triggers: a
+// code trigger is fired by its event name, never by the name it is shown by.
+bool knows_code_trigger(const FakeBehaviour& behaviour, const json::value& trigger_name) {
+    if (!trigger_name.is_string()) return false;
+    return std::any_of(behaviour.code_triggers.begin(), behaviour.code_triggers.end(), [&](const json::value& t) {
+        return member(t, "eventName") == trigger_name;
+    });
+}
+
 // The answer to a press, as `behaviour` says. Servers from 1.0.0 on add the
 // action to a DoAction's answer; clients must take it either way.
 Answer press_answer(const json::value& request, std::string_view name, const FakeBehaviour& behaviour) {
@@ -107,6 +116,10 @@ Answer press_answer(const json::value& request, std::string_view name, const Fak
         answer.text = status_answer(request, behaviour.ws_press_error);
         break;
     case WsPressAnswer::ok: {
+        if (name == "ExecuteCodeTrigger" && !knows_code_trigger(behaviour, member(request, "triggerName"))) {
+            answer.text = status_answer(request, UNKNOWN_CODE_TRIGGER_ERROR);
+            break;
+        }
         json::object ok{{"status", "ok"}};
         if (const json::value* id = request.get_object().if_contains("id")) ok["id"] = *id;
         const json::value& action = member(request, "action");

@@ -286,7 +286,10 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
                 send(make_actions_request());
                 send(make_code_triggers_request());
             },
-            [&](is::CodeTriggers& triggers) { put(make_choice_update(CODE_TRIGGER_LIST_ID, triggers.names)); },
+            [&](is::CodeTriggers& triggers) {
+                code_triggers_ = std::move(triggers.list);
+                put(make_choice_update(CODE_TRIGGER_LIST_ID, code_triggers_.names));
+            },
             [&](is::Broadcaster& answer) {
                 for (json::value& update : answer.updates) put(std::move(update));
             },
@@ -486,6 +489,9 @@ void LinkMachine::dispatch(TimePoint now, std::uint64_t number, ActionPress pres
         return;
     }
     if (phase_ == Phase::talking && !restart_pending_) {
+        // A code trigger is picked by the name the list shows and fired by its event name.
+        if (press.kind == ActionPress::Kind::run_code_trigger)
+            press.action = code_trigger_event_name(code_triggers_, press.action);
         // The answer comes as a message of its own; nothing waits for it here.
         json::value request = presses_.send(action_request(press), number, now);
         const std::string id(string_or(member(request, "id"), ""));

@@ -13,8 +13,8 @@
 // connection the keep-alive and the subscription fallback, and for the life
 // of the link the presses (their numbers, the ones waiting for an answer,
 // the ones waiting for earlier presses to be written), the notices, the
-// globals, the values actions pushed, the ad timer and the group lists of
-// the buttons.
+// globals, the values actions pushed, the ad timer, the group lists of the
+// buttons and the code triggers.
 
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
@@ -251,6 +251,7 @@ private:
     LinkNotices notices_;
     GlobalsRecord globals_;
     CustomValues custom_values_;
+    CodeTriggerList code_triggers_;  // the code triggers Streamer.bot listed last
     ActionGroups action_groups_;
     struct ButtonGroup {
         std::string group;       // the group picked

@@ -222,7 +222,7 @@ StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
             log("Streamer.Bot did not list its code triggers" + (why.empty() ? std::string() : ": " + why));
             return is::CodeTriggers{};
         }
-        return is::CodeTriggers{collect_code_trigger_names(message)};
+        return is::CodeTriggers{collect_code_triggers(message)};
     }
     if (id == "Actions Request") {
         ActionGroups groups = collect_action_groups(message);

@@ -5,6 +5,7 @@
 
 #include "common/json.hpp"
 #include "streamerbot/protocol/greeting.hpp"
+#include "streamerbot/protocol/websocket_only.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -91,9 +92,10 @@ struct ActionList {
 };
 struct SubscriptionRefused {};  // the subscription was refused (logged): subscribe with the basic set
 // The answer to the code triggers request: their names for the choice list
-// (none for an error answer, which is logged: an older Streamer.bot).
+// and the event name of each (none for an error answer, which is logged: an
+// older Streamer.bot).
 struct CodeTriggers {
-    std::vector<std::string> names;
+    CodeTriggerList list;
 };
 struct ActionsChanged {};       // an Application event: ask for the actions again
 // The answer to the broadcaster request: the platform connection states
