@@ -141,6 +141,49 @@ TEST(Json, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(to_compact(r.value), "{\"a\":\"x\xEF\xBF\xBDy\xEF\xBF\xBD\"}");
 }
 
+// An escaped UTF-16 surrogate that is not half of a pair (a name cut inside
+// an emoji) reads as U+FFFD, wherever it stands; a pair is its character.
+TEST(Json, LoneSurrogateEscapesBecomeReplacementCharacter) {
+    const std::string R = "\xEF\xBF\xBD";         // U+FFFD
+    const std::string GRIN = "\xF0\x9F\x98\x80";  // U+1F600, \ud83d\ude00
+    struct Case {
+        std::string in;
+        std::string compact;
+    };
+    const Case cases[] = {
+        {R"("Nova\ud83d")", "\"Nova" + R + "\""},  // high, at the end of the text
+        {R"({"name":"Nova\ud83d","viewers":12})", "{\"name\":\"Nova" + R + "\",\"viewers\":12}"},
+        {R"("\udc00")", "\"" + R + "\""},  // low, at the end of the text
+        {R"(["\udc00 and some more text"])", "[\"" + R + " and some more text\"]"},
+        {R"("\ud83d\u0041")", "\"" + R + "A\""},  // high, then an escape of no surrogate
+        {R"(["\ud83d\u0041", "more text after it"])", "[\"" + R + "A\",\"more text after it\"]"},
+        {R"("\ud83d\n")", "\"" + R + "\\n\""},
+        {R"(["\ud83d\ud83d\ude00", 1])", "[\"" + R + GRIN + "\",1]"},  // a high, then a pair
+        {R"(["\ude00\ud83d", 1])", "[\"" + R + R + "\",1]"},          // the two halves the wrong way round
+        {R"(["\uD83D", "\uDE00"])", "[\"" + R + "\",\"" + R + "\"]"},  // upper case, each half alone
+        {R"({"k\udc00":"v"})", "{\"k" + R + "\":\"v\"}"},             // in a key
+        {R"(["\ud83d\ude00"])", "[\"" + GRIN + "\"]"},                // pairs are untouched
+        {R"("\ud83d\ude00")", "\"" + GRIN + "\""},
+        {R"(["\\ud83d", "\\\ud83d"])", "[\"\\\\ud83d\",\"\\\\" + R + "\"]"},  // an escaped backslash is no escape
+    };
+    for (const Case& c : cases) {
+        ParsedJson parsed = parse_json(c.in);
+        ASSERT_TRUE(parsed.ok()) << c.in << ": " << parsed.error;
+        EXPECT_EQ(to_compact(parsed.value), c.compact) << c.in;
+        EXPECT_EQ(to_compact(parse_json_utf8(c.in).value), c.compact) << c.in;
+    }
+
+    // A text that is wrong elsewhere is still refused, where it is wrong.
+    EXPECT_EQ(parse_json(R"(["\ud83d", tru])").error, "syntax error at line 1 column 12");
+    EXPECT_EQ(parse_json("[\"\\ud83d\",\n\"\\uzzzz\"]").error, "expected hex digit at line 2 column 4");
+    EXPECT_FALSE(parse_json(R"("\ud83d)").ok());
+    // Skipped by a filter or not, the message is read.
+    const JsonFilter filter{"a"};
+    ParsedJson filtered = parse_json(R"({"a":"x\ud83d","b":"\udc00 skipped"})", {}, &filter);
+    ASSERT_TRUE(filtered.ok()) << filtered.error;
+    EXPECT_EQ(to_compact(filtered.value), "{\"a\":\"x" + R + "\"}");
+}
+
 TEST(Json, LookupsNeverFail) {
     auto r = parse_json(R"({"a":{"b":[1,{"c":"x"}]},"s":"t"})");
     EXPECT_EQ(string_or(path(r.value, {"a", "b"}).as_array()[1].as_object().at("c"), ""), "x");

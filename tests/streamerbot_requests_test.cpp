@@ -523,6 +523,42 @@ TEST(StreamerbotRequests, EventsGoToMirroringWithTheIgnoredUsers) {
     }
 }
 
+// A name cut inside an emoji (half a surrogate pair, as an escape) is no
+// reason to lose the event: the half reads as U+FFFD, and the rest is
+// mirrored as always, whether the text was checked as UTF-8 already or not.
+TEST(StreamerbotRequests, LoneSurrogateInAnEventIsMirroredAsReplacementCharacter) {
+    const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+    auto replace_all = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string chat = fixture("streamerbot/Twitch.ChatMessage.v3.json");
+    const std::string cut = replace_all(chat, "\"QuietFox\"", R"("QuietFox\ud83d")");
+    const std::string text = replace_all(cut, "\"hello chat foxWave\"", R"("hello \udc00 chat \ud83d\ude00")");
+    ASSERT_NE(text, chat);
+    const json::value expected =
+        mirror_event(parse(replace_all(replace_all(chat, "\"QuietFox\"", "\"QuietFox" + R + "\""),
+                                       "\"hello chat foxWave\"", "\"hello " + R + " chat \xF0\x9F\x98\x80\"")),
+                     {});
+    for (TextIs checked : {TextIs::unchecked, TextIs::utf8}) {
+        for (bool verbose : {false, true}) {
+            ConsoleCapture console;
+            testing::MessageView out = testing::view(read_streamerbot_text(text, verbose, {}, checked));
+            ASSERT_EQ(out.kind, "mirrored") << console.raw();
+            const json::array& messages = expected.at("messages").as_array();
+            EXPECT_EQ(out.messages, std::vector<json::value>(messages.begin(), messages.end()));
+            std::map<std::string, std::string> states;
+            for (const json::value& m : out.messages)
+                if (member(m, "type") == "stateUpdate")
+                    states[std::string(string_or(member(m, "id"), ""))] = string_or(member(m, "value"), "");
+            EXPECT_EQ(states["twitch_last_chat_displayname"], "QuietFox" + R);
+            EXPECT_EQ(states["twitch_last_chat_msg"], "hello " + R + " chat \xF0\x9F\x98\x80");
+            EXPECT_EQ(console.raw().find("Failed to parse JSON"), std::string::npos) << console.raw();
+        }
+    }
+}
+
 TEST(StreamerbotRequests, VerboseDumpsTheMessageFirst) {
     ConsoleCapture console;
     testing::read_text(R"({"id":"Subscription Request","b":1,"a":[]})", true, {});

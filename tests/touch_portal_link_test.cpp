@@ -306,6 +306,27 @@ TEST_F(TouchPortalLinkTest, FramingOfTheReadLoop) {
     EXPECT_EQ(parse_failures, 1);
 }
 
+// An argument holding half an emoji, as an escape of a lone surrogate: the
+// press is sent all the same, the half read as U+FFFD.
+TEST_F(TouchPortalLinkTest, PressWithALoneSurrogateInItsArgumentsIsSent) {
+    FakeTouchPortal portal({});
+    LinkRunner link(portal.port());
+    ASSERT_TRUE(link.wait_started());
+    std::string press = fixture("action-by-name.json");
+    const std::string no_args = R"("didedudozev_name.args","value":"")";
+    ASSERT_NE(press.find(no_args), std::string::npos);
+    press.replace(press.find(no_args), no_args.size(), R"("didedudozev_name.args","value":"user=Nova\ud83d")");
+    portal.send_line(press);
+
+    auto envelopes = link.envelopes(1);
+    ASSERT_EQ(envelopes.size(), 1u);
+    const ActionPress* sent = std::get_if<ActionPress>(&envelopes[0]);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->action, "Start Raid Alert");
+    EXPECT_EQ(sent->args, "user=Nova\xEF\xBF\xBD");
+    for (const auto& t : logs.texts()) EXPECT_FALSE(t.starts_with("[Vadu-SB]: Failed to parse JSON")) << t;
+}
+
 TEST_F(TouchPortalLinkTest, HostNoticesAreNotPresses) {
     FakeTouchPortal portal({});
     LinkRunner link(portal.port());

@@ -200,15 +200,72 @@ ParsedJson parse_json(std::string_view text, json::storage_ptr sp, const JsonFil
     return parse_json_utf8(clean, std::move(sp), filter);
 }
 
-ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp, const JsonFilter* filter) {
-    static const JsonFilterNode everything{};
+namespace {
+
+// The value of the four hex digits at `text[at]`, or -1.
+int hex4(std::string_view text, std::size_t at) {
+    if (at > text.size() || text.size() - at < 4) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The errors Boost.JSON 1.81 reports for an escape of a UTF-16 surrogate
+// that is not half of a pair (it takes none, whatever the parse options):
+// a lone low one, or a high one without its low one after it.
+bool may_be_lone_surrogate(const json::error_code& ec) {
+    return ec == json::error::illegal_leading_surrogate || ec == json::error::illegal_trailing_surrogate ||
+           ec == json::error::syntax || ec == json::error::expected_hex_digit;
+}
+
+// `text` with every escape of a lone surrogate written as \ufffd, six
+// characters for six, so that every position in the text stays where it
+// was; false when it has none. A high surrogate followed by the escape of a
+// low one is a pair, left as it is.
+bool replace_lone_surrogates(std::string_view text, std::string& out) {
+    bool found = false;
+    std::size_t i = text.find('\\');
+    while (i != std::string_view::npos) {
+        const int unit = i + 1 < text.size() && text[i + 1] == 'u' ? hex4(text, i + 2) : -1;
+        std::size_t next = i + 2;  // past an escape of one character (or a stray backslash)
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            const bool high = unit <= 0xDBFF;
+            const int low = high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u'
+                                ? hex4(text, i + 8)
+                                : -1;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                next = i + 12;
+            } else {
+                if (!found) out.assign(text.data(), text.size());
+                found = true;
+                out.replace(i + 2, 4, "fffd");
+                next = i + 6;
+            }
+        } else if (unit >= 0) {
+            next = i + 6;
+        }
+        i = next < text.size() ? text.find('\\', next) : std::string_view::npos;
+    }
+    return found;
+}
+
+// One parse of valid UTF-8 `text`; `ec` says what the parser stopped at.
+ParsedJson parse_once(std::string_view text, const json::storage_ptr& sp, const JsonFilterNode* root,
+                      json::error_code& ec) {
     json::parse_options options;
     options.max_depth = MAX_JSON_DEPTH;
     // The text is valid UTF-8 (parse_json has made it so): the parser need
     // not check it again.
     options.allow_invalid_utf8 = true;
-    json::basic_parser<ExactNumberHandler> parser(options, sp, filter ? &filter->root() : &everything);
-    json::error_code ec;
+    json::basic_parser<ExactNumberHandler> parser(options, sp, root);
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     ParsedJson result;
     if (!ec && used < text.size()) {
@@ -238,6 +295,22 @@ ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp, const Js
     // Move-construct: assigning into a default value would copy the whole
     // document out of the caller's resource.
     return ParsedJson{parser.handler().st.release(), {}};
+}
+
+}  // namespace
+
+ParsedJson parse_json_utf8(std::string_view text, json::storage_ptr sp, const JsonFilter* filter) {
+    static const JsonFilterNode everything{};
+    const JsonFilterNode* root = filter ? &filter->root() : &everything;
+    json::error_code ec;
+    ParsedJson result = parse_once(text, sp, root, ec);
+    // A lone surrogate (half an emoji, from a name cut inside one) reads as
+    // U+FFFD, as invalid UTF-8 does. Only a text the parser refused is looked
+    // at again: the texts that parse pay nothing for it.
+    if (result.ok() || !may_be_lone_surrogate(ec)) return result;
+    std::string replaced;
+    if (!replace_lone_surrogates(text, replaced)) return result;
+    return parse_once(replaced, sp, root, ec);
 }
 
 const json::value& member(const json::value& v, std::string_view key) {

@@ -29,8 +29,9 @@ struct ParsedJson {
 };
 
 // Parses exactly one JSON document, with white space allowed around it.
-// Invalid UTF-8 is replaced by U+FFFD before parsing; every number keeps the
-// exact double its text denotes (Boost.JSON 1.81 alone can be one ulp off).
+// Invalid UTF-8 is replaced by U+FFFD before parsing, and so is the escape of
+// a UTF-16 surrogate that is not half of a pair ("\ud83d" alone); every number
+// keeps the exact double its text denotes (Boost.JSON 1.81 alone can be one ulp off).
 // With a filter, only the values it keeps are built (the rest is still checked).
 ParsedJson parse_json(std::string_view text, json::storage_ptr sp = {}, const JsonFilter* filter = nullptr);
 
