@@ -6,6 +6,7 @@
 #include "streamerbot/protocol/commands.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/actions.hpp"
+#include "touch_portal/inbound.hpp"
 #include "touch_portal/sliders.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,12 @@ json::value slider_moved(json::value value, std::initializer_list<std::pair<std:
                         {"pluginId", "Vadu_DidedudoZev"},
                         {"type", "connectorChange"},
                         {"value", std::move(value)}};
+}
+
+// The same message without its "data".
+json::value without_data(json::value message) {
+    message.as_object().erase("data");
+    return message;
 }
 
 json::value notification(const std::string& short_id, const std::string& long_id) {
@@ -80,7 +87,10 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
         {slider_moved(0, {{arg, "volume"}, {action, "Mic"}}), "volume=0", "Mic|volume", ""},
         {slider_moved(100, {{action, "Mic"}, {arg, ""}}), "value=100", "Mic|value", ""},
         {slider_moved(7, {{action, "Mic"}, {arg, " \t"}}), "value=7", "Mic|value", ""},
-        {slider_moved(7, {}), "value=7", "none|value", ""},
+        {slider_moved(7, {}), "", "", "Slider moved without its action: ignored"},
+        {slider_moved(7, {{arg, "volume"}}), "", "", "Slider moved without its action: ignored"},
+        {without_data(slider_moved(7, {})), "", "", "Slider moved without its action: ignored"},
+        {slider_moved(7, {{action, ""}}), "value=7", "|value", ""},  // an action chosen, by an empty name
         {slider_moved(40.0, {{action, "Mic"}}), "value=40", "Mic|value", ""},
         {slider_moved(101, {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: 101"},
         {slider_moved(-1, {{action, "Mic"}}), "", "", "Slider value is not a whole number from 0 to 100: -1"},
@@ -116,6 +126,19 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
     EXPECT_EQ(std::get<ActionPress>(*read_action_message(moved, true)).lines,
               (std::vector<std::string>{"Received message from Touch Portal: " + dump, "Triggering action: " + dump,
                                         "Action from slider:", "Music volume [value=40]"}));
+}
+
+// A slider moved without its action, as the link routes it: nothing runs,
+// nothing is remembered of the slider, and one line says why.
+TEST(TouchPortalSliders, SliderWithoutItsActionRunsNothing) {
+    for (json::value message : {slider_moved(30, {}), without_data(slider_moved(30, {}))}) {
+        LogCapture console;
+        SliderTable table;
+        const Routed routed = route_inbound(message, true, false, [](PluginSettings) {}, table);
+        EXPECT_FALSE(routed.envelope) << to_compact(message);
+        EXPECT_EQ(table.size(), 0u) << to_compact(message);
+        EXPECT_EQ(console.lines(), std::vector<std::string>{"Slider moved without its action: ignored"});
+    }
 }
 
 TEST(TouchPortalSliders, LongIdsReadBack) {

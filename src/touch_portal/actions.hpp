@@ -100,7 +100,8 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // "<argument>=<value>" and carries its identity in `slider`; its lines
 // ("Action from slider:" and "<action> [<args>]", after the dumps) come in
 // verbose mode only, and a value that is not a whole number from 0 to 100 is
-// not sent ("Slider value is not a whole number from 0 to 100: V").
+// not sent ("Slider value is not a whole number from 0 to 100: V"), nor is
+// a slider's without its action ("Slider moved without its action: ignored").
 // Nothing for a message that asks nothing of Streamer.bot; its lines
 // ("Unknown action type: X", the verbose dumps) are written here. Never
 // fails: missing members fall back to "none" or "".

@@ -29,6 +29,18 @@ std::string data_value(const json::value& message, std::string_view id, std::str
     return std::string(fallback);
 }
 
+// The text of the element of the message's "data" whose "id" is `id`; none
+// when there is no such element or its "value" is not a text.
+std::optional<std::string> data_text(const json::value& message, std::string_view id) {
+    if (const json::array* data = member(message, "data").if_array())
+        for (const json::value& field : *data)
+            if (string_or(member(field, "id"), "") == id) {
+                if (const json::string* text = member(field, "value").if_string()) return std::string(*text);
+                return std::nullopt;
+            }
+    return std::nullopt;
+}
+
 // A whole number from 0 to 100; a double only when it is one exactly (40.0).
 std::optional<int> slider_value(const json::value& v) {
     if (v.is_int64() && v.get_int64() >= 0 && v.get_int64() <= 100) return static_cast<int>(v.get_int64());
@@ -81,8 +93,14 @@ std::optional<SliderMove> read_connector_change(const json::value& message, std:
         if (why) *why = "Slider value is not a whole number from 0 to 100: " + console_text(to_compact(value), SHOWN_BYTES);
         return std::nullopt;
     }
-    return SliderMove{{data_value(message, SLIDER_ACTION_ID, MISSING_TEXT), data_value(message, SLIDER_ARG_ID, "")},
-                      *number};
+    // Without its action (no data, or none under the action's id) a slider
+    // names nothing to run.
+    std::optional<std::string> action = data_text(message, SLIDER_ACTION_ID);
+    if (!action) {
+        if (why) *why = "Slider moved without its action: ignored";
+        return std::nullopt;
+    }
+    return SliderMove{{std::move(*action), data_value(message, SLIDER_ARG_ID, "")}, *number};
 }
 
 SliderTable::Slider& SliderTable::remember(std::string_view long_id, std::string_view action) {

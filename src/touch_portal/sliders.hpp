@@ -63,10 +63,11 @@ struct SliderMove {
     int value = 0;
 };
 // Reads a connectorChange of the plug-in's slider. Its value must be a whole
-// number from 0 to 100; the action and the argument are read by their data
-// ids ("none" for a missing action, "" for a missing argument). Otherwise
-// nothing, and `why` (when given) says what was wrong, as the console does:
-// "Unknown connector: X", "Slider value is not a whole number from 0 to 100: V".
+// number from 0 to 100, and its data must hold the action as a text; the
+// action and the argument are read by their data ids ("" for a missing
+// argument). Otherwise nothing, and `why` (when given) says what was wrong,
+// as the console does: "Unknown connector: X", "Slider value is not a whole
+// number from 0 to 100: V", "Slider moved without its action: ignored".
 std::optional<SliderMove> read_connector_change(const json::value& message, std::string* why = nullptr);
 
 // The sliders Touch Portal told of, for the life of its connection: their
