@@ -111,6 +111,8 @@ void any_request(std::string_view text) {
     json::value converted = convert_action_args(request.value);
     if (empty_string)
         DZ_FUZZ_CHECK(member(converted, "args").is_string());
+    else if (args.is_object())  // read already: left as it is
+        DZ_FUZZ_CHECK(fuzz::same_value(member(converted, "args"), args));
     else
         check_converted_args(member(converted, "args"), args_text);
 

@@ -62,6 +62,7 @@ TEST(StreamerbotCommands, ArgumentConversion) {
         {"n=12", R"({"n":"12"})"},                         // values stay strings
         {json::value(nullptr), R"({})"},
         {json::value(5), R"({})"},
+        {json::object{{"my,arg", "12"}}, R"({"my,arg":"12"})"},  // read already (a slider's): left as it is
     };
     for (const auto& c : cases) {
         json::value out = convert_action_args(json::object{{"args", c.args}, {"id", "Trigger Action"}});

@@ -4,6 +4,7 @@
 // connectorUpdate lines a pushed value becomes.
 
 #include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/presses.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/actions.hpp"
 #include "touch_portal/inbound.hpp"
@@ -119,7 +120,7 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
     const json::value moved = slider_moved(40, {{action, "Music volume"}, {arg, "value"}});
     const ActionPress press = std::get<ActionPress>(*read_action_message(moved, false));
     EXPECT_EQ(to_compact(action_request(press)),
-              R"({"action":{"name":"Music volume"},"args":"value=40","id":"Trigger Action","request":"DoAction"})");
+              R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})");
     EXPECT_EQ(http_trigger_for(action_request(press)).body,
               R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})");
     const std::string dump = to_indented(json::object{{"data", moved}, {"type", "trigger action"}});
@@ -138,6 +139,38 @@ TEST(TouchPortalSliders, SliderWithoutItsActionRunsNothing) {
         EXPECT_FALSE(routed.envelope) << to_compact(message);
         EXPECT_EQ(table.size(), 0u) << to_compact(message);
         EXPECT_EQ(console.lines(), std::vector<std::string>{"Slider moved without its action: ignored"});
+    }
+}
+
+// The slider's argument name is one name, taken as it stands: never read as
+// "k=v,k2=v2" text, over the WebSocket or over HTTP. Empty or white space
+// only, it is "value".
+TEST(TouchPortalSliders, ArgumentNameIsTakenAsItStands) {
+    struct Case {
+        const char* arg;
+        const char* args;  // the request's "args"
+        const char* line;  // the verbose line of the press
+    };
+    const Case cases[] = {
+        {"my,arg", R"({"my,arg":"12"})", "Mic [my,arg=12]"},
+        {"a=b", R"({"a=b":"12"})", "Mic [a=b=12]"},
+        {"a=1,b=2", R"({"a=1,b=2":"12"})", "Mic [a=1,b=2=12]"},
+        {"my arg", R"({"my arg":"12"})", "Mic [my arg=12]"},
+        {" gain ", R"({" gain ":"12"})", "Mic [ gain =12]"},
+        {"gain", R"({"gain":"12"})", "Mic [gain=12]"},
+        {"", R"({"value":"12"})", "Mic [value=12]"},
+        {" \t", R"({"value":"12"})", "Mic [value=12]"},
+    };
+    for (const Case& c : cases) {
+        const json::value moved = slider_moved(12, {{SLIDER_ACTION_ID, "Mic"}, {SLIDER_ARG_ID, c.arg}});
+        const ActionPress press = std::get<ActionPress>(*read_action_message(moved, true));
+        EXPECT_EQ(press.lines.back(), c.line) << c.arg;
+        const std::string request = R"({"action":{"name":"Mic"},"args":)" + std::string(c.args) +
+                                    R"(,"id":"Trigger Action)";
+        PressBook book(std::chrono::seconds(10));
+        EXPECT_EQ(to_compact(book.send(action_request(press), 7, {})), request + R"( 7","request":"DoAction"})")
+            << c.arg;
+        EXPECT_EQ(http_trigger_for(action_request(press)).body, request + R"(","request":"DoAction"})") << c.arg;
     }
 }
 

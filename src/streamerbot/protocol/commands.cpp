@@ -21,7 +21,19 @@ json::value action_request(const ActionPress& press) {
     json::object request{{"id", "Trigger Action"}, {"request", "DoAction"}};
     request["action"] = json::object{{json::string_view(press.action_key.data(), press.action_key.size()),
                                       json::string(press.action)}};
-    request["args"] = json::string(press.args);
+    // A slider's press holds "<argument>=<value>", its value a whole number:
+    // the last "=" ends the name, which is one name whatever it holds (",",
+    // "=", spaces), never read as "k=v,k2=v2" text.
+    const std::size_t eq = press.slider.empty() ? std::string::npos : press.args.rfind('=');
+    if (eq == std::string::npos) {
+        request["args"] = json::string(press.args);
+    } else {
+        const std::string_view args = press.args;
+        const std::string_view name = args.substr(0, eq);
+        const std::string_view value = args.substr(eq + 1);
+        request["args"] =
+            json::object{{json::string_view(name.data(), name.size()), json::string(value.data(), value.size())}};
+    }
     return request;
 }
 
@@ -31,6 +43,7 @@ json::value convert_action_args(json::value request) {
     json::object& fields = request.get_object();
     const json::value& args = member(request, "args");
     if (const json::string* s = args.if_string(); s && s->empty()) return request;
+    if (args.is_object()) return request;  // read already (a slider's)
 
     json::object converted;
     for (std::string_view piece : split_all(string_or(args, ""), ',')) {

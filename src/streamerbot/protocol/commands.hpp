@@ -13,13 +13,16 @@
 namespace dz {
 
 // The action request for `press`: {"action":{<action_key>:<action>},
-// "args":<args as text>,"id":"Trigger Action","request":"DoAction"}, or
+// "args":<args as text>,"id":"Trigger Action","request":"DoAction"} (for a
+// slider's press, "args" is already the object {"<argument>":"<value>"}, the
+// argument's name as it stands), or
 // {"id":"Clear Credits","request":"ClearCredits"}; for the presses only the
 // WebSocket takes, their request as websocket_only.hpp builds it.
 json::value action_request(const ActionPress& press);
 
 // The request's "args" turned from "k=v,k2=v2" text into an object of strings.
-// The empty JSON string is left as it is; missing or non-string args give {}.
+// The empty JSON string and an object (a slider's, read already) are left as
+// they are; missing args, or args of another kind, give {}.
 // A request only the WebSocket takes (is_websocket_only) is built whole and
 // left as it is.
 json::value convert_action_args(json::value request);
