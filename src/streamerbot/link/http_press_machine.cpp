@@ -30,6 +30,10 @@ void HttpPressMachine::take_effects(std::vector<HttpPressEffect>& into) {
 
 std::vector<HttpPressEffect> HttpPressMachine::take_effects() { return std::exchange(effects_, {}); }
 
+// Effects are made in place: a moved temporary makes the Windows cross
+// compiler (GCC 12, -O2) warn that the variant's storage may be used
+// uninitialized.
+
 // How long after being made a press may still start: start_within, or
 // answer_within when that is shorter.
 std::chrono::milliseconds HttpPressMachine::start_bound() const {
@@ -78,8 +82,7 @@ void HttpPressMachine::pump(TimePoint now) {
                                               : not_started_;
         Press late = std::move(*it);
         it = waiting_.erase(it);
-        effects_.push_back(effect::Ended{
-            late.number, {PressResult::no_answer, std::move(reason), std::move(late.address), std::move(late.port)}});
+        ended(late.number, PressResult::no_answer, std::move(reason), std::move(late.address), std::move(late.port));
     }
     // The next starts, in the order made, when nothing is in line before it.
     while (!waiting_.empty() && in_line_ == NONE) {
@@ -88,8 +91,8 @@ void HttpPressMachine::pump(TimePoint now) {
         if (!target.ok()) {
             Press bad = std::move(next);
             waiting_.pop_front();
-            effects_.push_back(effect::Ended{
-                bad.number, {PressResult::no_server, std::move(target.error), std::move(bad.address), std::move(bad.port)}});
+            ended(bad.number, PressResult::no_server, std::move(target.error), std::move(bad.address),
+                  std::move(bad.port));
             continue;
         }
         const std::size_t n = free_connection(target.host_and_port);
@@ -144,7 +147,7 @@ void HttpPressMachine::send_on_kept(std::size_t n) {
     c.phase = Connection::Phase::sending;
     c.kept = true;
     in_line_ = n;
-    effects_.push_back(effect::Send{n, &c.request, c.open_to});
+    emit<effect::Send>(n, &c.request, std::string_view(c.open_to));
 }
 
 // A new connection: it must be connected (the address looked up) while the
@@ -156,7 +159,7 @@ void HttpPressMachine::new_connection(std::size_t n) {
     in_line_ = n;
     c.deadline = c.made + start_bound();
     c.late = Late::not_connected;
-    effects_.push_back(effect::LookUp{n, c.target.host, c.target.port, c.deadline});
+    emit<effect::LookUp>(n, std::string_view(c.target.host), std::string_view(c.target.port), c.deadline);
 }
 
 void HttpPressMachine::kept_gone(TimePoint, std::size_t n) {
@@ -185,7 +188,7 @@ void HttpPressMachine::looked_up(TimePoint now, std::size_t n) {
         return;
     }
     c.phase = Connection::Phase::connecting;
-    effects_.push_back(effect::Connect{n, c.target.host_and_port});
+    emit<effect::Connect>(n, std::string_view(c.target.host_and_port));
 }
 
 void HttpPressMachine::lookup_failed(TimePoint now, std::size_t n, std::string_view error) {
@@ -209,7 +212,7 @@ void HttpPressMachine::connected(TimePoint now, std::size_t n) {
     c.late = Late::no_reply;
     c.phase = Connection::Phase::sending;
     c.kept = false;
-    effects_.push_back(effect::Send{n, &c.request, {}});
+    emit<effect::Send>(n, &c.request, std::string_view());
 }
 
 void HttpPressMachine::connect_failed(TimePoint now, std::size_t n, std::string_view error) {
@@ -252,7 +255,7 @@ void HttpPressMachine::partly_sent(TimePoint now, std::size_t n) {
     const TimePoint answer_by = c.made + timing_.answer_within;
     c.deadline = std::min(write_by, answer_by);
     c.late = write_by <= answer_by ? Late::not_taken : Late::no_reply;
-    effects_.push_back(effect::FinishSend{n});
+    emit<effect::FinishSend>(n);
 }
 
 void HttpPressMachine::all_written(TimePoint now, std::size_t n) {
@@ -260,8 +263,8 @@ void HttpPressMachine::all_written(TimePoint now, std::size_t n) {
     c.phase = Connection::Phase::awaiting;
     c.deadline = c.made + timing_.answer_within;
     c.late = Late::no_reply;
-    effects_.push_back(effect::Written{c.press});
-    effects_.push_back(effect::ReadHead{n});
+    emit<effect::Written>(c.press);
+    emit<effect::ReadHead>(n);
     // The press is out of the line: the next may go.
     if (in_line_ == n) in_line_ = NONE;
     pump(now);
@@ -305,7 +308,7 @@ void HttpPressMachine::replied(TimePoint now, std::size_t n, unsigned status, st
         }
         end_press(n, PressResult::refused, std::move(text));
     }
-    effects_.push_back(effect::ReadRest{n});
+    emit<effect::ReadRest>(n);
 }
 
 void HttpPressMachine::reply_failed(TimePoint now, std::size_t n, std::string_view error) {
@@ -346,8 +349,7 @@ void HttpPressMachine::end_press(std::size_t n, PressResult result, std::string 
     Connection& c = connections_[n];
     if (c.reported) return;
     c.reported = true;
-    effects_.push_back(
-        effect::Ended{c.press, PressOutcome{result, std::move(reason), std::move(c.address), std::move(c.port)}});
+    ended(c.press, result, std::move(reason), std::move(c.address), std::move(c.port));
 }
 
 void HttpPressMachine::set_free(TimePoint now, std::size_t n) {
@@ -360,9 +362,14 @@ void HttpPressMachine::set_free(TimePoint now, std::size_t n) {
     pump(now);
 }
 
+void HttpPressMachine::ended(std::uint64_t press, PressResult result, std::string reason, std::string address,
+                             std::string port) {
+    emit<effect::Ended>(press, PressOutcome{result, std::move(reason), std::move(address), std::move(port)});
+}
+
 void HttpPressMachine::close(std::size_t n) {
     connections_[n].open_to.clear();
-    effects_.push_back(effect::Close{n});
+    emit<effect::Close>(n);
 }
 
 // --- Time -------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -215,6 +216,11 @@ private:
     void end_press(std::size_t n, PressResult result, std::string reason);
     void set_free(TimePoint now, std::size_t n);
     void close(std::size_t n);
+    void ended(std::uint64_t press, PressResult result, std::string reason, std::string address, std::string port);
+    template <class Effect, class... Args>
+    void emit(Args&&... args) {
+        effects_.emplace_back(std::in_place_type<Effect>, std::forward<Args>(args)...);
+    }
     // True when connection `n` is on the step `phase`: a report for any other is ignored.
     bool at(std::size_t n, Connection::Phase phase) const;
 
