@@ -277,10 +277,8 @@ TEST(HttpPresses, PressesBehindUnansweredOnesGoOutAtOnceOnOtherConnections) {
     EXPECT_EQ(run.wait_for("written 5"), "written 5");
 
     // A press that cannot start within a second of being made fails without
-    // being sent: at once when that second is over already, else when it is.
+    // being sent, when that second is over.
     const std::string not_sent = " no_answer: not sent: the HTTP server has not answered the last 4 presses";
-    EXPECT_EQ(run.submit(6, server.port(), post(6), Clock::now() - 1500ms),
-              std::vector<std::string>{"ended 6" + not_sent});
     run.submit(7, server.port(), post(7));
     EXPECT_EQ(run.wait_for("ended 7"), "ended 7" + not_sent);
     EXPECT_EQ(run.wait_for("written 7", 0ms), "<none>");

@@ -1,55 +1,43 @@
 #include "streamerbot/link/http_presses.hpp"
 
 #include "common/async/task.hpp"
-#include "common/text.hpp"
 #include "streamerbot/connection/resolve.hpp"
-#include "streamerbot/connection/url_target.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <utility>
+#include <variant>
 
 namespace dz {
 
 namespace asio = boost::asio;
 
-// One kept-alive connection and the press it carries, if any.
+// One connection and the step of I/O the machine gave it, if any.
 struct HttpPresses::Slot {
-    explicit Slot(const asio::any_io_executor& ex) : session(ex), bell(ex) {}
+    Slot(const asio::any_io_executor& ex, std::size_t index) : session(ex), bell(ex), index(index) {}
 
     HttpSession session;
-    Wakeup bell;  // rung when a press is given to this connection
+    Wakeup bell;  // rung when a step is given to this connection while its task waits
+    std::size_t index;
 
-    enum class Phase {
-        free,        // no press: ready for one
-        connecting,  // looking up the address and connecting, then writing
-        writing,     // writing what the first send left
-        awaiting,    // written: reading the reply's head
-        finishing,   // the press has ended: reading the rest of its reply
-    };
-    Phase phase = Phase::free;
-
-    // The press carried.
-    std::uint64_t press = 0;
-    std::string address;
-    std::string port;
-    UrlTarget target;
-    HttpRequest request;
-    Clock::time_point made{};
-    bool reported = false;  // its `ended` event is queued
-
-    // When the step under way is given up (the connection closed), and what
-    // the press then ends with.
-    Clock::time_point deadline = Clock::time_point::max();
-    PressResult late_result = PressResult::no_answer;
-    std::string late_reason;
-    bool expired = false;  // the deadline passed: the connection was closed for it
+    enum class Step { none, look_up, connect, finish_send, read_head, read_rest };
+    Step step = Step::none;
+    bool stepping = false;  // its task is on a step: it takes the next one without being rung
+    // For the lookup and the connect: what the machine said (views into it,
+    // held until the step is reported), and the addresses found.
+    std::string_view host;
+    std::string_view port;
+    std::string_view host_and_port;
+    Clock::time_point look_up_by{};
+    std::vector<asio::ip::tcp::endpoint> endpoints;
 };
 
 namespace {
@@ -59,18 +47,17 @@ bool cancelled(const asio::cancellation_state& state) { return state.cancelled()
 }  // namespace
 
 HttpPresses::HttpPresses(const asio::any_io_executor& ex, HttpPressTiming timing)
-    : timing_(timing), time_bell_(ex), alarm_(ex, time_bell_) {
-    const std::size_t count = std::max<std::size_t>(timing_.connections, 1);
-    for (std::size_t i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>(ex));
+    : machine_(timing), time_bell_(ex), alarm_(ex, time_bell_) {
+    const std::size_t count = std::max<std::size_t>(timing.connections, 1);
+    for (std::size_t i = 0; i < count; ++i) slots_.push_back(std::make_unique<Slot>(ex, i));
 }
 
 HttpPresses::~HttpPresses() { give_up_everything(); }
 
 void HttpPresses::submit(std::uint64_t press, std::string address, std::string port, HttpTrigger trigger,
                          Clock::time_point made) {
-    if (stopped_) return;
-    waiting_.push_back({press, std::move(address), std::move(port), std::move(trigger), made});
-    pump();
+    machine_.press(Clock::now(), press, std::move(address), std::move(port), std::move(trigger), made);
+    carry_out();
 }
 
 std::optional<HttpPressEvent> HttpPresses::take_event() {
@@ -80,279 +67,134 @@ std::optional<HttpPressEvent> HttpPresses::take_event() {
     return event;
 }
 
-void HttpPresses::ended(std::uint64_t press, PressOutcome outcome) {
-    if (stopped_) return;
-    events_.push_back({HttpPressEvent::Kind::ended, press, std::move(outcome)});
+void HttpPresses::queue_event(HttpPressEvent event) {
+    events_.push_back(std::move(event));
     if (notify_) notify_();
 }
 
-void HttpPresses::ended(Slot& slot, PressResult result, std::string reason) {
-    if (slot.reported) return;
-    slot.reported = true;
-    ended(slot.press, PressOutcome{result, std::move(reason), slot.address, slot.port});
-    if (in_line_ == &slot) line_moves_on(slot);
-}
-
-void HttpPresses::line_moves_on(Slot& slot) {
-    if (in_line_ == &slot) in_line_ = nullptr;
-    pump();
-}
-
-void HttpPresses::written(Slot& slot) {
-    slot.phase = Slot::Phase::awaiting;
-    slot.deadline = slot.made + timing_.answer_within;
-    slot.late_result = PressResult::no_answer;
-    slot.late_reason = "timed out: no complete reply within " + duration_text(timing_.answer_within);
-    alarm_.ring_by(slot.deadline);
-    if (!stopped_) {
-        events_.push_back({HttpPressEvent::Kind::written, slot.press, {}});
-        if (notify_) notify_();
-    }
-    line_moves_on(slot);
-}
-
-HttpPresses::Slot* HttpPresses::free_slot(const std::string& host_and_port) {
-    Slot* closed = nullptr;
-    Slot* elsewhere = nullptr;
-    for (const auto& slot : slots_) {
-        if (slot->phase != Slot::Phase::free) continue;
-        // One check (a recv that never waits) on a connection kept for this
-        // place; one the server has closed is closed by the check.
-        if (slot->session.is_open() && slot->session.host_and_port() == host_and_port &&
-            slot->session.ready_for(host_and_port))
-            return slot.get();
-        if (!slot->session.is_open()) {
-            if (!closed) closed = slot.get();
-        } else if (!elsewhere) {
-            elsewhere = slot.get();
+void HttpPresses::carry_out() {
+    // A report made while carrying out (a send's outcome) adds effects: the
+    // loop below takes them in turn.
+    if (carrying_) return;
+    carrying_ = true;
+    struct Done {
+        HttpPresses& presses;
+        ~Done() {
+            presses.effects_.clear();
+            presses.carrying_ = false;
         }
+    } done{*this};
+    for (;;) {
+        machine_.take_effects(effects_);
+        if (effects_.empty()) break;
+        for (HttpPressEffect& effect : effects_) carry(effect);
+        effects_.clear();
     }
-    if (closed) return closed;
-    if (elsewhere) elsewhere->session.close();  // kept for another address: the press needs it more
-    return elsewhere;
+    if (const std::optional<Clock::time_point> wake = machine_.next_wake()) alarm_.ring_by(*wake);
 }
 
-void HttpPresses::start(Slot& slot, Waiting press, UrlTarget target) {
-    slot.press = press.press;
-    slot.address = std::move(press.address);
-    slot.port = std::move(press.port);
-    slot.request = HttpRequest{std::move(press.trigger.method), target.target, std::move(press.trigger.body)};
-    slot.target = std::move(target);
-    slot.made = press.made;
-    slot.reported = false;
-    slot.expired = false;
-
-    if (slot.session.is_open()) {
-        // The floor: on a kept connection, the request goes out with this one
-        // send, before submit() returns.
+void HttpPresses::carry(HttpPressEffect& effect) {
+    namespace to = http_press_effect;
+    auto give = [](Slot& slot, Slot::Step step) {
+        slot.step = step;
+        if (!slot.stepping) slot.bell.notify();
+    };
+    if (auto* e = std::get_if<to::Send>(&effect)) {
+        // The floor: on a kept connection, one check (a recv that never
+        // waits) and one send, before submit() returns.
+        Slot& slot = *slots_[e->connection];
+        if (!e->kept_for.empty() && !slot.session.ready_for(e->kept_for)) {
+            machine_.kept_gone(Clock::now(), e->connection);
+            return;
+        }
         std::string error;
-        switch (slot.session.start_send(slot.request, error)) {
-        case SendStart::all:
-            slot.phase = Slot::Phase::awaiting;
-            slot.bell.notify();  // its task reads the reply
-            written(slot);
-            return;
-        case SendStart::part: {
-            slot.phase = Slot::Phase::writing;
-            in_line_ = &slot;
-            const Clock::time_point write_by = Clock::now() + timing_.write_within;
-            const Clock::time_point answer_by = slot.made + timing_.answer_within;
-            slot.deadline = std::min(write_by, answer_by);
-            slot.late_result = PressResult::no_answer;
-            slot.late_reason = write_by <= answer_by
-                                   ? "timed out: the HTTP server did not take the request within " +
-                                         duration_text(timing_.write_within)
-                                   : "timed out: no complete reply within " + duration_text(timing_.answer_within);
-            alarm_.ring_by(slot.deadline);
-            slot.bell.notify();
-            return;
-        }
-        case SendStart::failed:
-            break;  // nothing was sent: a new connection takes the press
-        }
+        const SendStart how = slot.session.start_send(*e->request, error);
+        machine_.send_started(Clock::now(), e->connection, how, error);
+    } else if (auto* e = std::get_if<to::Written>(&effect)) {
+        queue_event({HttpPressEvent::Kind::written, e->press, {}});
+    } else if (auto* e = std::get_if<to::Ended>(&effect)) {
+        queue_event({HttpPressEvent::Kind::ended, e->press, std::move(e->outcome)});
+    } else if (auto* e = std::get_if<to::ReadHead>(&effect)) {
+        give(*slots_[e->connection], Slot::Step::read_head);
+    } else if (auto* e = std::get_if<to::ReadRest>(&effect)) {
+        give(*slots_[e->connection], Slot::Step::read_rest);
+    } else if (auto* e = std::get_if<to::FinishSend>(&effect)) {
+        give(*slots_[e->connection], Slot::Step::finish_send);
+    } else if (auto* e = std::get_if<to::LookUp>(&effect)) {
+        Slot& slot = *slots_[e->connection];
+        slot.host = e->host;
+        slot.port = e->port;
+        slot.look_up_by = e->by;
+        give(slot, Slot::Step::look_up);
+    } else if (auto* e = std::get_if<to::Connect>(&effect)) {
+        Slot& slot = *slots_[e->connection];
+        slot.host_and_port = e->host_and_port;
+        give(slot, Slot::Step::connect);
+    } else if (auto* e = std::get_if<to::Close>(&effect)) {
+        slots_[e->connection]->session.close();  // the step under way, if any, ends now
     }
-    // A new connection: it must be connected (the address looked up) while
-    // the press may still start, or the press fails without being sent.
-    slot.phase = Slot::Phase::connecting;
-    in_line_ = &slot;
-    slot.deadline = slot.made + start_bound();
-    slot.late_result = PressResult::no_answer;
-    slot.late_reason = "not sent: could not connect within " + duration_text(start_bound()) + " of the press";
-    alarm_.ring_by(slot.deadline);
-    slot.bell.notify();
 }
 
-std::chrono::milliseconds HttpPresses::start_bound() const {
-    return std::min(timing_.start_within, timing_.answer_within);
-}
-
-void HttpPresses::pump() {
-    if (!running_ || stopped_) return;
-    if (pumping_) {
-        pump_again_ = true;  // called back from inside: the loop below goes round once more
-        return;
-    }
-    pumping_ = true;
-    do {
-        pump_again_ = false;
-        const Clock::time_point now = Clock::now();
-        const std::chrono::milliseconds start_within = start_bound();
-
-        // Presses whose time to start has passed fail without being sent.
-        for (auto it = waiting_.begin(); it != waiting_.end();) {
-            if (now < it->made + start_within) {
-                ++it;
-                continue;
-            }
-            const bool all_busy = std::none_of(slots_.begin(), slots_.end(),
-                                               [](const auto& s) { return s->phase == Slot::Phase::free; });
-            std::string reason;
-            if (in_line_)
-                reason = "not sent: the press before it is still on its way to the HTTP server";
-            else if (all_busy)
-                reason = "not sent: the HTTP server has not answered the last " + std::to_string(slots_.size()) +
-                         (slots_.size() == 1 ? " press" : " presses");
-            else
-                reason = "not sent: not started within " + duration_text(start_within) + " of the press";
-            Waiting late = std::move(*it);
-            it = waiting_.erase(it);
-            ended(late.press, PressOutcome{PressResult::no_answer, std::move(reason), std::move(late.address),
-                                           std::move(late.port)});
-        }
-
-        // The others start in the order made, one at a time through the line.
-        while (!waiting_.empty() && !in_line_ && !stopped_) {
-            Waiting& next = waiting_.front();
-            UrlTarget target = parse_url_target("http://" + next.address + ":" + next.port + next.trigger.target);
-            if (!target.ok()) {
-                Waiting bad = std::move(next);
-                waiting_.pop_front();
-                ended(bad.press,
-                      PressOutcome{PressResult::no_server, std::move(target.error), std::move(bad.address),
-                                   std::move(bad.port)});
-                continue;
-            }
-            Slot* slot = free_slot(target.host_and_port);
-            if (!slot) break;
-            Waiting taken = std::move(next);
-            waiting_.pop_front();
-            start(*slot, std::move(taken), std::move(target));
-        }
-    } while (pump_again_ && !stopped_);
-    pumping_ = false;
-
-    // The alarm rings for the next time something must be given up.
-    Clock::time_point next = Clock::time_point::max();
-    for (const Waiting& w : waiting_) next = std::min(next, w.made + start_bound());
-    for (const auto& slot : slots_)
-        if (slot->phase != Slot::Phase::free && !slot->expired) next = std::min(next, slot->deadline);
-    if (next != Clock::time_point::max()) alarm_.ring_by(next);
-}
-
-asio::awaitable<void> HttpPresses::carry(Slot& slot) {
+asio::awaitable<void> HttpPresses::step(Slot& slot) {
     const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-    if (slot.phase == Slot::Phase::connecting) {
-        Resolved resolved = co_await resolve_bounded(slot.target.host, slot.target.port, slot.deadline);
+    const std::size_t n = slot.index;
+    const Slot::Step step = std::exchange(slot.step, Slot::Step::none);
+    if (step == Slot::Step::look_up) {
+        Resolved resolved = co_await resolve_bounded(std::string(slot.host), std::string(slot.port), slot.look_up_by);
         if (cancelled(state)) co_return;
-        if (!resolved.ok()) {
-            ended(slot, PressResult::no_server, std::move(resolved.error));
-            co_return;
+        if (resolved.ok()) {
+            slot.endpoints = std::move(resolved.endpoints);
+            machine_.looked_up(Clock::now(), n);
+        } else {
+            machine_.lookup_failed(Clock::now(), n, resolved.error);
         }
-        if (slot.expired) {
-            ended(slot, slot.late_result, slot.late_reason);
-            co_return;
-        }
-        std::string error = co_await slot.session.connect(std::move(resolved.endpoints), slot.target.host_and_port);
+    } else if (step == Slot::Step::connect) {
+        std::string error =
+            co_await slot.session.connect(std::move(slot.endpoints), std::string(slot.host_and_port));
         if (cancelled(state)) co_return;
-        // Connected at or after the bound (its alarm not yet heard): too late all the same.
-        if (slot.expired || Clock::now() >= slot.deadline) {
-            slot.session.close();
-            ended(slot, slot.late_result, slot.late_reason);
-            co_return;
-        }
-        if (!error.empty()) {
-            ended(slot, PressResult::no_server, std::move(error));
-            co_return;
-        }
-        // Connected in time: from here the reply's bound holds.
-        slot.deadline = slot.made + timing_.answer_within;
-        slot.late_reason = "timed out: no complete reply within " + duration_text(timing_.answer_within);
-        alarm_.ring_by(slot.deadline);
-        switch (slot.session.start_send(slot.request, error)) {
-        case SendStart::all:
-            written(slot);
-            break;
-        case SendStart::part: {
-            slot.phase = Slot::Phase::writing;
-            const Clock::time_point write_by = Clock::now() + timing_.write_within;
-            if (write_by < slot.deadline) {
-                slot.deadline = write_by;
-                slot.late_reason = "timed out: the HTTP server did not take the request within " +
-                                   duration_text(timing_.write_within);
-                alarm_.ring_by(slot.deadline);
-            }
-            break;
-        }
-        case SendStart::failed:
-            ended(slot, PressResult::no_server, std::move(error));
-            co_return;
-        }
-    }
-    if (slot.phase == Slot::Phase::writing) {
+        if (error.empty())
+            machine_.connected(Clock::now(), n);
+        else
+            machine_.connect_failed(Clock::now(), n, error);
+    } else if (step == Slot::Step::finish_send) {
         std::string error = co_await slot.session.finish_send();
         if (cancelled(state)) co_return;
-        if (slot.expired) {
-            ended(slot, slot.late_result, slot.late_reason);
-            co_return;
-        }
-        if (!error.empty()) {
-            ended(slot, PressResult::no_server, std::move(error));
-            co_return;
-        }
-        written(slot);
+        if (error.empty())
+            machine_.written(Clock::now(), n);
+        else
+            machine_.write_failed(Clock::now(), n, error);
+    } else if (step == Slot::Step::read_head) {
+        HttpResult reply = co_await slot.session.read_reply_head();
+        if (cancelled(state)) co_return;
+        if (reply.replied())
+            machine_.replied(Clock::now(), n, reply.status, reply.reason);
+        else
+            machine_.reply_failed(Clock::now(), n, reply.reason);
+    } else if (step == Slot::Step::read_rest) {
+        co_await slot.session.read_reply_rest();
+        if (cancelled(state)) co_return;
+        machine_.reply_read(Clock::now(), n, slot.session.is_open());
     }
-
-    HttpResult reply = co_await slot.session.read_reply_head();
-    if (cancelled(state)) co_return;
-    if (slot.expired) {
-        ended(slot, slot.late_result, slot.late_reason);
-        co_return;
-    }
-    slot.phase = Slot::Phase::finishing;
-    if (!reply.replied()) {
-        ended(slot, PressResult::no_server, std::move(reply.reason));
-        co_return;
-    }
-    if (reply.status / 100 == 2) {
-        ended(slot, PressResult::accepted, {});
-    } else {
-        std::string reason = "HTTP " + std::to_string(reply.status);
-        if (!reply.reason.empty()) reason += " " + reply.reason;
-        ended(slot, PressResult::refused, std::move(reason));
-    }
-    co_await slot.session.read_reply_rest();
+    carry_out();
 }
 
 asio::awaitable<void> HttpPresses::work(Slot& slot) {
     for (;;) {
-        while (slot.phase == Slot::Phase::free) co_await slot.bell.wait();
+        while (slot.step == Slot::Step::none) co_await slot.bell.wait();
+        slot.stepping = true;
         // An exception here is a bug, not the server's doing: it ends the
         // task, and the link's one policy for bugs takes over. (Caught and
         // thrown again on purpose: built by g++ 12 with the co_await standing
         // alone, this task crashed as it started, optimised or not.)
         std::exception_ptr failure;
         try {
-            co_await carry(slot);
+            co_await step(slot);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) std::rethrow_exception(failure);
-        if (in_line_ == &slot) in_line_ = nullptr;
-        slot.phase = Slot::Phase::free;
-        slot.deadline = Clock::time_point::max();
-        slot.expired = false;
+        slot.stepping = false;
         if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
-        pump();
     }
 }
 
@@ -360,15 +202,8 @@ asio::awaitable<void> HttpPresses::keep_time() {
     try {
         for (;;) {
             co_await time_bell_.wait();
-            const Clock::time_point now = Clock::now();
-            for (const auto& slot : slots_) {
-                if (slot->phase == Slot::Phase::free || slot->expired || now < slot->deadline) continue;
-                // The step under way ends (operation_aborted) and its task
-                // reports the press with the reason set for it.
-                slot->expired = true;
-                slot->session.close();
-            }
-            pump();
+            machine_.time(Clock::now());
+            carry_out();
         }
     } catch (...) {
         // Cancelled (the task ends): every exchange still under way is given
@@ -379,20 +214,18 @@ asio::awaitable<void> HttpPresses::keep_time() {
 }
 
 void HttpPresses::give_up_everything() {
-    stopped_ = true;
-    waiting_.clear();
-    in_line_ = nullptr;
-    for (const auto& slot : slots_) slot->session.close();
+    machine_.stop();
+    carry_out();  // closes every connection; no event follows
 }
 
 asio::awaitable<void> HttpPresses::run() {
-    if (running_ || stopped_) co_return;
-    running_ = true;
+    if (machine_.started() || machine_.stopped()) co_return;
     struct Stop {
         HttpPresses& presses;
         ~Stop() { presses.give_up_everything(); }
     } stop{*this};
-    pump();  // presses handed over before the task started
+    machine_.start(Clock::now());  // presses handed over before the task started
+    carry_out();
 
     const auto ex = co_await asio::this_coro::executor;
     using Child = decltype(asio::co_spawn(ex, keep_time(), asio::deferred));

@@ -3,20 +3,13 @@
 // not open), in a task of their own: whoever hands a press over never waits
 // for it, and learns from events when its request is written and how it ended.
 //
-// Each press goes out at once on a kept-alive connection that is free: the
-// one the last press used when its reply has come, or another one (up to
-// `connections` of them) while earlier presses still wait for theirs, so that
-// a server that leaves one exchange unanswered delays no other press. The
-// requests are written in the order the presses were made: a press is not
-// written before the one made before it is fully written or has failed. No
-// press runs late:
-// - one that cannot start (a free connection, its turn to be written, and on
-//   a new connection the address looked up and the connect done) within
-//   `start_within` of being made fails without being sent;
-// - the write of a request that does not complete within `write_within`
-//   closes its connection and fails the press;
-// - the reply's status line and headers must come within `answer_within` of
-//   the press being made (looking up the address and connecting included).
+// The decisions (which connection carries each press, the order of the
+// writes, the bounds on starting, writing and the reply, and every reason
+// text) are HttpPressMachine's; this carries out what it decides on real
+// connections and tells it what came of it. No press runs late: one that
+// cannot start within `start_within` of being made fails without being sent,
+// a write has `write_within`, and the reply's head must come within
+// `answer_within` of the press being made.
 //
 // Writes no console lines: the caller says what it makes of each outcome.
 // An exception (a bug) ends run() with it: the link decides what it does.
@@ -24,7 +17,7 @@
 
 #include "common/async/alarm.hpp"
 #include "common/async/wakeup.hpp"
-#include "streamerbot/connection/http_session.hpp"
+#include "streamerbot/link/http_press_machine.hpp"
 #include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/presses.hpp"
 
@@ -41,15 +34,6 @@
 #include <vector>
 
 namespace dz {
-
-struct UrlTarget;
-
-struct HttpPressTiming {
-    std::chrono::milliseconds start_within{1000};   // from being made to its request starting to go out (connecting included)
-    std::chrono::milliseconds write_within{10000};  // bound on writing one request
-    std::chrono::milliseconds answer_within{10000};  // from being made to the reply's head
-    std::size_t connections = 4;  // kept-alive connections at most (at least 1)
-};
 
 // What happened to a press handed over.
 struct HttpPressEvent {
@@ -94,47 +78,26 @@ public:
     struct Slot;
 
 private:
-    struct Waiting {
-        std::uint64_t press;
-        std::string address;
-        std::string port;
-        HttpTrigger trigger;
-        Clock::time_point made;
-    };
-
-    // Starts every press that can start now, fails those whose time to start
-    // has passed, and sets the alarm for the next.
-    void pump();
-    // How long after being made a press may still start: start_within, or
-    // answer_within when that is shorter.
-    std::chrono::milliseconds start_bound() const;
-    void start(Slot& slot, Waiting press, UrlTarget target);
-    // A free connection for a request to `host_and_port`: one kept open for
-    // it first, else one not open. None when every one is busy.
-    Slot* free_slot(const std::string& host_and_port);
-    // The press is out of the line (written, or failed before): the next may go.
-    void line_moves_on(Slot& slot);
-    void written(Slot& slot);
-    void ended(std::uint64_t press, PressOutcome outcome);
-    void ended(Slot& slot, PressResult result, std::string reason);
+    // Carries out what the machine has decided, and what that leads to,
+    // until it has nothing more; then sets the alarm for its next time.
+    void carry_out();
+    void carry(HttpPressEffect& effect);
+    void queue_event(HttpPressEvent event);
 
     boost::asio::awaitable<void> work(Slot& slot);
-    boost::asio::awaitable<void> carry(Slot& slot);
+    // One step of I/O on the connection, and its report to the machine.
+    boost::asio::awaitable<void> step(Slot& slot);
     boost::asio::awaitable<void> keep_time();
     void give_up_everything();
 
-    HttpPressTiming timing_;
-    std::deque<Waiting> waiting_;  // made, not started: in the order made
-    std::vector<std::unique_ptr<Slot>> slots_;
-    Slot* in_line_ = nullptr;      // the press connecting or being written, if any
+    HttpPressMachine machine_;
+    std::vector<std::unique_ptr<Slot>> slots_;  // connection N of the machine is slots_[N]
+    std::vector<HttpPressEffect> effects_;      // being carried out; its memory kept for the next ones
+    bool carrying_ = false;
     std::deque<HttpPressEvent> events_;
     std::function<void()> notify_;
     Wakeup time_bell_;
     Alarm alarm_;
-    bool running_ = false;
-    bool stopped_ = false;
-    bool pumping_ = false;
-    bool pump_again_ = false;
 };
 
 }  // namespace dz
