@@ -4,7 +4,7 @@
 // the program does not use may be.
 
 #include "common/json.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "mirroring/platform_connections.hpp"

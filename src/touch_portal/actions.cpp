@@ -59,7 +59,7 @@ std::optional<Envelope> read_slider_press(const json::value& message, std::vecto
         return nothing(lines);
     }
     ActionPress press;
-    press.action_key = "name";
+    press.kind = ActionPress::Kind::slider;
     press.action = move->slider.action;
     const std::string_view argument = slider_argument(move->slider);
     press.args = std::string(argument) + "=" + std::to_string(move->value);
@@ -83,22 +83,19 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
     if (type == "connectorChange") return read_slider_press(message, std::move(lines), verbose);
     const std::string action_id(string_or(member(message, "actionId"), MISSING_TEXT));
 
-    ActionPress press;
+    ActionPress press;  // by name unless read otherwise: the list and group actions name theirs
     std::string_view first_line;
     std::size_t action_at = 0;  // the data elements holding the action and the arguments
     if (action_id == ACTION_FROM_GROUP) {
         first_line = "Action from group:";
-        press.action_key = "name";
         action_at = 1;
     } else if (action_id == ACTION_BY_ID || action_id == ACTION_BY_ID_AD) {
         first_line = "Action by id:";
-        press.action_key = "id";
+        press.kind = ActionPress::Kind::action_by_id;
     } else if (action_id == ACTION_BY_NAME || action_id == ACTION_BY_NAME_AD) {
         first_line = "Action by name:";
-        press.action_key = "name";
     } else if (action_id == ACTION_FROM_LIST || action_id == ACTION_FROM_LIST_AD) {
         first_line = "Action from list:";
-        press.action_key = "name";
     } else if (action_id == ACTION_CLEAR_CREDITS || action_id == ACTION_TEST_CREDITS) {
         const bool clear = action_id == ACTION_CLEAR_CREDITS;
         press.kind = clear ? ActionPress::Kind::clear_credits : ActionPress::Kind::test_credits;

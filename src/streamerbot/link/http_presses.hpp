@@ -25,7 +25,7 @@
 #include "common/async/alarm.hpp"
 #include "common/async/wakeup.hpp"
 #include "streamerbot/connection/http_session.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
