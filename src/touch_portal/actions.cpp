@@ -9,6 +9,12 @@
 namespace dz {
 namespace {
 
+constexpr std::string_view HANDLED_ACTION_IDS[] = {
+    ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
+    ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
+    ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,  ACTION_RECONNECT,
+};
+
 constexpr std::string_view RECONNECT_LINE = "Request to connect to Streamer.bot now";
 
 // The message as the console has always shown it: inside the envelope the
@@ -73,6 +79,8 @@ std::optional<Envelope> read_slider_press(const json::value& message, std::vecto
 }
 
 }  // namespace
+
+constinit const std::span<const std::string_view> ACTION_IDS{HANDLED_ACTION_IDS};
 
 std::optional<Envelope> read_action_message(const json::value& message, bool verbose) {
     std::vector<std::string> lines;
