@@ -473,7 +473,7 @@ void LinkMachine::dispatch(TimePoint now, std::uint64_t number, ActionPress pres
     const PressKind& kind = press_kind(press.kind);
     const bool websocket_ready = phase_ == Phase::talking && !restart_pending_;
     std::string refusal = press_refusal(kind, press, websocket_ready);
-    // Over HTTP when the HTTP server has a form of it (else refused already).
+    // Over HTTP, the kind's form there (press_refusal has turned away a kind without one).
     std::optional<HttpTrigger> trigger;
     if (refusal.empty() && !websocket_ready) {
         trigger = http_trigger(kind, press, code_triggers_);
