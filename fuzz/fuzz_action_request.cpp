@@ -1,32 +1,37 @@
-// A button press from Touch Portal up to the HTTP exchange it becomes: the
-// action message for one of the plug-in's action ids, read as the Touch
-// Portal link reads it, the action request built from the press, its "k=v,k2=v2"
-// arguments converted, and the WebSocket request and the HTTP trigger built
-// from it (the same body but for the press's own id). A second mode hands any JSON
-// value to the argument conversion and the trigger builder directly.
+// A button press from Touch Portal up to what it becomes for Streamer.bot:
+// the action message for one of the plug-in's action ids, read as the Touch
+// Portal link reads it, then its kind's WebSocket text and HTTP exchange,
+// its "k=v,k2=v2" arguments converted. A second mode builds a press of any
+// kind from any texts. Either way the texts, written by hand in one pass,
+// must be byte for byte what the program's JSON writer makes of the same
+// request built as a JSON value, and the HTTP body the WebSocket text under
+// the id without its number.
 //
-// Input: byte 0 = flags; bits 0-2 pick the action id (7: an unknown one),
-// bit 3 verbose, bit 7 the JSON mode. The rest is the action name, a line
-// feed and the arguments text; or, in the JSON mode, the request's JSON text.
+// Input: byte 0 = flags; bit 7 picks the mode.
+// - Bit 7 clear: bits 0-2 pick the action id (7: an unknown one), bit 3
+//   verbose; the rest is the action name, a line feed and the arguments text.
+// - Bit 7 set: bits 0-2 pick the kind (a row of the press kinds), bit 3
+//   whether a chat message goes as the bot account; the rest is the action,
+//   the arguments, the message and the platform, separated by line feeds.
 
 #include "fuzz_support.hpp"
 
-#include "touch_portal/actions.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
+#include "touch_portal/actions.hpp"
 #include "touch_portal/inbound.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <variant>
 
 namespace {
 
 using namespace dz;
+using Kind = ActionPress::Kind;
 
 std::size_t pieces_with_eq(std::string_view args) {
     std::size_t n = 0;
@@ -51,6 +56,105 @@ void check_converted_args(const json::value& converted, std::string_view args_te
     }
 }
 
+json::string text(std::string_view s) { return json::string(json::string_view(s.data(), s.size())); }
+
+// The arguments as a JSON object built member by member: the last of a name wins.
+json::object arguments_value(std::string_view args) {
+    json::object converted;
+    for (std::string_view piece : split_all(args, ',')) {
+        const std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = trim_unicode(piece.substr(0, eq));
+        converted[json::string_view(key.data(), key.size())] = text(trim_unicode(piece.substr(eq + 1)));
+    }
+    return converted;
+}
+
+// The request of `press` under `id`, built as a JSON value: what the
+// program's JSON writer makes of it is what the hand-written text must be.
+// None for a kind this target does not know yet.
+std::optional<json::value> request_value(const ActionPress& press, std::string_view id,
+                                         const CodeTriggerList& triggers) {
+    json::object request{{"id", text(id)}};
+    const auto action = [&](std::string_view member) {
+        request["action"] = json::object{{json::string_view(member.data(), member.size()), text(press.action)}};
+        request["request"] = "DoAction";
+        if (press.args.empty())
+            request["args"] = "";
+        else
+            request["args"] = arguments_value(press.args);
+    };
+    switch (press.kind) {
+    case Kind::action_by_name:
+        action("name");
+        break;
+    case Kind::action_by_id:
+        action("id");
+        break;
+    case Kind::slider: {
+        action("name");
+        const std::size_t eq = press.args.rfind('=');
+        if (eq != std::string::npos) {
+            const std::string_view args = press.args;
+            request["args"] = json::object{{json::string_view(args.data(), eq), text(args.substr(eq + 1))}};
+        }
+        break;
+    }
+    case Kind::clear_credits:
+        request["args"] = json::object{};
+        request["request"] = "ClearCredits";
+        break;
+    case Kind::run_code_trigger:
+        request["args"] = arguments_value(press.args);
+        request["request"] = "ExecuteCodeTrigger";
+        request["triggerName"] = text(code_trigger_event_name(triggers, press.action));
+        break;
+    case Kind::send_message:
+        request["bot"] = press.as_bot;
+        request["internal"] = false;
+        request["message"] = text(press.message);
+        request["platform"] = text(press.platform);
+        request["request"] = "SendMessage";
+        break;
+    case Kind::test_credits:
+        request["request"] = "TestCredits";
+        break;
+    default:
+        return std::nullopt;
+    }
+    return json::value(std::move(request));
+}
+
+// Everything a press becomes, checked against the same built as JSON values.
+void check_press(const ActionPress& press) {
+    const PressKind& kind = press_kind(press.kind);
+    DZ_FUZZ_CHECK(kind.kind == press.kind);
+    static const CodeTriggerList triggers = collect_code_triggers(
+        parse_json(R"({"triggers":[{"name":"Confetti","eventName":"chatConfetti"},)"
+                   R"({"name":"Confetti","eventName":"overlayConfetti"}]})")
+            .value);
+    const std::string id = press_id(kind, 1);
+    DZ_FUZZ_CHECK(is_press_id(id));
+    const std::string sent = websocket_text(kind, press, id, triggers);
+    ParsedJson parsed = parse_json(sent);
+    DZ_FUZZ_CHECK(parsed.ok() && to_compact(parsed.value) == sent);
+    DZ_FUZZ_CHECK(string_or(member(parsed.value, "id"), "") == id);
+    const std::optional<json::value> expected = request_value(press, id, triggers);
+    if (!expected) return;
+    DZ_FUZZ_CHECK(sent == to_compact(*expected));
+
+    const std::optional<HttpTrigger> trigger = http_trigger(kind, press, triggers);
+    DZ_FUZZ_CHECK(trigger.has_value() == (press.kind != Kind::run_code_trigger && press.kind != Kind::send_message &&
+                                          press.kind != Kind::test_credits));
+    if (!trigger) return;
+    if (press.kind == Kind::clear_credits) {
+        DZ_FUZZ_CHECK(trigger->method == "GET" && trigger->target == "/ClearCredits" && trigger->body.empty());
+        return;
+    }
+    DZ_FUZZ_CHECK(trigger->method == "POST" && trigger->target == "/DoAction");
+    DZ_FUZZ_CHECK(trigger->body == to_compact(*request_value(press, "Trigger Action", triggers)));
+}
+
 void press(std::string_view action_id, std::string_view rest, bool verbose) {
     const std::size_t lf = rest.find('\n');
     const std::string name = lossy_utf8(rest.substr(0, lf));
@@ -70,60 +174,46 @@ void press(std::string_view action_id, std::string_view rest, bool verbose) {
     std::optional<Envelope> envelope = read_action_message(message, verbose);
     const ActionPress* read = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
     if (action_id == ACTION_CLEAR_CREDITS) {
-        DZ_FUZZ_CHECK(read && read->kind == ActionPress::Kind::clear_credits);
-        const HttpTrigger trigger = http_trigger_for(action_request(*read));
-        DZ_FUZZ_CHECK(trigger.method == "GET" && trigger.target == "/ClearCredits" && trigger.body.empty());
+        DZ_FUZZ_CHECK(read && read->kind == Kind::clear_credits);
+        check_press(*read);
         return;
     }
     if (!read) {
         DZ_FUZZ_CHECK(!envelope);
         return;
     }
-    json::value request = action_request(*read);
-    const std::string_view key = action_id.starts_with("didedudozev_id") ? "id" : "name";
-    DZ_FUZZ_CHECK(string_or(path(request, {"action", key}), "\x01") == name);
+    const bool by_id = action_id.starts_with("didedudozev_id");
+    DZ_FUZZ_CHECK(read->kind == (by_id ? Kind::action_by_id : Kind::action_by_name));
+    DZ_FUZZ_CHECK(read->action == name);
+    check_press(*read);
 
-    // Over the WebSocket the same request goes as over HTTP, under an id of its own.
-    PressBook book(std::chrono::seconds(10));
-    json::value sent = book.send(request, 1, {});
-    DZ_FUZZ_CHECK(string_or(member(sent, "id"), "") == "Trigger Action 1" && book.waiting() == 1);
-    sent.as_object()["id"] = "Trigger Action";
-
-    const HttpTrigger trigger = http_trigger_for(std::move(request));
-    DZ_FUZZ_CHECK(trigger.method == "POST" && trigger.target == "/DoAction");
-    DZ_FUZZ_CHECK(to_compact(sent) == trigger.body);
-    ParsedJson body = parse_json(trigger.body);
+    const std::optional<HttpTrigger> trigger = http_trigger(press_kind(read->kind), *read, {});
+    DZ_FUZZ_CHECK(trigger);
+    ParsedJson body = parse_json(trigger->body);
     DZ_FUZZ_CHECK(body.ok());
-    DZ_FUZZ_CHECK(string_or(path(body.value, {"action", key}), "\x01") == name);
+    DZ_FUZZ_CHECK(string_or(path(body.value, {"action", by_id ? "id" : "name"}), "\x01") == name);
     if (args.empty())
         DZ_FUZZ_CHECK(string_or(member(body.value, "args"), "\x01").empty());
     else
         check_converted_args(member(body.value, "args"), args);
 }
 
-void any_request(std::string_view text) {
-    ParsedJson request = parse_json(text);
-    if (!request.ok()) return;
-    const json::value& args = member(request.value, "args");
-    const std::string args_text(string_or(args, ""));
-    const bool empty_string = args.is_string() && args_text.empty();
-
-    json::value converted = convert_action_args(request.value);
-    if (empty_string)
-        DZ_FUZZ_CHECK(member(converted, "args").is_string());
-    else if (args.is_object())  // read already: left as it is
-        DZ_FUZZ_CHECK(fuzz::same_value(member(converted, "args"), args));
-    else
-        check_converted_args(member(converted, "args"), args_text);
-
-    const bool clear_credits = string_or(member(request.value, "request"), "") == "ClearCredits";
-    const HttpTrigger trigger = http_trigger_for(std::move(request.value));
-    if (clear_credits) {
-        DZ_FUZZ_CHECK(trigger.method == "GET" && trigger.body.empty());
-    } else {
-        ParsedJson body = parse_json(trigger.body);
-        DZ_FUZZ_CHECK(trigger.method == "POST" && body.ok() && fuzz::same_value(body.value, converted));
+// A press of any kind from any texts.
+void any_press(std::uint8_t flags, std::string_view rest) {
+    ActionPress press;
+    press.kind = PRESS_KINDS[(flags & 7) % PRESS_KINDS.size()].kind;
+    press.as_bot = flags & 8;
+    std::string* fields[] = {&press.action, &press.args, &press.message, &press.platform};
+    for (std::string* field : fields) {
+        const std::size_t lf = rest.find('\n');
+        *field = lossy_utf8(rest.substr(0, lf));
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
     }
+    if (press.kind == Kind::slider) press.slider = press.action;
+    check_press(press);
+    if (press.kind != Kind::run_code_trigger) return;
+    const ParsedJson sent = parse_json(websocket_text(press_kind(press.kind), press, "x", {}));
+    check_converted_args(member(sent.value, "args"), press.args);
 }
 
 }  // namespace
@@ -138,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     if (flags & 0x80) {
-        any_request(rest);
+        any_press(flags, rest);
         return 0;
     }
     const std::size_t pick = flags & 7;

@@ -11,7 +11,7 @@
 
 #include "fuzz_support.hpp"
 
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "touch_portal/inbound.hpp"
 #include "touch_portal/line_framer.hpp"
 #include "touch_portal/settings_parse.hpp"
@@ -51,8 +51,10 @@ void run_envelope(const Envelope& envelope) {
     if (!press) return;
     // A slider's press says nothing outside verbose mode (it comes every 100 ms).
     DZ_FUZZ_CHECK(!press->lines.empty() || !press->slider.empty());
-    HttpTrigger trigger = http_trigger_for(action_request(*press));
-    if (trigger.method == "POST") DZ_FUZZ_CHECK(parse_json(trigger.body).ok());
+    const PressKind& kind = press_kind(press->kind);
+    DZ_FUZZ_CHECK(parse_json(websocket_text(kind, *press, press_id(kind, 1), {})).ok());
+    const std::optional<HttpTrigger> trigger = http_trigger(kind, *press, {});
+    if (trigger && trigger->method == "POST") DZ_FUZZ_CHECK(parse_json(trigger->body).ok());
 }
 
 // The link's own routing, then the Streamer.bot side taking what it handed over.

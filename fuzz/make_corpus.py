@@ -153,9 +153,18 @@ def action_request():
             write("action_request", path.stem + "-form-verbose", bytes([(pick | 1) | 8]) + name + b"\n" + args)
     write("action_request", "unknown-id", bytes([7]) + b"Start Raid Alert\nuser=Alice")
     write("action_request", "args-edges", bytes([2]) + "Scene: BRB\n a = 1 ,b=,=c,d,e=f=g, a=2,\u00a0x\u3000=\u2003y ".encode())
-    write("action_request", "json-do-action", bytes([0x80]) + b'{"action":{"name":"Scene: BRB"},"args":"mode=fade, user = Ann","id":"Trigger Action","request":"DoAction"}')
-    write("action_request", "json-clear-credits", bytes([0x80]) + b'{"id":"Clear Credits","request":"ClearCredits"}')
-    write("action_request", "json-odd-args", bytes([0x80]) + b'{"args":["x=1"],"request":"DoAction"}')
+    # A press of each kind from any texts: action, arguments, message, platform.
+    fields = {
+        "any-by-name": (0, b"Scene: BRB\nmode=fade, user = Ann\n\n"),
+        "any-by-id": (1, b"a0ff\nb=1,a=2,b=3\n\n"),
+        "any-slider": (2, b"Music volume\nmy,arg=40\n\n"),
+        "any-clear-credits": (3, b"\n\n\n"),
+        "any-code-trigger": (4, "Confetti\nraider=Ann, viewers = 12\n\n".encode()),
+        "any-chat": (5 | 8, "\n\nHydrate! \U0001f4a7 \"hi\"\x01\ntwitch".encode()),
+        "any-test-credits": (6, b"\n\n\n"),
+    }
+    for name, (flags, rest) in fields.items():
+        write("action_request", name, bytes([0x80 | flags]) + rest)
 
 
 if __name__ == "__main__":

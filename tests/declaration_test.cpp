@@ -4,7 +4,7 @@
 // the program does not use may be.
 
 #include "common/json.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "mirroring/platform_connections.hpp"
@@ -24,15 +24,34 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace dz {
 namespace {
 
 const std::filesystem::path PACKAGE_DIR = DZ_PACKAGE_DIR;
+
+// True for a declared action whose press only the WebSocket carries (its
+// kind has no HTTP form), as the program reads it when Touch Portal sends it
+// with every data field at its default.
+bool goes_over_websocket_only(const json::value& action) {
+    json::array data;
+    if (const json::array* fields = member(action, "data").if_array())
+        for (const json::value& field : *fields)
+            data.push_back(json::object{{"id", member(field, "id")}, {"value", string_or(member(field, "default"), "")}});
+    const json::value message = json::object{{"type", "action"},
+                                             {"pluginId", json::string_view(PLUGIN_ID.data(), PLUGIN_ID.size())},
+                                             {"actionId", member(action, "id")},
+                                             {"data", std::move(data)}};
+    const std::optional<Envelope> envelope = read_action_message(message, false);
+    const ActionPress* press = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
+    return press && press_kind(press->kind).http.method.empty();
+}
 constexpr std::string_view FOLDER_PLACEHOLDER = "%TP_PLUGIN_FOLDER%";
 
 std::string read_file(const std::filesystem::path& file) {
@@ -465,8 +484,7 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
         EXPECT_EQ(string_or(member(action, "type"), ""), "communicate") << id;
         // Every action that runs a Streamer.bot action can sit in a button's
         // On Hold tab (down, then up); the others have no use for it.
-        const bool websocket_only =
-            id == ACTION_CODE_TRIGGER || id == ACTION_SEND_MESSAGE || id == ACTION_TEST_CREDITS;
+        const bool websocket_only = goes_over_websocket_only(action);
         const json::value& hold = member(action, "hasHoldFunctionality");
         EXPECT_EQ(hold.is_bool() && hold.get_bool(),
                   id != ACTION_CLEAR_CREDITS && id != ACTION_RECONNECT && !websocket_only)

@@ -15,7 +15,6 @@ namespace {
 
 Envelope press(int n) {
     ActionPress p;
-    p.action_key = "name";
     p.action = std::to_string(n);
     return p;
 }

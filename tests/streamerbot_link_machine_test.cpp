@@ -153,7 +153,6 @@ const Trace OPENING = {
 
 ActionPress press_by_name(std::string name, std::string args = "") {
     ActionPress press;
-    press.action_key = "name";
     press.action = std::move(name);
     press.args = std::move(args);
     press.lines = {"Action by name:", press.action + " [" + press.args + "]"};
@@ -882,7 +881,7 @@ TEST(StreamerbotLinkMachine, CodeTriggerPressSendsTheEventNameOfThePickedTrigger
 
 ActionPress slider_at(int value) {
     ActionPress press;
-    press.action_key = "name";
+    press.kind = ActionPress::Kind::slider;
     press.action = "Volume";
     press.args = "value=" + std::to_string(value);
     press.slider = "Volume|value";

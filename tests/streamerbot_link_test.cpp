@@ -5,7 +5,7 @@
 #include "common/global_state.hpp"
 #include "streamerbot_harness.hpp"
 #include "support/numbered.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "fake_streamerbot/fake_streamerbot.hpp"

@@ -18,23 +18,31 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = PressBook::Clock;
 
-json::value by_name(const std::string& name, const std::string& args) {
-    return json::object{{"action", json::object{{"name", json::string(name)}}},
-                        {"args", json::string(args)},
-                        {"id", "Trigger Action"},
-                        {"request", "DoAction"}};
+const PressKind& by_name = press_kind(ActionPress::Kind::action_by_name);
+
+// A press of `kind` numbered `number`, sent under its id.
+void send(PressBook& book, const PressKind& kind, std::uint64_t number, Clock::time_point now) {
+    book.send(press_id(kind, number), kind, number, now);
 }
 
-TEST(StreamerbotPresses, EachPressIsSentWithAnIdOfItsOwnAndItsArgumentsAsAnObject) {
+// Each press waits under the id it was sent with, its kind known by that id
+// until it is answered.
+TEST(StreamerbotPresses, EachPressWaitsUnderItsIdWithItsKind) {
     PressBook book(10s);
     const Clock::time_point t0{};
-    EXPECT_EQ(to_compact(book.send(by_name("Intro", "a=1, b = 2"), 1, t0)),
-              R"({"action":{"name":"Intro"},"args":{"a":"1","b":"2"},"id":"Trigger Action 1","request":"DoAction"})");
-    EXPECT_EQ(to_compact(book.send(by_name("Outro", ""), 2, t0)),
-              R"({"action":{"name":"Outro"},"args":"","id":"Trigger Action 2","request":"DoAction"})");
-    EXPECT_EQ(to_compact(book.send(json::object{{"id", "Clear Credits"}, {"request", "ClearCredits"}}, 3, t0)),
-              R"({"args":{},"id":"Clear Credits 3","request":"ClearCredits"})");
+    const PressKind& chat = press_kind(ActionPress::Kind::send_message);
+    const PressKind& clear = press_kind(ActionPress::Kind::clear_credits);
+    send(book, by_name, 1, t0);
+    send(book, chat, 2, t0);
+    send(book, clear, 3, t0);
     EXPECT_EQ(book.waiting(), 3u);
+    EXPECT_EQ(book.kind_waiting("Trigger Action 1"), &by_name);
+    EXPECT_EQ(book.kind_waiting("Send Message 2"), &chat);
+    EXPECT_EQ(book.kind_waiting("Clear Credits 3"), &clear);
+    EXPECT_EQ(book.kind_waiting("Send Message 3"), nullptr);
+    EXPECT_EQ(book.answered("Send Message 2", true, ""), PressOutcome{});
+    EXPECT_EQ(book.kind_waiting("Send Message 2"), nullptr) << "answered: nothing waits there now";
+    EXPECT_TRUE(book.waiting_for(1) && !book.waiting_for(2) && book.waiting_for(3));
 }
 
 TEST(StreamerbotPresses, EveryPressEndsExactlyOnce) {
@@ -45,7 +53,7 @@ TEST(StreamerbotPresses, EveryPressEndsExactlyOnce) {
     const PressOutcome lost{PressResult::lost, "the connection with Streamer.bot ended before it answered", {}, {}};
 
     PressBook book(10s);
-    for (int i = 0; i < 5; ++i) book.send(by_name("A", ""), i + 1, t0 + std::chrono::seconds(i));
+    for (int i = 0; i < 5; ++i) send(book, by_name, i + 1, t0 + std::chrono::seconds(i));
     // Answers in any order; a second answer to the same press, or one to a
     // press never sent, finds nothing.
     EXPECT_EQ(book.answered("Trigger Action 3", false, "Action not found"), refused);
@@ -64,12 +72,13 @@ TEST(StreamerbotPresses, EveryPressEndsExactlyOnce) {
     EXPECT_FALSE(book.answered_before("Trigger Action 2"));
     EXPECT_EQ(book.next_deadline(), t0 + 13s);
     // The connection ends with press 4 and a new one unanswered: both lost, once.
-    book.send(by_name("B", ""), 6, t0 + 13s);
+    send(book, by_name, 6, t0 + 13s);
     EXPECT_EQ(book.connection_ended(), (std::vector<PressOutcome>{lost, lost}));
     EXPECT_TRUE(book.connection_ended().empty());
     EXPECT_EQ(book.next_deadline(), std::nullopt);
     // The id carries the number the link gives the press.
-    EXPECT_EQ(string_or(member(book.send(by_name("C", ""), 7, t0 + 20s), "id"), ""), "Trigger Action 7");
+    send(book, by_name, 7, t0 + 20s);
+    EXPECT_EQ(book.answered("Trigger Action 7", true, ""), ok);
 }
 
 TEST(StreamerbotPresses, AnswersAreReadAsPressAnswersOnlyUnderAPressId) {

@@ -2,7 +2,7 @@
 // and the presses that run a code trigger, send a chat message and test the
 // credits, as built, as numbered for sending, and as answered.
 
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "streamerbot/protocol/websocket_only.hpp"
 #include "support/fixtures.hpp"
@@ -37,58 +37,40 @@ ActionPress chat(std::string platform, std::string message, bool as_bot) {
     return press;
 }
 
+// The request for the code trigger list; the presses' own requests are in
+// the press kinds' table (streamerbot_commands_test.cpp).
 TEST(StreamerbotWebsocketOnly, RequestsAsBuilt) {
-    struct Case {
-        json::value request;
-        const char* compact;
-    };
-    ActionPress test_credits;
-    test_credits.kind = ActionPress::Kind::test_credits;
-    const Case cases[] = {
-        {make_code_triggers_request(), R"({"id":"Code Triggers Request","request":"GetCodeTriggers"})"},
-        {make_code_trigger_request(code_trigger("Start Raid Train", "raider=Ann, viewers = 12")),
-         R"({"args":{"raider":"Ann","viewers":"12"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Start Raid Train"})"},
-        // No arguments, or none that read as one, still give an object.
-        {make_code_trigger_request(code_trigger("Confetti", "")),
-         R"({"args":{},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
-        {make_code_trigger_request(code_trigger("Confetti", "loud")),
-         R"({"args":{},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
-        {make_code_trigger_request(code_trigger("Écran \"titre\"", "holdState=down")),
-         R"({"args":{"holdState":"down"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Écran \"titre\""})"},
-        {make_send_message_request(chat("twitch", "Hydrate! 💧", true)),
-         R"({"bot":true,"id":"Send Message","internal":false,"message":"Hydrate! 💧","platform":"twitch","request":"SendMessage"})"},
-        {make_send_message_request(chat("kick", "say \"hi\"\nnow", false)),
-         R"({"bot":false,"id":"Send Message","internal":false,"message":"say \"hi\"\nnow","platform":"kick","request":"SendMessage"})"},
-        {make_test_credits_request(), R"({"id":"Test Credits","request":"TestCredits"})"},
-        // A press of each kind becomes its request.
-        {action_request(code_trigger("Confetti", "a=1")),
-         R"({"args":{"a":"1"},"id":"Run Code Trigger","request":"ExecuteCodeTrigger","triggerName":"Confetti"})"},
-        {action_request(chat("youtube", "gg", true)),
-         R"({"bot":true,"id":"Send Message","internal":false,"message":"gg","platform":"youtube","request":"SendMessage"})"},
-        {action_request(test_credits), R"({"id":"Test Credits","request":"TestCredits"})"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(to_compact(c.request), c.compact);
+    EXPECT_EQ(to_compact(make_code_triggers_request()), R"({"id":"Code Triggers Request","request":"GetCodeTriggers"})");
 }
 
 // Sent as presses: each gets the press's number in its id and goes out as
-// built (no "args" added where there are none, the trigger's arguments kept),
-// and its answer is read as a press's answer.
+// written (no "args" added where there are none, the trigger's arguments
+// kept, fired by the event name of the trigger picked), and its answer is
+// read as a press's answer.
 TEST(StreamerbotWebsocketOnly, SentAndAnsweredAsPresses) {
     PressBook book(std::chrono::seconds(10));
     const PressBook::Clock::time_point t0{};
+    const CodeTriggerList triggers =
+        collect_code_triggers(parse(testing::read_fixture("streamerbot/GetCodeTriggers.response.json")));
     ActionPress test_credits;
     test_credits.kind = ActionPress::Kind::test_credits;
-    const std::vector<std::string> sent = {
-        to_compact(book.send(action_request(code_trigger("Confetti", "size=big")), 1, t0)),
-        to_compact(book.send(action_request(chat("twitch", "hi", false)), 2, t0)),
-        to_compact(book.send(action_request(test_credits), 3, t0)),
-    };
+    const ActionPress presses[] = {code_trigger("Confetti", "size=big"), chat("twitch", "hi", false), test_credits,
+                                   code_trigger("Confetti (overlayConfetti)", "")};
+    std::vector<std::string> sent;
+    std::uint64_t number = 0;
+    for (const ActionPress& press : presses) {
+        const PressKind& kind = press_kind(press.kind);
+        std::string id = press_id(kind, ++number);
+        sent.push_back(websocket_text(kind, press, id, triggers));
+        book.send(std::move(id), kind, number, t0);
+    }
     EXPECT_EQ(sent, (std::vector<std::string>{
-                        R"({"args":{"size":"big"},"id":"Run Code Trigger 1","request":"ExecuteCodeTrigger","triggerName":"Confetti"})",
+                        R"({"args":{"size":"big"},"id":"Run Code Trigger 1","request":"ExecuteCodeTrigger","triggerName":"chatConfetti"})",
                         R"({"bot":false,"id":"Send Message 2","internal":false,"message":"hi","platform":"twitch","request":"SendMessage"})",
                         R"({"id":"Test Credits 3","request":"TestCredits"})",
+                        R"({"args":{},"id":"Run Code Trigger 4","request":"ExecuteCodeTrigger","triggerName":"overlayConfetti"})",
                     }));
-    for (const char* id : {"Run Code Trigger 1", "Send Message 2", "Test Credits 3"}) {
+    for (const char* id : {"Run Code Trigger 1", "Send Message 2", "Test Credits 3", "Run Code Trigger 4"}) {
         EXPECT_TRUE(is_press_id(id)) << id;
         EXPECT_EQ(book.answered(id, true, ""), PressOutcome{}) << id;
     }

@@ -2,7 +2,7 @@
 // handed: the press (its request and its console lines), the group chosen,
 // or nothing with its console line.
 
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/actions.hpp"
@@ -58,7 +58,10 @@ Read read(const json::value& message, bool verbose = false) {
 // The request the press becomes, compact; "" when it is no press.
 std::string request_of(const Read& r) {
     if (!r.envelope || !std::holds_alternative<ActionPress>(*r.envelope)) return "";
-    return to_compact(action_request(std::get<ActionPress>(*r.envelope)));
+    const ActionPress& press = std::get<ActionPress>(*r.envelope);
+    const PressKind& kind = press_kind(press.kind);
+    // Under the id without its number, as an HTTP body carries it.
+    return websocket_text(kind, press, kind.id_base.substr(0, kind.id_base.size() - 1), {});
 }
 
 TEST(TouchPortalActions, EveryActionIdFromTheFixtures) {
@@ -70,17 +73,17 @@ TEST(TouchPortalActions, EveryActionIdFromTheFixtures) {
     const Case cases[] = {
         {"touch_portal/action-by-id.json",
          "[Vadu-SB]: Action by id:\n[Vadu-SB]: a0ff1234-0000-4000-8000-00000000beef [user=Alice, amount=5]\n",
-         R"({"action":{"id":"a0ff1234-0000-4000-8000-00000000beef"},"args":"user=Alice, amount=5","id":"Trigger Action","request":"DoAction"})"},
+         R"({"action":{"id":"a0ff1234-0000-4000-8000-00000000beef"},"args":{"amount":"5","user":"Alice"},"id":"Trigger Action","request":"DoAction"})"},
         {"touch_portal/action-by-name.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
          R"({"action":{"name":"Start Raid Alert"},"args":"","id":"Trigger Action","request":"DoAction"})"},
         {"touch_portal/action-from-list.json", "[Vadu-SB]: Action from list:\n[Vadu-SB]: Scene: BRB [mode=fade]\n",
-         R"({"action":{"name":"Scene: BRB"},"args":"mode=fade","id":"Trigger Action","request":"DoAction"})"},
+         R"({"action":{"name":"Scene: BRB"},"args":{"mode":"fade"},"id":"Trigger Action","request":"DoAction"})"},
         {"touch_portal/action-clear-credits.json", "[Vadu-SB]: Request to clear credits\n",
-         R"({"id":"Clear Credits","request":"ClearCredits"})"},
+         R"({"args":{},"id":"Clear Credits","request":"ClearCredits"})"},
         {"touch_portal/down.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
-         R"({"action":{"name":"Start Raid Alert"},"args":"holdState=down","id":"Trigger Action","request":"DoAction"})"},
+         R"({"action":{"name":"Start Raid Alert"},"args":{"holdState":"down"},"id":"Trigger Action","request":"DoAction"})"},
         {"touch_portal/up.json", "[Vadu-SB]: Action by name:\n[Vadu-SB]: Start Raid Alert []\n",
-         R"({"action":{"name":"Start Raid Alert"},"args":"holdState=up","id":"Trigger Action","request":"DoAction"})"},
+         R"({"action":{"name":"Start Raid Alert"},"args":{"holdState":"up"},"id":"Trigger Action","request":"DoAction"})"},
     };
     for (const auto& c : cases) {
         const Read r = read(parse(fixture(c.fixture)));
@@ -113,8 +116,10 @@ TEST(TouchPortalActions, HeldButtonsRunTheActionOnDownAndUp) {
         ASSERT_TRUE(r.envelope && std::holds_alternative<ActionPress>(*r.envelope)) << c.type;
         EXPECT_EQ(r.shown, "[Vadu-SB]: Action from list:\n[Vadu-SB]: Scene: BRB [" + std::string(c.args) + "]\n")
             << c.type;
-        const HttpTrigger trigger = http_trigger_for(action_request(std::get<ActionPress>(*r.envelope)));
-        EXPECT_EQ(to_compact(member(parse(trigger.body), "args")), c.converted) << c.type << " " << c.args;
+        const ActionPress& press = std::get<ActionPress>(*r.envelope);
+        const std::optional<HttpTrigger> trigger = http_trigger(press_kind(press.kind), press, {});
+        ASSERT_TRUE(trigger) << c.type;
+        EXPECT_EQ(to_compact(member(parse(trigger->body), "args")), c.converted) << c.type << " " << c.args;
     }
 }
 
@@ -123,7 +128,7 @@ TEST(TouchPortalActions, HeldButtonsRunTheActionOnDownAndUp) {
 TEST(TouchPortalActions, ActionsPickedByGroup) {
     const Read press = read(action_message("didedudozev_group", {"Scenes", "Be Right Back", "mode=fade"}));
     EXPECT_EQ(request_of(press),
-              R"({"action":{"name":"Be Right Back"},"args":"mode=fade","id":"Trigger Action","request":"DoAction"})");
+              R"({"action":{"name":"Be Right Back"},"args":{"mode":"fade"},"id":"Trigger Action","request":"DoAction"})");
     EXPECT_EQ(press.shown, "[Vadu-SB]: Action from group:\n[Vadu-SB]: Be Right Back [mode=fade]\n");
 
     struct Case {
@@ -285,7 +290,7 @@ TEST(TouchPortalActions, MissingOrOddMembers) {
          "[Vadu-SB]: Action by name:\n[Vadu-SB]: none []\n",
          R"({"action":{"name":"none"},"args":"","id":"Trigger Action","request":"DoAction"})"},
         {json::object{{"actionId", "didedudozev_clearCredits"}, {"data", json::array{json::object{{"value", "zz"}}}}},
-         "[Vadu-SB]: Request to clear credits\n", R"({"id":"Clear Credits","request":"ClearCredits"})"},
+         "[Vadu-SB]: Request to clear credits\n", R"({"args":{},"id":"Clear Credits","request":"ClearCredits"})"},
     };
     for (const auto& c : cases) {
         const Read r = read(c.message);

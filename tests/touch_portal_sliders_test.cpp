@@ -3,7 +3,7 @@
 // the table of the sliders Touch Portal told of, which decides which
 // connectorUpdate lines a pushed value becomes.
 
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "support/log_capture.hpp"
 #include "touch_portal/actions.hpp"
@@ -110,7 +110,7 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
             continue;
         }
         EXPECT_EQ(console.raw(), "") << to_compact(c.message);
-        EXPECT_EQ(press->kind, ActionPress::Kind::run_action);
+        EXPECT_EQ(press->kind, ActionPress::Kind::slider);
         EXPECT_EQ(press->args, c.args);
         EXPECT_EQ(press->slider, c.slider);
         EXPECT_TRUE(press->lines.empty()) << "quiet outside verbose mode";
@@ -119,10 +119,12 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
     // As any press by name, over either way; in verbose mode with its lines.
     const json::value moved = slider_moved(40, {{action, "Music volume"}, {arg, "value"}});
     const ActionPress press = std::get<ActionPress>(*read_action_message(moved, false));
-    EXPECT_EQ(to_compact(action_request(press)),
-              R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})");
-    EXPECT_EQ(http_trigger_for(action_request(press)).body,
-              R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})");
+    const PressKind& kind = press_kind(press.kind);
+    EXPECT_EQ(websocket_text(kind, press, press_id(kind, 3), {}),
+              R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action 3","request":"DoAction"})");
+    EXPECT_EQ(http_trigger(kind, press, {}),
+              (HttpTrigger{"POST", "/DoAction",
+                           R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})"}));
     const std::string dump = to_indented(json::object{{"data", moved}, {"type", "trigger action"}});
     EXPECT_EQ(std::get<ActionPress>(*read_action_message(moved, true)).lines,
               (std::vector<std::string>{"Received message from Touch Portal: " + dump, "Triggering action: " + dump,
@@ -167,10 +169,12 @@ TEST(TouchPortalSliders, ArgumentNameIsTakenAsItStands) {
         EXPECT_EQ(press.lines.back(), c.line) << c.arg;
         const std::string request = R"({"action":{"name":"Mic"},"args":)" + std::string(c.args) +
                                     R"(,"id":"Trigger Action)";
-        PressBook book(std::chrono::seconds(10));
-        EXPECT_EQ(to_compact(book.send(action_request(press), 7, {})), request + R"( 7","request":"DoAction"})")
+        const PressKind& kind = press_kind(press.kind);
+        EXPECT_EQ(websocket_text(kind, press, press_id(kind, 7), {}), request + R"( 7","request":"DoAction"})")
             << c.arg;
-        EXPECT_EQ(http_trigger_for(action_request(press)).body, request + R"(","request":"DoAction"})") << c.arg;
+        const std::optional<HttpTrigger> trigger = http_trigger(kind, press, {});
+        ASSERT_TRUE(trigger) << c.arg;
+        EXPECT_EQ(trigger->body, request + R"(","request":"DoAction"})") << c.arg;
     }
 }
 

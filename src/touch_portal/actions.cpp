@@ -9,6 +9,12 @@
 namespace dz {
 namespace {
 
+constexpr std::string_view HANDLED_ACTION_IDS[] = {
+    ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
+    ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
+    ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,  ACTION_RECONNECT,
+};
+
 constexpr std::string_view RECONNECT_LINE = "Request to connect to Streamer.bot now";
 
 // The message as the console has always shown it: inside the envelope the
@@ -59,7 +65,7 @@ std::optional<Envelope> read_slider_press(const json::value& message, std::vecto
         return nothing(lines);
     }
     ActionPress press;
-    press.action_key = "name";
+    press.kind = ActionPress::Kind::slider;
     press.action = move->slider.action;
     const std::string_view argument = slider_argument(move->slider);
     press.args = std::string(argument) + "=" + std::to_string(move->value);
@@ -74,6 +80,8 @@ std::optional<Envelope> read_slider_press(const json::value& message, std::vecto
 
 }  // namespace
 
+constinit const std::span<const std::string_view> ACTION_IDS{HANDLED_ACTION_IDS};
+
 std::optional<Envelope> read_action_message(const json::value& message, bool verbose) {
     std::vector<std::string> lines;
     if (verbose) lines.push_back("Received message from Touch Portal: " + envelope_dump(message));
@@ -83,22 +91,19 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
     if (type == "connectorChange") return read_slider_press(message, std::move(lines), verbose);
     const std::string action_id(string_or(member(message, "actionId"), MISSING_TEXT));
 
-    ActionPress press;
+    ActionPress press;  // by name unless read otherwise: the list and group actions name theirs
     std::string_view first_line;
     std::size_t action_at = 0;  // the data elements holding the action and the arguments
     if (action_id == ACTION_FROM_GROUP) {
         first_line = "Action from group:";
-        press.action_key = "name";
         action_at = 1;
     } else if (action_id == ACTION_BY_ID || action_id == ACTION_BY_ID_AD) {
         first_line = "Action by id:";
-        press.action_key = "id";
+        press.kind = ActionPress::Kind::action_by_id;
     } else if (action_id == ACTION_BY_NAME || action_id == ACTION_BY_NAME_AD) {
         first_line = "Action by name:";
-        press.action_key = "name";
     } else if (action_id == ACTION_FROM_LIST || action_id == ACTION_FROM_LIST_AD) {
         first_line = "Action from list:";
-        press.action_key = "name";
     } else if (action_id == ACTION_CLEAR_CREDITS || action_id == ACTION_TEST_CREDITS) {
         const bool clear = action_id == ACTION_CLEAR_CREDITS;
         press.kind = clear ? ActionPress::Kind::clear_credits : ActionPress::Kind::test_credits;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +35,9 @@ inline constexpr std::string_view ACTION_TEST_CREDITS = "didedudozev_test_credit
 // "Connect to Streamer.bot now": no data.
 inline constexpr std::string_view ACTION_RECONNECT = "didedudozev_reconnect";
 
-// Every action id the link handles; the plug-in's declaration file must offer exactly these.
-inline constexpr std::array<std::string_view, 12> ACTION_IDS = {
-    ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
-    ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
-    ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,  ACTION_RECONNECT,
-};
+// Every action id the link handles, listed beside their reading
+// (actions.cpp); the plug-in's declaration file must offer exactly these.
+extern const std::span<const std::string_view> ACTION_IDS;
 
 // The notification that Streamer.bot cannot be reached, and its option that
 // does what ACTION_RECONNECT does: Touch Portal's notificationOptionClicked

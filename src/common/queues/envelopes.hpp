@@ -12,22 +12,24 @@ namespace dz {
 
 // A button press for Streamer.bot, as the plug-in's Touch Portal action built it.
 struct ActionPress {
+    // Each kind is one row of the press kinds (streamerbot/protocol/press_kinds.hpp).
     enum class Kind {
-        run_action,        // DoAction: the action named by `action_key` / `action`, with `args`
+        action_by_name,    // DoAction: the action named `action`, with `args`
+        action_by_id,      // DoAction: the action whose id is `action`, with `args`
+        slider,            // DoAction by name, `args` "<argument>=<value>" (a slider moved)
         clear_credits,     // ClearCredits: nothing else is read
         run_code_trigger,  // ExecuteCodeTrigger: the trigger named `action`, with `args`
         send_message,      // SendMessage: `message` to `platform`, as the bot account or not (`as_bot`)
         test_credits,      // TestCredits: nothing else is read
     };
-    Kind kind = Kind::run_action;
-    // run_action: "id" or "name", the member of the request's "action" that
-    // names the Streamer.bot action, and its text as the button holds it.
-    // run_code_trigger: `action` is the code trigger's name.
-    std::string action_key;
+    Kind kind = Kind::action_by_name;
+    // action_by_name, action_by_id, slider: the Streamer.bot action's name or
+    // id as the button holds it. run_code_trigger: the code trigger's name.
     std::string action;
-    // run_action, run_code_trigger: the arguments as the button holds them,
-    // "key=value,key2=value2" ("holdState=down" / "holdState=up" added for a
-    // held button); read into an object only when the request is built.
+    // action_by_name, action_by_id, run_code_trigger: the arguments as the
+    // button holds them, "key=value,key2=value2" ("holdState=down" /
+    // "holdState=up" added for a held button); read into an object only when
+    // the request is written. slider: "<argument>=<value>".
     std::string args;
     // The console lines that go with the press, written once it is on its
     // way (after its request is sent): "Action by name:", the name with its
@@ -40,10 +42,9 @@ struct ActionPress {
     std::string platform;
     std::string message;
     bool as_bot = true;
-    // A slider's press (run_action by name, `args` "<argument>=<value>"):
-    // the slider's identity, "<action>|<argument's name>"
-    // (empty for a button). At most one press of a slider waits for its end;
-    // meanwhile only its latest value is kept, and sent next.
+    // slider: the slider's identity, "<action>|<argument's name>" (empty for
+    // a button). At most one press of a slider waits for its end; meanwhile
+    // only its latest value is kept, and sent next.
     std::string slider;
 
     bool operator==(const ActionPress&) const = default;

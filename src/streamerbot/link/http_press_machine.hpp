@@ -33,7 +33,7 @@
 
 #include "streamerbot/connection/http_session.hpp"
 #include "streamerbot/connection/url_target.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
 
 #include <chrono>
@@ -217,9 +217,12 @@ private:
     void set_free(TimePoint now, std::size_t n);
     void close(std::size_t n);
     void ended(std::uint64_t press, PressResult result, std::string reason, std::string address, std::string port);
+    // Made in place, then filled: clang 14 makes no aggregate from
+    // parentheses, and a moved temporary variant makes GCC 12 (-O2, the
+    // Windows cross build) warn of storage maybe used uninitialized.
     template <class Effect, class... Args>
     void emit(Args&&... args) {
-        effects_.emplace_back(std::in_place_type<Effect>, std::forward<Args>(args)...);
+        std::get<Effect>(effects_.emplace_back(std::in_place_type<Effect>)) = Effect{std::forward<Args>(args)...};
     }
     // True when connection `n` is on the step `phase`: a report for any other is ignored.
     bool at(std::size_t n, Connection::Phase phase) const;

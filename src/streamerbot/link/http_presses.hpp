@@ -18,7 +18,7 @@
 #include "common/async/alarm.hpp"
 #include "common/async/wakeup.hpp"
 #include "streamerbot/link/http_press_machine.hpp"
-#include "streamerbot/protocol/commands.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
 
 #include <boost/asio/any_io_executor.hpp>

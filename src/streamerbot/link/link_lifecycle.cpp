@@ -1,7 +1,5 @@
 #include "streamerbot/link/link_lifecycle.hpp"
 
-#include "streamerbot/protocol/commands.hpp"
-
 #include <utility>
 
 namespace dz {

@@ -312,7 +312,7 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
 
 void LinkMachine::press_answer(TimePoint now, const from_streamerbot::PressAnswer& answer) {
     const bool authentication_required = !answer.ok && answer.error == "Authentication required";
-    const bool chat_message = answer.id.starts_with(SEND_MESSAGE_ID_BASE);
+    const PressKind* kind = presses_.kind_waiting(answer.id);
     std::optional<PressOutcome> outcome = presses_.answered(answer.id, answer.ok, answer.error);
     if (!outcome) {
         if (presses_.answered_before(answer.id))
@@ -321,16 +321,12 @@ void LinkMachine::press_answer(TimePoint now, const from_streamerbot::PressAnswe
             log("Streamer.Bot answered \"" + answer.id + "\" after the press was given up on");
         return;
     }
-    if (authentication_required) {
+    if (authentication_required && kind) {
         // Streamer.bot asks for authentication on some requests (chat
         // messages always) even when it lets everything else through: the
         // press fails, the connection stays, and the password line and notice
-        // come once per connection.
-        outcome->reason = chat_message
-                              ? "Streamer.bot sends chat messages only for an authenticated client: put the password "
-                                "of its WebSocket Server in the \"Streamer.bot Password\" setting"
-                              : "Streamer.bot runs this request only for an authenticated client: put the password "
-                                "of its WebSocket Server in the \"Streamer.bot Password\" setting";
+        // come once per connection. The press's kind says what it means for it.
+        outcome->reason = std::string(kind->authentication_reason);
         press_ended(*outcome);
         if (!authentication_demanded_) {
             authentication_demanded_ = true;
@@ -474,34 +470,31 @@ void LinkMachine::press(TimePoint now, ActionPress press) {
 // is open and greeted, else over HTTP at once. Its console lines follow the send.
 void LinkMachine::dispatch(TimePoint now, std::uint64_t number, ActionPress press, TimePoint made) {
     std::vector<std::string> lines = std::move(press.lines);
-    const bool websocket_only = press.kind == ActionPress::Kind::run_code_trigger ||
-                                press.kind == ActionPress::Kind::send_message ||
-                                press.kind == ActionPress::Kind::test_credits;
-    std::string refusal;
-    if (press.kind == ActionPress::Kind::send_message && trim_unicode(press.message).empty())
-        refusal = "not sent: the chat message is empty";
-    else if (websocket_only && (phase_ != Phase::talking || restart_pending_))
-        refusal = "not sent: it goes over the WebSocket only (Streamer.bot's HTTP Server has no such request), "
-                  "and the WebSocket is not connected";
+    const PressKind& kind = press_kind(press.kind);
+    const bool websocket_ready = phase_ == Phase::talking && !restart_pending_;
+    std::string refusal = press_refusal(kind, press, websocket_ready);
+    // Over HTTP, the kind's form there (press_refusal has turned away a kind without one).
+    std::optional<HttpTrigger> trigger;
+    if (refusal.empty() && !websocket_ready) {
+        trigger = http_trigger(kind, press, code_triggers_);
+        if (!trigger) refusal = WEBSOCKET_ONLY_REFUSAL;
+    }
     if (!refusal.empty()) {
         if (!lines.empty()) effects_.push_back(link_effect::Log{std::move(lines)});
         press_ended(PressOutcome{PressResult::not_sent, std::move(refusal), {}, {}});
         return;
     }
-    if (phase_ == Phase::talking && !restart_pending_) {
-        // A code trigger is picked by the name the list shows and fired by its event name.
-        if (press.kind == ActionPress::Kind::run_code_trigger)
-            press.action = code_trigger_event_name(code_triggers_, press.action);
+    if (websocket_ready) {
         // The answer comes as a message of its own; nothing waits for it here.
-        json::value request = presses_.send(action_request(press), number, now);
-        const std::string id(string_or(member(request, "id"), ""));
-        send(request);
+        std::string id = press_id(kind, number);
+        effects_.push_back(link_effect::SendText{websocket_text(kind, press, id, code_triggers_)});
         if (verbose_) lines.push_back("Sending the press over the WebSocket as \"" + id + "\"");
+        presses_.send(std::move(id), kind, number, now);
     } else {
         http_unwritten_.insert(number);
         http_pending_.insert(number);
         effects_.push_back(link_effect::PressOverHttp{number, settings_.address, settings_.http_port,
-                                                      http_trigger_for(action_request(press)), made});
+                                                      std::move(*trigger), made});
         if (verbose_) lines.push_back("Sending the press over HTTP: the WebSocket is not open");
     }
     if (!lines.empty()) effects_.push_back(link_effect::Log{std::move(lines)});

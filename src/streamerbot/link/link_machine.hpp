@@ -22,9 +22,9 @@
 #include "mirroring/custom_values.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
 #include "streamerbot/link/notices.hpp"
-#include "streamerbot/protocol/commands.hpp"
 #include "streamerbot/protocol/globals.hpp"
 #include "streamerbot/protocol/greeting.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "streamerbot/protocol/requests.hpp"
 

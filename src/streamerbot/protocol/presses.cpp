@@ -1,27 +1,20 @@
 #include "streamerbot/protocol/presses.hpp"
 
 #include "common/text.hpp"
-#include "streamerbot/protocol/commands.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace dz {
 
-namespace {
-
-constexpr std::string_view PRESS_ID_BASES[] = {"Trigger Action ", "Clear Credits ", "Run Code Trigger ",
-                                               "Send Message ", "Test Credits "};
-
-}  // namespace
-
 bool went_over_http(PressResult result) {
     return result == PressResult::no_server || result == PressResult::no_answer || result == PressResult::refused;
 }
 
 bool is_press_id(std::string_view id) {
-    for (std::string_view base : PRESS_ID_BASES) {
-        if (!id.starts_with(base)) continue;
+    for (const PressKind& kind : PRESS_KINDS) {
+        const std::string_view base = kind.id_base;
+        if (base.empty() || !id.starts_with(base)) continue;
         const std::string_view number = id.substr(base.size());
         return !number.empty() && number.size() <= 20 &&
                std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -29,15 +22,13 @@ bool is_press_id(std::string_view id) {
     return false;
 }
 
-json::value PressBook::send(json::value request, std::uint64_t number, Clock::time_point now) {
-    request = convert_action_args(std::move(request));
-    json::object& fields = request.get_object();
-    std::string id(string_or(member(request, "id"), "Trigger Action"));
-    id.push_back(' ');
-    id += std::to_string(number);
-    fields["id"] = json::string(id);
-    waiting_.push_back({std::move(id), now + bound_, number});
-    return request;
+void PressBook::send(std::string id, const PressKind& kind, std::uint64_t number, Clock::time_point now) {
+    waiting_.push_back({std::move(id), now + bound_, number, &kind});
+}
+
+const PressKind* PressBook::kind_waiting(std::string_view id) const {
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.id == id; });
+    return it == waiting_.end() ? nullptr : it->kind;
 }
 
 std::optional<PressOutcome> PressBook::answered(std::string_view id, bool ok, std::string_view error) {

@@ -3,7 +3,7 @@
 // sent over the WebSocket that wait for their answer. Plain logic: the link
 // sends and reads, and asks this what it makes of it.
 
-#include "common/json.hpp"
+#include "streamerbot/protocol/press_kinds.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -47,9 +47,10 @@ struct PressOutcome {
 // about the HTTP server only then.
 bool went_over_http(PressResult result);
 
-// True when `id` is one the link gives its presses ("Trigger Action 17",
-// "Clear Credits 18", "Run Code Trigger 19", "Send Message 20", "Test
-// Credits 21"): an answer carrying it is a press's answer.
+// True when `id` is one the link gives its presses, a press kind's id base
+// and a number ("Trigger Action 17", "Clear Credits 18", "Run Code Trigger
+// 19", "Send Message 20", "Test Credits 21"): an answer carrying it is a
+// press's answer.
 bool is_press_id(std::string_view id);
 
 // The presses sent over one WebSocket connection that wait for their answer.
@@ -62,16 +63,15 @@ public:
 
     explicit PressBook(std::chrono::milliseconds bound) : bound_(bound) {}
 
-    // The request to send for an action request as the Touch Portal action
-    // built it (DoAction or ClearCredits): its id made the press's own with
-    // its number ("Trigger Action" becomes "Trigger Action 17"), its
-    // arguments turned into an object. The press then waits for its answer
-    // until now + the bound.
-    json::value send(json::value request, std::uint64_t number, Clock::time_point now);
+    // The press of that number, of `kind`, was sent under `id` (press_id):
+    // it waits for its answer until now + the bound.
+    void send(std::string id, const PressKind& kind, std::uint64_t number, Clock::time_point now);
 
     // An answer with a press's id: that press's outcome, or nothing when no
     // press waits under that id (answered already, or given up on).
     std::optional<PressOutcome> answered(std::string_view id, bool ok, std::string_view error);
+    // The kind of the press waiting under `id`; null when none waits there.
+    const PressKind* kind_waiting(std::string_view id) const;
     // True when the press under `id` was answered (lately: the last
     // REMEMBERED_ANSWERS), as against given up on or never sent.
     bool answered_before(std::string_view id) const;
@@ -92,6 +92,7 @@ private:
         std::string id;
         Clock::time_point answer_by;
         std::uint64_t number;
+        const PressKind* kind;
     };
     std::deque<Waiting> waiting_;  // in the order sent, so by deadline too
     std::deque<std::string> answered_;  // the ids of the last presses answered

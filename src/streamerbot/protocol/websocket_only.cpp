@@ -1,7 +1,5 @@
 #include "streamerbot/protocol/websocket_only.hpp"
 
-#include "streamerbot/protocol/commands.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -49,32 +47,6 @@ std::vector<std::string> collect_code_trigger_names(const json::value& answer) {
 std::string code_trigger_event_name(const CodeTriggerList& triggers, std::string_view picked) {
     const auto found = triggers.event_names.find(picked);
     return found == triggers.event_names.end() ? std::string(picked) : found->second;
-}
-
-json::value make_code_trigger_request(const ActionPress& press) {
-    json::value read = convert_action_args(json::object{{"args", json::string(press.args)}});
-    json::value& args = read.get_object()["args"];
-    if (!args.is_object()) args = json::object{};  // no arguments at all: still an object
-    return json::object{{"args", std::move(args)},
-                        {"id", "Run Code Trigger"},
-                        {"request", "ExecuteCodeTrigger"},
-                        {"triggerName", json::string(press.action)}};
-}
-
-json::value make_send_message_request(const ActionPress& press) {
-    return json::object{{"bot", press.as_bot},
-                        {"id", "Send Message"},
-                        {"internal", false},
-                        {"message", json::string(press.message)},
-                        {"platform", json::string(press.platform)},
-                        {"request", "SendMessage"}};
-}
-
-json::value make_test_credits_request() { return json::object{{"id", "Test Credits"}, {"request", "TestCredits"}}; }
-
-bool is_websocket_only(const json::value& request) {
-    const std::string_view name = string_or(member(request, "request"), "");
-    return name == "ExecuteCodeTrigger" || name == "SendMessage" || name == "TestCredits";
 }
 
 }  // namespace dz

@@ -1,10 +1,10 @@
 #pragma once
-// The requests only Streamer.bot's WebSocket takes (its HTTP server has no
-// form of them): the code triggers and running one, a chat message, and
-// test credits. Plain functions over typed presses and JSON values.
+// The code triggers: the request that lists them (only Streamer.bot's
+// WebSocket has it), the list read from its answer, and the event name a
+// trigger picked from the list is fired by. The presses that run one, like
+// every press, are rows of press_kinds.hpp. Plain functions over JSON values.
 
 #include "common/json.hpp"
-#include "common/queues/envelopes.hpp"
 
 #include <functional>
 #include <map>
@@ -47,25 +47,5 @@ std::vector<std::string> collect_code_trigger_names(const json::value& answer);
 // list does not show it (a page made before the list came, a trigger removed
 // since): Streamer.bot's answer then tells.
 std::string code_trigger_event_name(const CodeTriggerList& triggers, std::string_view picked);
-
-// {"args":{...},"id":"Run Code Trigger","request":"ExecuteCodeTrigger",
-// "triggerName":<press.action>}: the arguments read as those of an action
-// (convert_action_args), always an object: {} when there are none.
-// `press.action` is the trigger's event name (code_trigger_event_name).
-json::value make_code_trigger_request(const ActionPress& press);
-
-// {"bot":<press.as_bot>,"id":"Send Message","internal":false,
-// "message":<press.message>,"platform":<press.platform>,"request":"SendMessage"}.
-json::value make_send_message_request(const ActionPress& press);
-// What the id of a chat message's press starts with ("Send Message 18").
-inline constexpr std::string_view SEND_MESSAGE_ID_BASE = "Send Message ";
-
-// {"id":"Test Credits","request":"TestCredits"}: Streamer.bot fills its credits with test data.
-json::value make_test_credits_request();
-
-// True for a request built by one of the functions above that a press
-// becomes (ExecuteCodeTrigger, SendMessage, TestCredits): it is sent as it
-// is, and only over the WebSocket.
-bool is_websocket_only(const json::value& request);
 
 }  // namespace dz
