@@ -164,6 +164,16 @@ std::optional<json::value> SliderTable::update_for(const std::string& long_id, S
     return std::nullopt;
 }
 
+void SliderTable::move_now(const std::string& long_id, Slider& slider, int value, TimePoint now,
+                           std::vector<json::value>& updates) {
+    if (slider.shown == value) return;
+    std::optional<json::value> update = update_for(long_id, slider, value);
+    if (!update) return;
+    updates.push_back(std::move(*update));
+    slider.shown = value;
+    slider.updated = now;
+}
+
 void SliderTable::set_waiting(Slider& slider, std::optional<int> value) {
     waiting_ -= slider.waiting.has_value();
     slider.waiting = value;
@@ -179,12 +189,7 @@ std::vector<json::value> SliderTable::move_to(std::string_view action, int value
             continue;
         }
         set_waiting(slider, std::nullopt);  // a newer value
-        if (slider.shown == value) continue;
-        std::optional<json::value> update = update_for(long_id, slider, value);
-        if (!update) continue;
-        updates.push_back(std::move(*update));
-        slider.shown = value;
-        slider.updated = now;
+        move_now(long_id, slider, value, now, updates);
     }
     return updates;
 }
@@ -196,12 +201,7 @@ std::vector<json::value> SliderTable::due(TimePoint now) {
         if (!slider.waiting || (slider.updated && now - *slider.updated < SLIDER_UPDATE_SPACING)) continue;
         const int value = *slider.waiting;
         set_waiting(slider, std::nullopt);
-        if (slider.shown == value) continue;
-        std::optional<json::value> update = update_for(long_id, slider, value);
-        if (!update) continue;
-        updates.push_back(std::move(*update));
-        slider.shown = value;
-        slider.updated = now;
+        move_now(long_id, slider, value, now, updates);
     }
     return updates;
 }

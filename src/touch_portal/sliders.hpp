@@ -121,6 +121,10 @@ private:
     // The connectorUpdate that moves the slider to `value`, or none when
     // Touch Portal cannot take its long id (said once).
     std::optional<json::value> update_for(const std::string& long_id, Slider& slider, int value);
+    // The connectorUpdate that moves `slider` to `value` at `now`, appended to
+    // `updates`, unless it shows that value already or cannot be moved.
+    void move_now(const std::string& long_id, Slider& slider, int value, TimePoint now,
+                  std::vector<json::value>& updates);
     void set_waiting(Slider& slider, std::optional<int> value);
 
     std::map<std::string, Slider, std::less<>> sliders_;  // by long id
