@@ -40,9 +40,9 @@ const std::vector<std::string> IGNORED_CHAT_USERS = {"nightbot", "streamelements
 // bytes written.
 std::size_t event_to_lines(const std::string& text, dz::json::storage_ptr storage) {
     dz::ParsedJson parsed = dz::parse_json(text, std::move(storage), &dz::streamerbot_message_fields());
-    dz::json::value batch = dz::mirror_event(std::move(parsed.value), IGNORED_CHAT_USERS);
+    const dz::UpdateBatch batch = dz::mirror_event(parsed.value, IGNORED_CHAT_USERS);
     std::size_t bytes = 0;
-    for (const dz::json::value& update : batch.at("messages").as_array()) {
+    for (const dz::TouchPortalMessage& update : batch.messages) {
         std::string line = dz::wire_form(update);
         benchmark::DoNotOptimize(line.data());
         bytes += line.size();
@@ -107,16 +107,16 @@ BENCHMARK(ChatEventParseReadMembers);
 void ChatEventMirror(benchmark::State& state) {
     const dz::json::value event = dz::parse_json(chat_event_text()).value;
     for (auto _ : state) {
-        dz::json::value batch = dz::mirror_chat_message(event, IGNORED_CHAT_USERS);
+        dz::UpdateBatch batch = dz::mirror_chat_message(event, dz::MirrorContext{IGNORED_CHAT_USERS});
         benchmark::DoNotOptimize(batch);
     }
 }
 BENCHMARK(ChatEventMirror);
 
 void ChatEventWireForms(benchmark::State& state) {
-    const dz::json::value batch = dz::mirror_chat_message(dz::parse_json(chat_event_text()).value, {});
+    const dz::UpdateBatch batch = dz::mirror_chat_message(dz::parse_json(chat_event_text()).value, {{}});
     for (auto _ : state) {
-        for (const dz::json::value& update : batch.at("messages").as_array()) {
+        for (const dz::TouchPortalMessage& update : batch.messages) {
             std::string line = dz::wire_form(update);
             benchmark::DoNotOptimize(line.data());
         }

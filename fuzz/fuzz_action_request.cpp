@@ -171,7 +171,8 @@ void press(std::string_view action_id, std::string_view rest, bool verbose) {
     };
     DZ_FUZZ_CHECK(classify_inbound(message) == InboundKind::plugin_message);
 
-    std::optional<Envelope> envelope = read_action_message(message, verbose);
+    std::vector<std::string> said;
+    std::optional<Envelope> envelope = read_action_message(message, verbose, said);
     const ActionPress* read = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
     if (action_id == ACTION_CLEAR_CREDITS) {
         DZ_FUZZ_CHECK(read && read->kind == Kind::clear_credits);

@@ -8,7 +8,9 @@
 
 #include "fuzz_support.hpp"
 
-#include "common/global_state.hpp"
+#include "mirroring/event_fields.hpp"
+#include "mirroring/mirror_event.hpp"
+#include "mirroring/platform_connections.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/actions.hpp"
@@ -26,16 +28,28 @@ using namespace dz;
 // As the settings would give them: lower-cased, trimmed, the empty name kept.
 const std::vector<std::string> IGNORED_CHAT_USERS = {"quietfox", "harbor lantern", "nightbot", ""};
 
-StreamerbotMessage run(std::string_view text, bool verbose) {
-    set_verbose(verbose);
-    return read_streamerbot_text(text, verbose, IGNORED_CHAT_USERS);
-}
+// What the link makes of one message: the kind it reads as, and the
+// messages for Touch Portal it brings (the mirrored updates, the platform
+// states), as their wire forms.
+struct Handled {
+    StreamerbotMessage message;
+    std::vector<std::string> wire;
+};
 
-// The messages for Touch Portal a message brings as it is read.
-const std::vector<json::value>* updates_of(const StreamerbotMessage& message) {
-    if (auto* event = std::get_if<from_streamerbot::StreamEvent>(&message)) return &event->updates;
-    if (auto* answer = std::get_if<from_streamerbot::Broadcaster>(&message)) return &answer->updates;
-    return nullptr;
+Handled run(std::string_view text, bool verbose) {
+    static MessageMemory memory;
+    std::vector<std::string> lines;
+    Handled out{read_streamerbot_text(text, memory, ReadOptions{verbose, &streamerbot_message_fields()}, lines), {}};
+    std::vector<TouchPortalMessage> messages;
+    if (auto* event = std::get_if<from_streamerbot::StreamEvent>(&out.message)) {
+        messages = mirror_event(event->event, IGNORED_CHAT_USERS, verbose).messages;
+        event->event = nullptr;  // its memory goes with the next message read
+    } else if (auto* answer = std::get_if<from_streamerbot::Broadcaster>(&out.message)) {
+        messages = platform_connection_updates(answer->answer, lines);
+        answer->answer = nullptr;
+    }
+    for (const TouchPortalMessage& m : messages) out.wire.push_back(wire_form(m));
+    return out;
 }
 
 void check_for_touch_portal(const json::value& message) {
@@ -52,10 +66,15 @@ void check_for_touch_portal(const json::value& message) {
         DZ_FUZZ_CHECK(states.is_object());
         for (const auto& state : states.get_object()) DZ_FUZZ_CHECK(state.value().is_string());
     }
-    const std::string wire = wire_form(message);
-    DZ_FUZZ_CHECK(wire.find('\n') == wire.size() - 1);
+}
+
+// One line, that reads back as a message Touch Portal takes.
+void check_wire(const std::string& wire) {
+    DZ_FUZZ_CHECK(!wire.empty() && wire.find('\n') == wire.size() - 1);
     ParsedJson back = parse_json(wire);
-    DZ_FUZZ_CHECK(back.ok() && fuzz::same_value(back.value, message));
+    DZ_FUZZ_CHECK(back.ok());
+    check_for_touch_portal(back.value);
+    DZ_FUZZ_CHECK(to_compact(back.value) + "\n" == wire);
 }
 
 }  // namespace
@@ -67,18 +86,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const StreamerbotMessage quiet = run(text, false);
-    const StreamerbotMessage verbose = run(text, true);
+    const Handled quiet_run = run(text, false);
+    const Handled verbose_run = run(text, true);
+    const StreamerbotMessage& quiet = quiet_run.message;
+    const StreamerbotMessage& verbose = verbose_run.message;
 
     DZ_FUZZ_CHECK(quiet.index() == verbose.index());
-    if (const std::vector<json::value>* updates = updates_of(quiet)) {
-        const std::vector<json::value>& verbose_updates = *updates_of(verbose);
-        DZ_FUZZ_CHECK(updates->size() == verbose_updates.size());
-        for (std::size_t i = 0; i < updates->size(); ++i) {
-            DZ_FUZZ_CHECK(fuzz::same_value((*updates)[i], verbose_updates[i]));
-            check_for_touch_portal((*updates)[i]);
-        }
-    }
+    DZ_FUZZ_CHECK(quiet_run.wire == verbose_run.wire);
+    for (const std::string& wire : quiet_run.wire) check_wire(wire);
     if (auto* list = std::get_if<from_streamerbot::ActionList>(&quiet)) {
         // The action names, then their groups: no more groups than actions listed.
         ParsedJson answer = parse_json(text);

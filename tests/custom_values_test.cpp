@@ -2,6 +2,7 @@
 // states they create and update, how values show as text, and the limits.
 
 #include "mirroring/custom_values.hpp"
+#include "common/log.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 
@@ -16,6 +17,16 @@ namespace {
 using testing::LogCapture;
 
 json::value parse(const std::string& text) { return testing::parse_or_fail(text); }
+
+// What the values bring, as the JSON Touch Portal reads, with their console
+// lines written as the link writes them.
+std::vector<json::value> take(CustomValues& values, const json::value& pushed) {
+    std::vector<std::string> lines;
+    std::vector<json::value> out;
+    for (const TouchPortalMessage& m : values.take(pushed, lines)) out.push_back(parse(to_compact(m)));
+    testing::write_lines(lines);
+    return out;
+}
 
 std::vector<std::string> compact(const std::vector<json::value>& messages) {
     std::vector<std::string> out;
@@ -52,16 +63,16 @@ TEST(CustomValues, CreatedOnceThenUpdatedOnlyWhenChanged) {
     LogCapture log;
     // Names in byte order whatever the action's order; a new state always
     // gets its value; every value fires its event, after all the states.
-    EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB","Mode":""})"))),
+    EXPECT_EQ(compact(take(values, parse(R"({"score":5,"mode":"BRB","Mode":""})"))),
               (std::vector<std::string>{create("Mode"), update("Mode", R"("")"), create("mode"),
                                         update("mode", R"("BRB")"), create("score"), update("score", R"("5")"),
                                         event("Mode", R"("")"), event("mode", R"("BRB")"), event("score", R"("5")")}));
     // A value pushed again changes no state, but the action pushed it: its event fires again.
-    EXPECT_EQ(compact(values.take(parse(R"({"score":5,"mode":"BRB"})"))),
+    EXPECT_EQ(compact(take(values, parse(R"({"score":5,"mode":"BRB"})"))),
               (std::vector<std::string>{event("mode", R"("BRB")"), event("score", R"("5")")}));
     // The text decides: 5 and "5" show alike.
-    EXPECT_EQ(compact(values.take(parse(R"({"score":"5"})"))), std::vector<std::string>{event("score", R"("5")")});
-    EXPECT_EQ(compact(values.take(parse(R"({"score":6,"live":true})"))),
+    EXPECT_EQ(compact(take(values, parse(R"({"score":"5"})"))), std::vector<std::string>{event("score", R"("5")")});
+    EXPECT_EQ(compact(take(values, parse(R"({"score":6,"live":true})"))),
               (std::vector<std::string>{create("live"), update("live", R"("true")"), update("score", R"("6")"),
                                         event("live", R"("true")"), event("score", R"("6")")}));
     // Members left out keep their states and values.
@@ -92,7 +103,7 @@ TEST(CustomValues, ValuesShowAsTheGlobalsDo) {
     };
     for (const Case& c : cases) {
         CustomValues values;
-        const std::vector<json::value> messages = values.take(parse(std::string(R"({"v":)") + c.value + "}"));
+        const std::vector<json::value> messages = take(values, parse(std::string(R"({"v":)") + c.value + "}"));
         ASSERT_EQ(messages.size(), 3u) << c.value;
         EXPECT_EQ(to_compact(messages[0]), create("v")) << c.value;
         EXPECT_EQ(string_or(member(messages[1], "id"), ""), "didedudozev_custom_v") << c.value;
@@ -104,7 +115,7 @@ TEST(CustomValues, OnlyAnObjectHoldsValues) {
     for (const char* text : {"[1,2]", R"("score")", "5", "null", "{}"}) {
         CustomValues values;
         LogCapture log;
-        EXPECT_TRUE(values.take(parse(text)).empty()) << text;
+        EXPECT_TRUE(take(values, parse(text)).empty()) << text;
         EXPECT_TRUE(values.shown().empty()) << text;
         EXPECT_TRUE(log.lines().empty()) << text;
     }
@@ -116,7 +127,7 @@ TEST(CustomValues, NamesThatCannotBeStatesAreSkippedWithALine) {
     const std::string longest(200, 'n');
     const std::string too_long = std::string(39, 'x') + "é" + std::string(170, 'y');  // "é" straddles byte 40
     const std::vector<json::value> messages =
-        values.take(json::object{{"", 1}, {longest, 2}, {too_long, 3}, {"ok", 4}});
+        take(values, json::object{{"", 1}, {longest, 2}, {too_long, 3}, {"ok", 4}});
     EXPECT_EQ(states(messages), (std::vector<std::string>{create(longest), update(longest, R"("2")"), create("ok"),
                                                           update("ok", R"("4")")}));
     // Only names that have a state fire the event.
@@ -136,7 +147,7 @@ struct Shown {
 
 Shown show_once(CustomValues& values, const json::value& value) {
     LogCapture log;
-    const std::vector<json::value> messages = values.take(json::object{{"v", value}});
+    const std::vector<json::value> messages = take(values, json::object{{"v", value}});
     Shown out{values.shown().at("v").text, log.lines()};
     // The state and the event get the same text; the event fires even when the state is not sent.
     if (messages.size() > 1) {
@@ -196,13 +207,13 @@ TEST(CustomValues, ACutIsSaidOnceUntilAValueFitsAgain) {
     EXPECT_EQ(show_once(values, json::string(long_a)).lines, std::vector<std::string>{cut_line(5000, 4096)});
     // Still too long: cut again, without a line; the same first 4096 bytes send nothing.
     LogCapture quiet;
-    EXPECT_TRUE(states(values.take(json::object{{"v", json::string(long_b)}})).empty());
+    EXPECT_TRUE(states(take(values, json::object{{"v", json::string(long_b)}})).empty());
     EXPECT_TRUE(quiet.lines().empty());
     EXPECT_EQ(show_once(values, json::string("short")).lines, std::vector<std::string>{});
     EXPECT_EQ(show_once(values, json::string(long_b)).lines, std::vector<std::string>{cut_line(4097, 4096)});
     // Each name is told of on its own.
     LogCapture other;
-    values.take(json::object{{"v", json::string(long_a)}, {"w", json::string(long_a)}});
+    take(values, json::object{{"v", json::string(long_a)}, {"w", json::string(long_a)}});
     EXPECT_EQ(other.lines(), std::vector<std::string>{"Streamer.Bot value \"w\" is 5000 bytes long, more than the "
                                                       "4096 a state holds: Touch Portal gets its first 4096"});
 }
@@ -211,12 +222,12 @@ TEST(CustomValues, AtMostAThousandStatesButTheirValuesStillChange) {
     CustomValues values;
     json::object first;
     for (int i = 0; i < 999; ++i) first[std::to_string(1000 + i)] = i;
-    EXPECT_EQ(values.take(first).size(), 3u * 999);
+    EXPECT_EQ(take(values, first).size(), 3u * 999);
 
     LogCapture log;
     // Byte order: "0new" and "0next" come first, so "0new" is the thousandth
     // state, "0next" and "zz" get none; "1000" still changes.
-    const std::vector<json::value> messages = values.take(json::object{{"zz", 1}, {"0new", 1}, {"0next", 1}, {"1000", 7}});
+    const std::vector<json::value> messages = take(values, json::object{{"zz", 1}, {"0new", 1}, {"0next", 1}, {"1000", 7}});
     EXPECT_EQ(compact(messages), (std::vector<std::string>{create("0new"), update("0new", R"("1")"),
                                                            update("1000", R"("7")"), event("0new", R"("1")"),
                                                            event("1000", R"("7")")}));
@@ -225,7 +236,7 @@ TEST(CustomValues, AtMostAThousandStatesButTheirValuesStillChange) {
     EXPECT_EQ(values.shown().size(), MAX_RUN_TIME_STATES);
 
     LogCapture again;
-    EXPECT_TRUE(values.take(json::object{{"zz", 2}}).empty());
+    EXPECT_TRUE(take(values, json::object{{"zz", 2}}).empty());
     EXPECT_EQ(again.lines(), std::vector<std::string>{
                                  "Streamer.Bot actions pushed more than 1000 values: 1 new name became no state"});
 }

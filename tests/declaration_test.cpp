@@ -48,7 +48,8 @@ bool goes_over_websocket_only(const json::value& action) {
                                              {"pluginId", json::string_view(PLUGIN_ID.data(), PLUGIN_ID.size())},
                                              {"actionId", member(action, "id")},
                                              {"data", std::move(data)}};
-    const std::optional<Envelope> envelope = read_action_message(message, false);
+    std::vector<std::string> said;
+    const std::optional<Envelope> envelope = read_action_message(message, false, said);
     const ActionPress* press = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
     return press && press_kind(press->kind).http.method.empty();
 }
@@ -475,7 +476,7 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
     // The program reads data element 0 as the action's id or name and element 1
     // as the argument text; the list actions fill element 0 from the choice list
     // the program sends, whose id names the data field it fills.
-    const std::string list_id(string_or(member(make_choice_update({}), "id"), ""));
+    const std::string list_id = std::get<to_touch_portal::ChoiceUpdate>(make_choice_update({})).id;
     const auto actions = actions_by_id();
     for (std::string_view id : ACTION_IDS) {
         auto found = actions.find(std::string(id));
@@ -606,7 +607,7 @@ TEST_F(Declaration, SliderCarriesItsActionAndArgumentName) {
 }
 
 TEST_F(Declaration, DataFieldIdsAreUniqueExceptTheSharedActionList) {
-    const std::string list_id(string_or(member(make_choice_update({}), "id"), ""));
+    const std::string list_id = std::get<to_touch_portal::ChoiceUpdate>(make_choice_update({})).id;
     std::map<std::string, int> uses;
     std::vector<const json::value*> with_data = all_of("actions");
     for (const json::value* connector : connectors()) with_data.push_back(connector);

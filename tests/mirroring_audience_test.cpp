@@ -194,7 +194,7 @@ TEST(MirroringAudience, ChatFromIgnoredUsersIsDropped) {
     for (const IgnoreCase& c : cases) {
         std::string text = std::string(R"({"event":{"source":"Twitch","type":"ChatMessage"},"data":)") + c.data + "}";
         LogCapture log;
-        Updates updates = updates_of(mirror_chat_message(event_from(text), c.ignored));
+        Updates updates = updates_of(mirror_chat_message(event_from(text), MirrorContext{c.ignored}));
         EXPECT_EQ(updates.empty(), c.dropped) << c.data;
         if (!c.dropped) {
             EXPECT_EQ(updates.size(), 3u) << c.data;

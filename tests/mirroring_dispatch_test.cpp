@@ -17,7 +17,6 @@ using mirroring_test::event_from;
 using mirroring_test::LogCapture;
 using mirroring_test::Updates;
 using mirroring_test::updates_of;
-using mirroring_test::VerboseMode;
 
 const std::vector<std::string> NOBODY;
 
@@ -54,9 +53,9 @@ TEST(MirroringDispatch, UnknownSourcesAndTypesLogOneLineAndChangeNothing) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        json::value batch = mirror_event(event_from(c.event), NOBODY);
-        EXPECT_EQ(to_compact(batch), R"({"messages":[]})") << c.event;
-        EXPECT_EQ(log.lines(), std::vector<std::string>{c.line}) << c.event;
+        const UpdateBatch batch = mirror_event(event_from(c.event), NOBODY);
+        EXPECT_TRUE(batch.messages.empty()) << c.event;
+        EXPECT_EQ(batch.lines, std::vector<std::string>{c.line}) << c.event;
     }
 }
 
@@ -149,10 +148,10 @@ TEST(MirroringDispatch, ResubAndReSubAreTheSameEvent) {
 
 TEST(MirroringDispatch, UpdatesGoOutAsOneCompactLineEach) {
     LogCapture log;
-    json::value batch = mirror_event(
+    const UpdateBatch batch = mirror_event(
         event_from(R"({"event":{"source":"Twitch","type":"ChatMessage"},"data":{"message":{"username":"ann","displayName":"Ann","message":"say \"hi\"\n\\o/ ✅"}}})"),
         NOBODY);
-    const json::array& messages = batch.at("messages").as_array();
+    const std::vector<TouchPortalMessage>& messages = batch.messages;
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], make_state_update("twitch_last_chat_displayname", "Ann"));
     EXPECT_EQ(wire_form(messages[0]), "{\"id\":\"twitch_last_chat_displayname\",\"type\":\"stateUpdate\",\"value\":\"Ann\"}\n");
@@ -192,19 +191,11 @@ TEST(MirroringDispatch, VerboseDumps) {
         std::vector<std::string> expected = {to_indented(event)};
         expected.insert(expected.end(), c.between.begin(), c.between.end());
         if (c.closing_dump) expected.push_back(c.batch_dump);
-        std::vector<std::string> lines;
-        {
-            VerboseMode verbose;
-            LogCapture log;
-            mirror_event(std::move(event), {"bob"});
-            lines = log.lines();
-        }
-        EXPECT_EQ(lines, expected) << c.event;
+        EXPECT_EQ(mirror_event(event, {"bob"}, /*verbose=*/true).lines, expected) << c.event;
     }
-    // Quiet again: the same event logs only its own line.
-    LogCapture log;
-    mirror_event(event_from(R"({"event":{"source":"Twitch","type":"HypeTrainEnd"}})"), NOBODY);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"HypeTrain Ended"});
+    // Quiet: the same event says only its own line.
+    EXPECT_EQ(mirror_event(event_from(R"({"event":{"source":"Twitch","type":"HypeTrainEnd"}})"), NOBODY).lines,
+              std::vector<std::string>{"HypeTrain Ended"});
 }
 
 }  // namespace

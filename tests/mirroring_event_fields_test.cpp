@@ -59,12 +59,12 @@ struct Mirrored {
 };
 
 Mirrored mirror_text(const std::string& text, const JsonFilter* filter) {
-    LogCapture log;
     ParsedJson parsed = parse_json(text, {}, filter);
     EXPECT_TRUE(parsed.ok()) << parsed.error;
+    const UpdateBatch batch = mirror_event(parsed.value, {"nightbot"});
     Mirrored out;
-    out.batch = to_compact(mirror_event(std::move(parsed.value), {"nightbot"}));
-    out.lines = log.lines();
+    out.batch = to_compact(batch_json(batch));
+    out.lines = batch.lines;
     return out;
 }
 

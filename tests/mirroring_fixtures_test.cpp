@@ -307,9 +307,8 @@ TEST(MirroringFixtures, EveryRecordedEventMirrorsItsRealValues) {
             ADD_FAILURE() << file << " has no expected outcome in this test";
             continue;
         }
-        LogCapture log;
-        const json::value batch = mirror_event(event, {});
-        EXPECT_EQ(log.lines(), expected->second.lines) << file;
+        const UpdateBatch batch = mirror_event(event, {});
+        EXPECT_EQ(batch.lines, expected->second.lines) << file;
         EXPECT_EQ(updates_of(batch), expected->second.updates) << file;
         EXPECT_EQ(events_of(batch), expected->second.events) << file;
     }

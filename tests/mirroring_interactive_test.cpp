@@ -111,7 +111,8 @@ TEST(MirroringInteractive, OptionsAreReadElementByElement) {
     for (const Case& c : cases) {
         LogCapture log;
         Updates updates = updates_of(mirror_poll_created(
-            twitch_event("PollCreated", std::string(R"({"title":"T","id":"I","choices":)") + c.choices + "}"), {}));
+            twitch_event("PollCreated", std::string(R"({"title":"T","id":"I","choices":)") + c.choices + "}"),
+            MirrorContext{{}}));
         ASSERT_EQ(updates.size(), 13u) << c.what;
         EXPECT_EQ(Updates(updates.begin() + 3, updates.begin() + 7), c.first_slots) << c.what;
         EXPECT_EQ(log.lines(), std::vector<std::string>{"Poll Created"}) << c.what;

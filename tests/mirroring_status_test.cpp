@@ -136,9 +136,9 @@ TEST(MirroringStatus, ViewerCountsAreWholeNumbersUpTo2To53) {
             EXPECT_EQ(updates_of(mirror_event(event_of(c.source, c.type, c.data.c_str()), {})), expected) << what;
             EXPECT_TRUE(quiet.lines().empty()) << what;
         }
-        mirroring_test::VerboseMode verbose;
         LogCapture log;
-        EXPECT_EQ(updates_of(mirror_event(event_of(c.source, c.type, c.data.c_str()), {})), expected) << what;
+        EXPECT_EQ(updates_of(mirror_event(event_of(c.source, c.type, c.data.c_str()), {}, /*verbose=*/true)), expected)
+            << what;
         std::vector<std::string> said;
         for (const std::string& line : log.lines())
             if (line.starts_with("Viewer count")) said.push_back(line);

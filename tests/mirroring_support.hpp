@@ -5,6 +5,7 @@
 #include "common/global_state.hpp"
 #include "common/json.hpp"
 #include "common/log.hpp"
+#include "mirroring/update_batch.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,16 @@ inline Updates updates_of(const json::value& batch) {
     }
     return out;
 }
+
+// The same of a batch the mirroring made, which first writes the batch's
+// console lines, as the link does when it handles the batch: a test reads
+// them from its LogCapture.
+inline const UpdateBatch& written(const UpdateBatch& batch) {
+    dz::testing::write_lines(batch.lines);
+    return batch;
+}
+inline FiredEvents events_of(const UpdateBatch& batch) { return events_of(batch_json(written(batch))); }
+inline Updates updates_of(const UpdateBatch& batch) { return updates_of(batch_json(written(batch))); }
 
 // The event written as JSON text; a parse error fails the test.
 inline json::value event_from(std::string_view text) {

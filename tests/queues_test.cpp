@@ -103,17 +103,17 @@ TEST(OutboxQueue, PutWaitsForRoomAndKeepsOrder) {
     std::vector<std::int64_t> written;
     bool producer_done = false;
     asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
-        for (int i = 0; i < 100; ++i) EXPECT_TRUE(co_await outbox.put(json::value(i)));
+        for (int i = 0; i < 100; ++i) EXPECT_TRUE(co_await outbox.put(make_state_update("n", std::to_string(i))));
         producer_done = true;
     }, asio::detached);
     std::size_t largest_batch = 0;
     asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
-        std::deque<json::value> batch;
+        std::deque<TouchPortalMessage> batch;
         while (written.size() < 100) {
             if (!co_await outbox.wait_for_messages()) break;
             outbox.take_all(batch);
             largest_batch = std::max(largest_batch, batch.size());
-            for (auto& v : batch) written.push_back(v.as_int64());
+            for (auto& v : batch) written.push_back(std::stoll(std::get<to_touch_portal::StateUpdate>(v).value));
             batch.clear();
         }
     }, asio::detached);
@@ -129,10 +129,10 @@ TEST(OutboxQueue, ClosedRefusesAndWakesBothSides) {
     OutboxQueue outbox(loop.get_executor());
     bool put_result = true, wait_result = true;
     for (std::size_t i = 0; i < OutboxQueue::CAPACITY; ++i) {
-        json::value v = 1;
+        TouchPortalMessage v = make_state_update("n", "1");
         ASSERT_TRUE(outbox.try_put(v));
     }
-    asio::co_spawn(loop, [&]() -> asio::awaitable<void> { put_result = co_await outbox.put(json::value(2)); },
+    asio::co_spawn(loop, [&]() -> asio::awaitable<void> { put_result = co_await outbox.put(make_state_update("n", "2")); },
                    asio::detached);
     loop.run_one();  // the put now waits for room
     outbox.close();

@@ -123,12 +123,12 @@ TEST(StreamMoments, IgnoredChattersFireNothing) {
          R"({"user":{"login":"nighty","name":"Nighty"},"text":"!hi"})"},
     };
     for (const Case& c : cases) {
-        LogCapture quiet;
-        const json::value dropped = mirror_event(
+        const UpdateBatch dropped = mirror_event(
             event_from(std::string(R"({"event":{"source":")") + c.source + R"(","type":")" + c.type + R"("},"data":)" +
                        c.ignored_data + "}"),
             ignored);
-        EXPECT_EQ(to_compact(dropped), R"({"messages":[]})") << c.source;
+        EXPECT_TRUE(dropped.messages.empty()) << c.source;
+        EXPECT_TRUE(dropped.lines.empty()) << c.source;
         EXPECT_EQ(fired_by(c.source, c.type, c.other_data, ignored).size(), 1u) << c.source;
     }
 }

@@ -2,6 +2,7 @@
 // requests of a fetch, its answers, its time bound, and the state messages.
 
 #include "streamerbot/protocol/globals.hpp"
+#include "common/log.hpp"
 #include "support/fixtures.hpp"
 #include "support/log_capture.hpp"
 
@@ -24,6 +25,17 @@ std::vector<std::string> compact(const std::vector<json::value>& messages) {
     for (const auto& m : messages) out.push_back(to_compact(m));
     return out;
 }
+std::vector<std::string> compact(const std::vector<TouchPortalMessage>& messages) {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(to_compact(m));
+    return out;
+}
+
+// The step, its console lines written as the link writes them.
+GlobalsStep said(GlobalsStep step) {
+    testing::write_lines(step.lines);
+    return step;
+}
 
 // An "ok" answer to fetch `fetch` for one list; `values` maps names to values
 // ({"deaths":3}) and becomes Streamer.bot's {"<name>":{"name","value","lastWrite"}}.
@@ -42,14 +54,14 @@ json::value ok_answer(bool persisted, std::uint64_t fetch, const std::string& va
 // asked). Returns the messages for Touch Portal.
 std::vector<std::string> fetch(GlobalsRecord& record, const std::string& persisted, const std::string& temporary,
                                bool temporary_first = false) {
-    GlobalsStep start = globals_changed(record, T0);
+    GlobalsStep start = said(globals_changed(record, T0));
     EXPECT_EQ(start.requests.size(), 2u);
     const bool persisted_first = !temporary_first;
-    GlobalsStep first = take_globals_answer(
-        record, ok_answer(persisted_first, record.fetch, persisted_first ? persisted : temporary), T0);
+    GlobalsStep first = said(take_globals_answer(
+        record, ok_answer(persisted_first, record.fetch, persisted_first ? persisted : temporary), T0));
     EXPECT_TRUE(first.messages.empty() && first.requests.empty());
-    GlobalsStep second = take_globals_answer(
-        record, ok_answer(!persisted_first, record.fetch, persisted_first ? temporary : persisted), T0);
+    GlobalsStep second = said(take_globals_answer(
+        record, ok_answer(!persisted_first, record.fetch, persisted_first ? temporary : persisted), T0));
     EXPECT_TRUE(second.requests.empty());
     EXPECT_FALSE(record.fetching);
     return compact(second.messages);
@@ -162,19 +174,19 @@ TEST(StreamerbotGlobals, ErrorAnswerEndsTheFetchWithOneLineAndNoRetry) {
         LogCapture console;
         GlobalsRecord record;
         fetch(record, R"({"deaths":3})", "{}");
-        globals_changed(record, T0);
+        said(globals_changed(record, T0));
         const std::string id = to_compact(member(make_globals_request(true, record.fetch), "id"));
-        GlobalsStep step = take_globals_answer(record, testing::parse_or_fail(R"({"id":)" + id + "," + c.answer_tail), T0);
+        GlobalsStep step = said(take_globals_answer(record, testing::parse_or_fail(R"({"id":)" + id + "," + c.answer_tail), T0));
         EXPECT_TRUE(step.messages.empty() && step.requests.empty()) << c.line;
         EXPECT_FALSE(record.fetching);
         // The other list's answer comes too late to count; the states shown stay.
-        step = take_globals_answer(record, ok_answer(false, record.fetch, R"({"x":1})"), T0);
+        step = said(take_globals_answer(record, ok_answer(false, record.fetch, R"({"x":1})"), T0));
         EXPECT_TRUE(step.messages.empty() && step.requests.empty());
         EXPECT_FALSE(globals_overdue(record, T0 + 1h));
         EXPECT_EQ(console.raw(), c.line);
         EXPECT_EQ(record.shown.size(), 1u);
         // The next change fetches again.
-        EXPECT_EQ(globals_changed(record, T0).requests.size(), 2u);
+        EXPECT_EQ(said(globals_changed(record, T0)).requests.size(), 2u);
     }
 }
 
@@ -182,63 +194,63 @@ TEST(StreamerbotGlobals, NoAnswerWithinTheBoundEndsTheFetch) {
     LogCapture console;
     GlobalsRecord record;
     record.bound = 10s;
-    GlobalsStep start = globals_connection_opened(record, T0);
+    GlobalsStep start = said(globals_connection_opened(record, T0));
     ASSERT_EQ(compact(start.requests),
               (std::vector<std::string>{to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1))}));
     EXPECT_EQ(record.deadline, T0 + 10s);
     EXPECT_FALSE(globals_overdue(record, T0 + 10s - 1ms));
     ASSERT_TRUE(globals_overdue(record, T0 + 10s));
-    GlobalsStep step = globals_timed_out(record, T0 + 10s);
+    GlobalsStep step = said(globals_timed_out(record, T0 + 10s));
     EXPECT_TRUE(step.messages.empty() && step.requests.empty());
     EXPECT_EQ(console.raw(), "[Vadu-SB]: No answer from Streamer.Bot to the globals requests within 10 seconds\n");
     EXPECT_FALSE(globals_overdue(record, T0 + 1h));
     // Answers after the bound are ignored.
-    take_globals_answer(record, ok_answer(true, 1, R"({"a":1})"), T0 + 11s);
-    EXPECT_TRUE(take_globals_answer(record, ok_answer(false, 1, "{}"), T0 + 11s).messages.empty());
+    said(take_globals_answer(record, ok_answer(true, 1, R"({"a":1})"), T0 + 11s));
+    EXPECT_TRUE(said(take_globals_answer(record, ok_answer(false, 1, "{}"), T0 + 11s)).messages.empty());
 
     record.bound = 250ms;
-    globals_changed(record, T0 + 1h);
-    globals_timed_out(record, T0 + 2h);
+    said(globals_changed(record, T0 + 1h));
+    said(globals_timed_out(record, T0 + 2h));
     EXPECT_EQ(console.count("within 250 ms\n"), 1u);
 }
 
 TEST(StreamerbotGlobals, ChangesDuringAFetchGiveExactlyOneMoreFetch) {
     LogCapture console;
     GlobalsRecord record;
-    ASSERT_EQ(globals_changed(record, T0).requests.size(), 2u);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(globals_changed(record, T0).requests.empty());
-    take_globals_answer(record, ok_answer(true, 1, R"({"deaths":1})"), T0);
-    GlobalsStep done = take_globals_answer(record, ok_answer(false, 1, "{}"), T0 + 1s);
+    ASSERT_EQ(said(globals_changed(record, T0)).requests.size(), 2u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(said(globals_changed(record, T0)).requests.empty());
+    said(take_globals_answer(record, ok_answer(true, 1, R"({"deaths":1})"), T0));
+    GlobalsStep done = said(take_globals_answer(record, ok_answer(false, 1, "{}"), T0 + 1s));
     EXPECT_EQ(done.messages.size(), 2u);
     ASSERT_EQ(compact(done.requests),
               (std::vector<std::string>{to_compact(make_globals_request(true, 2)), to_compact(make_globals_request(false, 2))}));
     EXPECT_EQ(record.deadline, T0 + 1s + record.bound);
     // Answers of fetch 1 arriving now belong to no fetch.
-    EXPECT_TRUE(take_globals_answer(record, ok_answer(true, 1, R"({"deaths":9})"), T0).messages.empty());
-    EXPECT_TRUE(take_globals_answer(record, ok_answer(false, 1, "{}"), T0).messages.empty());
+    EXPECT_TRUE(said(take_globals_answer(record, ok_answer(true, 1, R"({"deaths":9})"), T0)).messages.empty());
+    EXPECT_TRUE(said(take_globals_answer(record, ok_answer(false, 1, "{}"), T0)).messages.empty());
     EXPECT_TRUE(record.fetching);
-    take_globals_answer(record, ok_answer(true, 2, R"({"deaths":2})"), T0);
-    done = take_globals_answer(record, ok_answer(false, 2, "{}"), T0);
+    said(take_globals_answer(record, ok_answer(true, 2, R"({"deaths":2})"), T0));
+    done = said(take_globals_answer(record, ok_answer(false, 2, "{}"), T0));
     EXPECT_EQ(compact(done.messages), std::vector<std::string>{update("deaths", "2")});
     EXPECT_TRUE(done.requests.empty()) << "no pile of fetches";
 
     // A fetch that fails also leaves room for the one more.
-    globals_changed(record, T0);
-    globals_changed(record, T0);
-    EXPECT_EQ(globals_timed_out(record, T0 + 1h).requests.size(), 2u);
-    EXPECT_TRUE(globals_timed_out(record, T0 + 2h).requests.empty());
+    said(globals_changed(record, T0));
+    said(globals_changed(record, T0));
+    EXPECT_EQ(said(globals_timed_out(record, T0 + 1h)).requests.size(), 2u);
+    EXPECT_TRUE(said(globals_timed_out(record, T0 + 2h)).requests.empty());
 }
 
 TEST(StreamerbotGlobals, NewConnectionStartsNumberingAgainAndKeepsTheStates) {
     LogCapture console;
     GlobalsRecord record;
     fetch(record, R"({"deaths":3})", "{}");
-    globals_changed(record, T0);
-    globals_changed(record, T0);  // one more asked for on the old connection: forgotten
-    EXPECT_EQ(compact(globals_connection_opened(record, T0).requests),
+    said(globals_changed(record, T0));
+    said(globals_changed(record, T0));  // one more asked for on the old connection: forgotten
+    EXPECT_EQ(compact(said(globals_connection_opened(record, T0)).requests),
               (std::vector<std::string>{to_compact(make_globals_request(true, 1)), to_compact(make_globals_request(false, 1))}));
-    take_globals_answer(record, ok_answer(true, 1, R"({"deaths":3})"), T0);
-    GlobalsStep done = take_globals_answer(record, ok_answer(false, 1, "{}"), T0);
+    said(take_globals_answer(record, ok_answer(true, 1, R"({"deaths":3})"), T0));
+    GlobalsStep done = said(take_globals_answer(record, ok_answer(false, 1, "{}"), T0));
     EXPECT_TRUE(done.messages.empty()) << "created on this Touch Portal connection already";
     EXPECT_TRUE(done.requests.empty());
 }
@@ -282,7 +294,9 @@ TEST(StreamerbotGlobals, AtMostAThousandStates) {
     for (int i = 0; i < 1000; ++i) persisted[std::to_string(10000 + i)] = json::object{{"value", i}};
     temporary["0"] = json::object{{"value", "first by name"}};
     temporary["10000"] = json::object{{"value", "temporary"}};
-    const std::vector<json::value> messages = globals_messages(record, persisted, temporary);
+    std::vector<std::string> lines;
+    const std::vector<TouchPortalMessage> messages = globals_messages(record, persisted, temporary, lines);
+    testing::write_lines(lines);
     EXPECT_EQ(messages.size(), 2 * MAX_GLOBAL_STATES);
     EXPECT_EQ(record.shown.size(), MAX_GLOBAL_STATES);
     EXPECT_EQ(record.shown.at("0").text, "first by name");

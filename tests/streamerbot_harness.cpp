@@ -87,13 +87,14 @@ struct LinkRun::Impl {
 namespace {
 
 boost::asio::awaitable<void> drain(LinkRun::Impl& impl) {
-    std::deque<json::value> taken;
+    std::deque<TouchPortalMessage> taken;
     while (co_await impl.outbox->wait_for_messages()) {
         while (impl.paused) co_await impl.resumed.wait();
         impl.outbox->take_all(taken);
         {
+            // As Touch Portal would read them: the JSON of each.
             std::lock_guard lock(impl.mutex);
-            for (auto& message : taken) impl.messages.push_back(std::move(message));
+            for (const auto& message : taken) impl.messages.push_back(parse_json(to_compact(message)).value);
         }
         taken.clear();
         impl.changed.notify_all();
@@ -201,7 +202,9 @@ bool LinkRun::wait_finished(std::chrono::milliseconds timeout) const {
 }
 
 void LinkRun::press(const json::value& touch_portal_message) {
-    std::optional<Envelope> envelope = read_action_message(touch_portal_message, impl_->verbose);
+    std::vector<std::string> said;
+    std::optional<Envelope> envelope = read_action_message(touch_portal_message, impl_->verbose, said);
+    testing::write_lines(said);
     if (!envelope) return;
     if (!testing::on_loop(impl_->ioc, [&] { return envelopes->try_put(*envelope); }))
         throw std::runtime_error("the envelope queue refused an action");
@@ -209,9 +212,12 @@ void LinkRun::press(const json::value& touch_portal_message) {
 
 void LinkRun::press_and_close(const std::vector<json::value>& touch_portal_messages) {
     std::vector<Envelope> envelopes_read;
-    for (const json::value& message : touch_portal_messages)
-        if (std::optional<Envelope> envelope = read_action_message(message, impl_->verbose))
-            envelopes_read.push_back(std::move(*envelope));
+    for (const json::value& message : touch_portal_messages) {
+        std::vector<std::string> said;
+        std::optional<Envelope> envelope = read_action_message(message, impl_->verbose, said);
+        testing::write_lines(said);
+        if (envelope) envelopes_read.push_back(std::move(*envelope));
+    }
     const bool all_taken = testing::on_loop(impl_->ioc, [&] {
         bool taken = true;
         for (Envelope& envelope : envelopes_read) taken = envelopes->try_put(envelope) && taken;

@@ -64,20 +64,18 @@ PluginSettings test_settings() {
     return settings;
 }
 
-// The machine and its console: each step returns the lines the handling
-// wrote itself (the readers of Streamer.bot's messages do), then the
-// effects, in the order the link's task carries them out.
+// The machine: each step returns its effects, in the order the link's task
+// carries them out, console lines included. Nothing it does writes to the
+// console itself: every line is an effect, in its place.
 class Script {
 public:
     explicit Script(PluginSettings settings = test_settings(), bool verbose = false, LinkTiming timing = {})
         : machine(std::move(timing), std::move(settings), verbose) {}
 
     Trace at(std::chrono::milliseconds when, const std::function<void(LinkMachine&, Clock::time_point)>& input) {
-        const std::size_t before = log.lines().size();
         input(machine, T0 + when);
-        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(log.raw(), "") << "written to the console, not handed out as an effect";
         Trace out;
-        for (std::size_t i = before; i < lines.size(); ++i) out.push_back("log " + lines[i]);
         for (const LinkEffect& effect : machine.take_effects()) describe(effect, out);
         return out;
     }
@@ -179,6 +177,16 @@ TEST(StreamerbotLinkMachine, OpensThenSendsTheOpeningRequestsInOrder) {
     Script s;
     EXPECT_EQ(s.start(), Trace{OPEN});
     EXPECT_EQ(s.opened(5ms), OPENING);
+}
+
+// Verbose, every line in the order it is written: the connection's line
+// before the globals' fetch that the connection starts.
+TEST(StreamerbotLinkMachine, VerboseLinesComeInTheOrderOfWhatTheyTell) {
+    Script s{test_settings(), /*verbose=*/true};
+    s.start();
+    Trace expected = OPENING;
+    expected.insert(expected.begin() + 4, "log Fetching Streamer.Bot globals (persisted and temporary)");
+    EXPECT_EQ(s.opened(5ms), expected);
 }
 
 TEST(StreamerbotLinkMachine, FailedAttemptsCountDownAndTryAgain) {
@@ -966,7 +974,9 @@ TEST(StreamerbotLinkMachine, PushedSliderValuesFollowThePushedStates) {
     s.connect();
     const json::value values = json::object{{"goal", "7 / 50"}};
     Trace expected{"log Slider value for the action \"Loud\" is not a number from 0 to 100: 120"};
-    for (const json::value& message : CustomValues{}.take(values)) expected.push_back("put " + to_compact(message));
+    std::vector<std::string> lines;
+    for (const TouchPortalMessage& message : CustomValues{}.take(values, lines))
+        expected.push_back("put " + to_compact(message));
     ASSERT_EQ(expected.size(), 4u) << "the state created, set and fired";
     expected.push_back("put " + to_compact(make_slider_value("Mic", 20)));
     expected.push_back("put " + to_compact(make_slider_value("Music volume", 40)));

@@ -21,8 +21,11 @@ PluginSettings tried() {
     return s;
 }
 
-std::string id_of(const std::optional<json::value>& notice) {
-    return notice ? std::string(string_or(member(*notice, "notificationId"), "?")) : "none";
+// A message as the JSON Touch Portal reads.
+json::value as_json(const TouchPortalMessage& message) { return parse_json(to_compact(message)).value; }
+
+std::string id_of(const std::optional<TouchPortalMessage>& notice) {
+    return notice ? std::string(string_or(member(as_json(*notice), "notificationId"), "?")) : "none";
 }
 
 TEST(LinkNotices, UnreachableAfterThreeFailuresInARowThenNotUntilAConnection) {
@@ -52,7 +55,7 @@ TEST(LinkNotices, UnreachableAfterThreeFailuresInARowThenNotUntilAConnection) {
 // The streamer can ask for an attempt at once from the notice itself; Touch
 // Portal names the option clicked (the Touch Portal link reads it).
 TEST(LinkNotices, UnreachableNoticeOffersTryAgainNow) {
-    const json::value notice = websocket_unreachable_notice(tried(), "Connection refused", 3);
+    const json::value notice = as_json(websocket_unreachable_notice(tried(), "Connection refused", 3));
     EXPECT_EQ(to_compact(member(notice, "options")),
               R"([{"id":"try_again","title":"Try again now"},{"id":"ok","title":"OK"}])");
 }
@@ -106,8 +109,9 @@ TEST(LinkNotices, EachAuthenticationProblemSaysWhatHappened) {
     };
     for (const Case& c : cases) {
         const AuthenticationProblem problem{c.kind, c.reason};
-        const json::value notice = *LinkNotices().authentication_failed(problem, tried());
-        EXPECT_EQ(id_of(notice), c.id);
+        const std::optional<TouchPortalMessage> failed = LinkNotices().authentication_failed(problem, tried());
+        EXPECT_EQ(id_of(failed), c.id);
+        const json::value notice = as_json(*failed);
         const std::string msg(string_or(member(notice, "msg"), ""));
         EXPECT_NE(msg.find("192.168.1.20, port 8081"), std::string::npos) << msg;
         for (const std::string& text : c.named) EXPECT_NE(msg.find(text), std::string::npos) << text << "\n" << msg;
@@ -122,14 +126,14 @@ TEST(LinkNotices, TextsNameWhatWasTriedAndWhatToTurnOn) {
         std::vector<std::string> named;
     };
     const Case cases[] = {
-        {press_failed_notice({PressResult::no_server, "No connection could be made.", "192.168.1.20", "7475"}),
+        {as_json(press_failed_notice({PressResult::no_server, "No connection could be made.", "192.168.1.20", "7475"})),
          {"192.168.1.20, port 7475", "(No connection could be made)", "Servers/Clients → HTTP Server"}},
-        {press_failed_notice({PressResult::no_answer, "timed out: no complete reply within 10 seconds",
-                              "192.168.1.20", "7475"}),
+        {as_json(press_failed_notice({PressResult::no_answer, "timed out: no complete reply within 10 seconds",
+                                      "192.168.1.20", "7475"})),
          {"192.168.1.20, port 7475", "within 10 seconds", "Servers/Clients → HTTP Server"}},
-        {press_failed_notice({PressResult::refused, "HTTP 404 Not Found", "192.168.1.20", "7475"}),
+        {as_json(press_failed_notice({PressResult::refused, "HTTP 404 Not Found", "192.168.1.20", "7475"})),
          {"192.168.1.20, port 7475", "HTTP 404 Not Found", "Servers/Clients → HTTP Server"}},
-        {*LinkNotices().authentication_failed({AuthenticationProblem::Kind::refused, ""}, tried()),
+        {as_json(*LinkNotices().authentication_failed({AuthenticationProblem::Kind::refused, ""}, tried())),
          {"192.168.1.20, port 8081 did not accept the plug-in's password. ", "\"Streamer.bot Password\""}},
     };
     for (const auto& c : cases) {
@@ -140,7 +144,7 @@ TEST(LinkNotices, TextsNameWhatWasTriedAndWhatToTurnOn) {
     LinkNotices notices;
     notices.attempt_failed(tried(), "x");
     notices.attempt_failed(tried(), "x");
-    const std::string ws(string_or(member(*notices.attempt_failed(tried(), "timed out"), "msg"), ""));
+    const std::string ws(string_or(member(as_json(*notices.attempt_failed(tried(), "timed out")), "msg"), ""));
     for (const char* text : {"3 attempts in a row", "192.168.1.20, port 8081, endpoint /sb", "(timed out)",
                              "Servers/Clients → WebSocket Server"})
         EXPECT_NE(ws.find(text), std::string::npos) << text << "\n" << ws;

@@ -125,7 +125,8 @@ TEST(StreamerbotPressLink, CodeTriggerPickedByItsNameRunsByItsEventName) {
     options.behaviour.code_triggers = standin::make_code_triggers({"Confetti", "Start Raid Train", "Confetti"});
     FakeStreamerbot sb(options);
     LinkRun run(settings_for(sb.ws_port(), sb.http_port(), 0), quick());
-    const json::value listed = make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti", "Confetti (confetti_2)", "Start Raid Train"});
+    const json::value listed = parse_json(to_compact(
+        make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti", "Confetti (confetti_2)", "Start Raid Train"}))).value;
     ASSERT_TRUE(run.wait_outbox([&](const auto& m) { return std::find(m.begin(), m.end(), listed) != m.end(); }));
 
     const std::pair<const char*, const char*> picks[] = {

@@ -21,6 +21,22 @@
 namespace dz {
 namespace {
 
+// The reading's console lines, written as the link writes them.
+void said(const std::vector<std::string>& lines) {
+    testing::write_lines(lines);
+}
+std::vector<std::string> action_names(const json::value& answer) {
+    std::vector<std::string> lines;
+    std::vector<std::string> names = collect_action_names(answer, lines);
+    said(lines);
+    return names;
+}
+void subscriptions_said(const json::value& answer) {
+    std::vector<std::string> lines;
+    report_subscriptions(answer, lines);
+    said(lines);
+}
+
 using sbtest::ConsoleCapture;
 using sbtest::fixture;
 
@@ -79,7 +95,7 @@ TEST(StreamerbotRequests, ActionListRules) {
     };
     for (const auto& c : cases) {
         ConsoleCapture console;
-        EXPECT_EQ(collect_action_names(parse(c.answer)), c.names) << c.answer;
+        EXPECT_EQ(action_names(parse(c.answer)), c.names) << c.answer;
         EXPECT_EQ(console.raw(), c.log) << c.answer;
     }
 }
@@ -87,7 +103,7 @@ TEST(StreamerbotRequests, ActionListRules) {
 TEST(StreamerbotRequests, PaddingIsCappedAboveTheRealList) {
     for (const char* count : {"1000000000000", "18446744073709551615"}) {
         ConsoleCapture console;
-        auto names = collect_action_names(
+        auto names = action_names(
             parse(std::string(R"({"count":)") + count + R"(,"actions":[{"name":"a"},{"name":"b"}]})"));
         ASSERT_EQ(names.size(), 2 + MAX_PADDED_ACTION_NAMES);
         EXPECT_EQ(names[0], "a");
@@ -100,14 +116,14 @@ TEST(StreamerbotRequests, PaddingIsCappedAboveTheRealList) {
 
 TEST(StreamerbotRequests, RealActionsAnswer) {
     ConsoleCapture console;
-    auto names = collect_action_names(parse(fixture("streamerbot/GetActions.response.json")));
+    auto names = action_names(parse(fixture("streamerbot/GetActions.response.json")));
     EXPECT_EQ(names, (std::vector<std::string>{"Be Right Back", "Hydrate Reminder", "Shoutout Raider"}));
 }
 
 TEST(StreamerbotRequests, SubscriptionReport) {
     {
         ConsoleCapture console;
-        report_subscriptions(parse(fixture("streamerbot/Subscribe.response.json")));
+        subscriptions_said(parse(fixture("streamerbot/Subscribe.response.json")));
         const std::string raw = console.raw();
         EXPECT_EQ(raw.find("[Vadu-SB]: StreamElements Events subscribed to: [\n  \"Tip\"\n]\n"), 0u) << raw;
         const auto elements = raw.find("StreamElements Events");
@@ -124,13 +140,13 @@ TEST(StreamerbotRequests, SubscriptionReport) {
     {
         // Ascending byte order (capitals first), empty and non-array members skipped.
         ConsoleCapture console;
-        report_subscriptions(parse(R"({"events":{"b":["x"],"B":["y"],"a":[],"c":"Tip","Application":["ActionAdded"]}})"));
+        subscriptions_said(parse(R"({"events":{"b":["x"],"B":["y"],"a":[],"c":"Tip","Application":["ActionAdded"]}})"));
         EXPECT_EQ(console.raw(),
                   "[Vadu-SB]: B Events subscribed to: [\n  \"y\"\n]\n[Vadu-SB]: b Events subscribed to: [\n  \"x\"\n]\n");
     }
     for (const char* answer : {R"({"id":"Subscription Request"})", R"({"events":["Twitch"]})"}) {
         ConsoleCapture console;
-        report_subscriptions(parse(answer));
+        subscriptions_said(parse(answer));
         EXPECT_EQ(console.raw(), "") << answer;
     }
 }
@@ -240,7 +256,8 @@ TEST(StreamerbotRequests, CustomEventHandsOverItsTouchPortalValues) {
         EXPECT_TRUE(out.messages.empty()) << "nothing in it is a message for Touch Portal as it is";
         EXPECT_EQ(to_compact(out.pushed_values), values);
         CustomValues shown;
-        EXPECT_EQ(shown.take(out.pushed_values).size(), 9u) << "three states created, shown and fired";
+        std::vector<std::string> lines;
+        EXPECT_EQ(shown.take(out.pushed_values, lines).size(), 9u) << "three states created, shown and fired";
     }
     struct Quiet {
         std::string event;
@@ -517,8 +534,8 @@ TEST(StreamerbotRequests, EventsGoToMirroringWithTheIgnoredUsers) {
         ConsoleCapture console;
         testing::MessageView out = testing::read_text(chat, false, ignored);
         EXPECT_EQ(out.kind, "mirrored");
-        json::value batch = mirror_event(parse(chat), ignored);
-        std::vector<json::value> expected(batch.at("messages").as_array().begin(), batch.at("messages").as_array().end());
+        std::vector<json::value> expected;
+        for (const TouchPortalMessage& m : mirror_event(parse(chat), ignored).messages) expected.push_back(testing::as_json(m));
         EXPECT_EQ(out.messages, expected);
     }
 }
@@ -537,17 +554,24 @@ TEST(StreamerbotRequests, LoneSurrogateInAnEventIsMirroredAsReplacementCharacter
     const std::string cut = replace_all(chat, "\"QuietFox\"", R"("QuietFox\ud83d")");
     const std::string text = replace_all(cut, "\"hello chat foxWave\"", R"("hello \udc00 chat \ud83d\ude00")");
     ASSERT_NE(text, chat);
-    const json::value expected =
-        mirror_event(parse(replace_all(replace_all(chat, "\"QuietFox\"", "\"QuietFox" + R + "\""),
-                                       "\"hello chat foxWave\"", "\"hello " + R + " chat \xF0\x9F\x98\x80\"")),
-                     {});
+    std::vector<json::value> expected;
+    for (const TouchPortalMessage& m :
+         mirror_event(parse(replace_all(replace_all(chat, "\"QuietFox\"", "\"QuietFox" + R + "\""),
+                                        "\"hello chat foxWave\"", "\"hello " + R + " chat \xF0\x9F\x98\x80\"")),
+                      {})
+             .messages)
+        expected.push_back(testing::as_json(m));
     for (TextIs checked : {TextIs::unchecked, TextIs::utf8}) {
         for (bool verbose : {false, true}) {
             ConsoleCapture console;
-            testing::MessageView out = testing::view(read_streamerbot_text(text, verbose, {}, checked));
+            MessageMemory memory;
+            std::vector<std::string> lines;
+            StreamerbotMessage read =
+                read_streamerbot_text(text, memory, ReadOptions{verbose, &streamerbot_message_fields(), checked}, lines);
+            said(lines);
+            testing::MessageView out = testing::view(std::move(read), verbose, {});
             ASSERT_EQ(out.kind, "mirrored") << console.raw();
-            const json::array& messages = expected.at("messages").as_array();
-            EXPECT_EQ(out.messages, std::vector<json::value>(messages.begin(), messages.end()));
+            EXPECT_EQ(out.messages, expected);
             std::map<std::string, std::string> states;
             for (const json::value& m : out.messages)
                 if (member(m, "type") == "stateUpdate")

@@ -41,7 +41,10 @@ Read read(const json::value& message, bool verbose = false) {
     Read r;
     {
         LogCapture console;
-        r.envelope = read_action_message(message, verbose);
+        std::vector<std::string> said;
+        r.envelope = read_action_message(message, verbose, said);
+        EXPECT_EQ(console.raw(), "") << "the reading hands its lines back";
+        testing::write_lines(said);
         r.shown = console.raw();
     }
     if (!r.envelope) return r;
@@ -242,7 +245,10 @@ TEST(TouchPortalActions, ConnectNowFromTheActionOrTheNotification) {
             const json::value message = parse(c.message);
             std::optional<Envelope> envelope;
             LogCapture console;
-            envelope = read_notification_click(message, verbose);
+            std::vector<std::string> said;
+            envelope = read_notification_click(message, verbose, said);
+            EXPECT_EQ(console.raw(), "") << "the reading hands its lines back";
+            testing::write_lines(said);
             std::string shown = console.raw();
             if (envelope) {
                 ASSERT_TRUE(std::holds_alternative<ReconnectNow>(*envelope)) << c.message;

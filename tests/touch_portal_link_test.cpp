@@ -68,13 +68,13 @@ public:
         return testing::on_loop(io_, [&] { return f(*envelopes_); });
     }
     // Puts a message on the outbox as the Streamer.bot link does.
-    bool put(const TouchPortalOutbox& outbox, json::value message) {
+    bool put(const TouchPortalOutbox& outbox, TouchPortalMessage message) {
         return testing::on_loop(io_, [&] { return outbox->try_put(message); });
     }
     // Puts the messages in one turn of the link's loop: the writer takes them together.
-    bool put_all(const TouchPortalOutbox& outbox, std::vector<json::value> messages) {
+    bool put_all(const TouchPortalOutbox& outbox, std::vector<TouchPortalMessage> messages) {
         return testing::on_loop(io_, [&] {
-            for (json::value& message : messages)
+            for (TouchPortalMessage& message : messages)
                 if (!outbox->try_put(message)) return false;
             return true;
         });
@@ -418,11 +418,10 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
     LinkRunner link(portal.port());
     ASSERT_TRUE(link.wait_started());
     TouchPortalOutbox outbox = link.outbox();
-    auto put = [&](json::value v) { ASSERT_TRUE(link.put(outbox, std::move(v))); };
+    auto put = [&](TouchPortalMessage m) { ASSERT_TRUE(link.put(outbox, std::move(m))); };
 
-    put(json::object{{"value", "say \"hi\" ✅"}, {"type", "stateUpdate"}, {"id", "twitch_last_chat_msg"}});
-    put(json::object{{"id", "otherList"}, {"type", "choiceUpdate"}, {"value", json::array{"a"}}});
-    put(json::object{{"id", "twitch_last_follow"}, {"value", "x"}});  // no type
+    put(make_state_update("twitch_last_chat_msg", "say \"hi\" ✅"));
+    put(make_choice_update("otherList", {"a"}));  // a list not the plug-in's: dropped
     put(make_choice_update({}));
     put(make_choice_update({"First", "Second"}));
     put(make_choice_update(CODE_TRIGGER_LIST_ID, {"Confetti"}));
@@ -440,7 +439,6 @@ TEST_F(TouchPortalLinkTest, WriterRules) {
     auto texts = logs.texts();
     std::vector<std::string> after_pairing(texts.begin() + 2, texts.end());
     EXPECT_EQ(after_pairing, (std::vector<std::string>{
-                                 "[Vadu-SB]: Stramer.Bot: {\"id\":\"twitch_last_follow\",\"value\":\"x\"}\n",
                                  "[Vadu-SB]: Updated action list ✅\n",
                                  "[Vadu-SB]: Updated action list ✅\n",
                              }));
@@ -452,15 +450,13 @@ TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
     LinkRunner link(portal.port());
     ASSERT_TRUE(link.wait_started());
     TouchPortalOutbox outbox = link.outbox();
-    const json::value notice = make_notification("didedudozev.press.no_server", "t", "m");
-    const json::value create =
-        json::object{{"type", "createState"}, {"id", "global_a"}, {"desc", "a"}, {"defaultValue", ""}};
-    const json::value remove = json::object{{"type", "removeState"}, {"id", "global_a"}};
-    const json::value cheer = json::object{{"type", "triggerEvent"},
-                                           {"eventId", "didedudozev_event_cheer"},
-                                           {"states", json::object{{"didedudozev_event_cheer_bits", "100"}}}};
+    const TouchPortalMessage notice = make_notification("didedudozev.press.no_server", "t", "m");
+    const TouchPortalMessage create = to_touch_portal::CreateState{"global_a", "a", "g"};
+    const TouchPortalMessage remove = to_touch_portal::RemoveState{"global_a"};
+    const TouchPortalMessage cheer =
+        to_touch_portal::TriggerEvent{"didedudozev_event_cheer", {{"didedudozev_event_cheer_bits", "100"}}};
     struct Step {
-        json::value message;
+        TouchPortalMessage message;
         bool written;
     };
     const Step steps[] = {
@@ -490,14 +486,14 @@ TEST_F(TouchPortalLinkTest, WriterSendsOnlyChanges) {
         if (!step.written) continue;
         expected.push_back(to_compact(step.message));
         // The action list goes to the slider's choice of action too.
-        if (member(step.message, "type") == json::value("choiceUpdate")) {
-            json::value slider_list = step.message;
-            slider_list.as_object()["id"] = "didedudozev_slider_action";
+        if (const auto* list = std::get_if<to_touch_portal::ChoiceUpdate>(&step.message)) {
+            to_touch_portal::ChoiceUpdate slider_list = *list;
+            slider_list.id = "didedudozev_slider_action";
             expected.push_back(to_compact(slider_list));
         }
     }
     // Last, a value written for sure: whatever the steps wrote is before it.
-    const json::value last = make_state_update("twitch_last_raid", "end");
+    const TouchPortalMessage last = make_state_update("twitch_last_raid", "end");
     ASSERT_TRUE(link.put(outbox, last));
     expected.push_back(to_compact(last));
     ASSERT_TRUE(portal.wait_until(
@@ -555,7 +551,7 @@ TEST_F(TouchPortalLinkTest, SlidersTheReaderHearsOfAreTheOnesTheWriterMoves) {
     EXPECT_EQ(std::get<ActionPress>(envelopes[0]).args, "gain=20");
 
     TouchPortalOutbox outbox = link.outbox();
-    for (json::value message : {make_slider_value("Music volume", 40), make_slider_value("Mic", 20),
+    for (TouchPortalMessage message : {make_slider_value("Music volume", 40), make_slider_value("Mic", 20),
                                 make_slider_value("Mic", 70), make_slider_value("Nobody's", 5),
                                 make_slider_value("Music volume", 40), make_state_update("twitch_last_follow", "Ann")})
         ASSERT_TRUE(link.put(outbox, std::move(message)));
@@ -641,11 +637,11 @@ TEST_F(TouchPortalLinkTest, WriterDropsWhatComesOnceTouchPortalHasGone) {
     bool writer_ended = false;
     asio::co_spawn(io, run_touch_portal_writer(socket, outbox, false, sliders), [&](std::exception_ptr) { writer_ended = true; });
     for (int i = 0; i < 200; ++i) {
-        json::value update = make_state_update("didedudozev_connected", json::string(std::to_string(i)));
+        TouchPortalMessage update = make_state_update("didedudozev_connected", std::to_string(i));
         ASSERT_TRUE(outbox->try_put(update)) << i;
         io.run_for(1ms);  // the writer takes it, and finds the connection broken
     }
-    json::value list = make_choice_update({"a"});
+    TouchPortalMessage list = make_choice_update({"a"});
     outbox->try_put(list);
     io.poll();
     outbox->close();
@@ -673,7 +669,7 @@ TEST_F(TouchPortalLinkTest, LinesTheSocketCannotTakeAtOnceArriveWholeAndInOrder)
     std::vector<std::string> expected;
     for (int i = 0; i < 32; ++i) {
         const std::string value(256 * 1024, static_cast<char>('a' + i % 26));
-        json::value update = make_state_update("state" + std::to_string(i), json::string(value));
+        TouchPortalMessage update = make_state_update("state" + std::to_string(i), value);
         expected.push_back(to_compact(update));
         ASSERT_TRUE(link.put(outbox, std::move(update)));
     }

@@ -23,6 +23,9 @@
 namespace dz {
 namespace {
 
+// The lines of a message that asks nothing (none for a press).
+std::vector<std::string> unused_lines;
+
 using testing::LogCapture;
 using namespace std::chrono_literals;
 
@@ -102,7 +105,9 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
     };
     for (const Case& c : cases) {
         LogCapture console;
-        const std::optional<Envelope> envelope = read_action_message(c.message, false);
+        std::vector<std::string> said;
+        const std::optional<Envelope> envelope = read_action_message(c.message, false, said);
+        testing::write_lines(said);
         const ActionPress* press = envelope ? std::get_if<ActionPress>(&*envelope) : nullptr;
         EXPECT_EQ(press != nullptr, !c.args.empty()) << to_compact(c.message);
         if (!press) {
@@ -118,7 +123,7 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
 
     // As any press by name, over either way; in verbose mode with its lines.
     const json::value moved = slider_moved(40, {{action, "Music volume"}, {arg, "value"}});
-    const ActionPress press = std::get<ActionPress>(*read_action_message(moved, false));
+    const ActionPress press = std::get<ActionPress>(*read_action_message(moved, false, unused_lines));
     const PressKind& kind = press_kind(press.kind);
     EXPECT_EQ(websocket_text(kind, press, press_id(kind, 3), {}),
               R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action 3","request":"DoAction"})");
@@ -126,7 +131,7 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
               (HttpTrigger{"POST", "/DoAction",
                            R"({"action":{"name":"Music volume"},"args":{"value":"40"},"id":"Trigger Action","request":"DoAction"})"}));
     const std::string dump = to_indented(json::object{{"data", moved}, {"type", "trigger action"}});
-    EXPECT_EQ(std::get<ActionPress>(*read_action_message(moved, true)).lines,
+    EXPECT_EQ(std::get<ActionPress>(*read_action_message(moved, true, unused_lines)).lines,
               (std::vector<std::string>{"Received message from Touch Portal: " + dump, "Triggering action: " + dump,
                                         "Action from slider:", "Music volume [value=40]"}));
 }
@@ -135,12 +140,11 @@ TEST(TouchPortalSliders, SliderMovesBecomePressesOfTheirAction) {
 // nothing is remembered of the slider, and one line says why.
 TEST(TouchPortalSliders, SliderWithoutItsActionRunsNothing) {
     for (json::value message : {slider_moved(30, {}), without_data(slider_moved(30, {}))}) {
-        LogCapture console;
         SliderTable table;
         const Routed routed = route_inbound(message, true, false, [](PluginSettings) {}, table);
         EXPECT_FALSE(routed.envelope) << to_compact(message);
         EXPECT_EQ(table.size(), 0u) << to_compact(message);
-        EXPECT_EQ(console.lines(), std::vector<std::string>{"Slider moved without its action: ignored"});
+        EXPECT_EQ(routed.lines, std::vector<std::string>{"Slider moved without its action: ignored"});
     }
 }
 
@@ -165,7 +169,7 @@ TEST(TouchPortalSliders, ArgumentNameIsTakenAsItStands) {
     };
     for (const Case& c : cases) {
         const json::value moved = slider_moved(12, {{SLIDER_ACTION_ID, "Mic"}, {SLIDER_ARG_ID, c.arg}});
-        const ActionPress press = std::get<ActionPress>(*read_action_message(moved, true));
+        const ActionPress press = std::get<ActionPress>(*read_action_message(moved, true, unused_lines));
         EXPECT_EQ(press.lines.back(), c.line) << c.arg;
         const std::string request = R"({"action":{"name":"Mic"},"args":)" + std::string(c.args) +
                                     R"(,"id":"Trigger Action)";
@@ -353,13 +357,12 @@ TEST(TouchPortalSliders, PushedDragArrivesPacedAndEndsOnItsLastValue) {
 // should not send are said and kept out.
 TEST(TouchPortalSliders, UnusableIdsAreSaid) {
     SliderTable table;
-    LogCapture console;
     const std::string long_name(150, 'x');
     table.moved({{long_name, "value"}, 10});
     const SliderTable::TimePoint t0{};
     EXPECT_TRUE(table.move_to(long_name, 20, t0).empty());
     EXPECT_TRUE(table.move_to(long_name, 30, t0 + 1s).empty());
-    EXPECT_EQ(console.lines(), std::vector<std::string>{"Slider of the action \"" + long_name +
+    EXPECT_EQ(table.take_said(), std::vector<std::string>{"Slider of the action \"" + long_name +
                                                         "\" not moved: Touch Portal has not told its short id, "
                                                         "and its long id is over 200 characters"});
     table.told(notification("tp-2", long_id(long_name, "value")));
@@ -382,9 +385,8 @@ TEST(TouchPortalSliders, UnusableIdsAreSaid) {
          "Slider of the action \"" + std::string(197, 'm') + "...\" not kept: its ids are too long"},
     };
     for (const Case& c : cases) {
-        LogCapture lines;
         table.told(c.message);
-        EXPECT_EQ(lines.lines(), std::vector<std::string>{c.line}) << to_compact(c.message).substr(0, 80);
+        EXPECT_EQ(table.take_said(), std::vector<std::string>{c.line}) << to_compact(c.message).substr(0, 80);
     }
     EXPECT_EQ(table.size(), 1u) << "none of them kept";
     EXPECT_TRUE(table.move_to("Mic", 5, t0 + 3s).empty());

@@ -49,7 +49,7 @@ asio::awaitable<TouchPortalEnd> run_touch_portal_side(Sides& sides, std::string 
 
 // What the Streamer.bot link still tells Touch Portal once it is gone goes nowhere.
 asio::awaitable<void> discard(const TouchPortalOutbox& outbox) {
-    std::deque<json::value> dropped;
+    std::deque<TouchPortalMessage> dropped;
     while (co_await outbox->wait_for_messages()) {
         outbox->take_all(dropped);
         dropped.clear();

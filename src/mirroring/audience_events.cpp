@@ -33,9 +33,9 @@ std::string_view subscriber_name(const json::value& event) {
 }
 
 // The gifted-sub states and console line; the caller adds its moment's event.
-json::value mirror_gift(std::string_view gifter, const std::string& amount, const std::string& label) {
-    log(std::string(gifter) + " gifted " + amount + " subs! " + label);
-    json::value batch = make_update_batch();
+UpdateBatch mirror_gift(std::string_view gifter, const std::string& amount, const std::string& label) {
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(gifter) + " gifted " + amount + " subs! " + label);
     add_state_update(batch, "twitch_gifted_sub_user", gifter);
     add_state_update(batch, "twitch_gifted_sub_amount", amount);
     return batch;
@@ -43,7 +43,7 @@ json::value mirror_gift(std::string_view gifter, const std::string& amount, cons
 
 }  // namespace
 
-json::value mirror_follow(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_follow(const json::value& event, const MirrorContext&) {
     // Real follow events carry the name in "data"; the place inside "event"
     // comes first for any server that puts it there.
     const std::string_view name = field_text(event,
@@ -53,14 +53,14 @@ json::value mirror_follow(const json::value& event, const std::vector<std::strin
                                               {"data", "userName"},
                                               {"data", "user", "name"}},
                                              UNKNOWN_NAME);
-    log(std::string(name) + " followed you! \xE2\x9C\x85");  // U+2705, the check mark
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(name) + " followed you! \xE2\x9C\x85");  // U+2705, the check mark
     add_state_update(batch, "twitch_last_follow", name);
     add_moment_event(batch, FOLLOW_EVENT, {name});
     return batch;
 }
 
-json::value mirror_cheer(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_cheer(const json::value& event, const MirrorContext&) {
     // The flat shape last: the name straight in "data", as Streamer.bot's own
     // JavaScript client types a cheer.
     const std::string_view name = field_text(
@@ -70,33 +70,33 @@ json::value mirror_cheer(const json::value& event, const std::vector<std::string
     // shape has "message" as the text itself, the current one "text".
     const std::string_view message =
         field_text(event, {{"data", "message", "message"}, {"data", "message"}, {"data", "text"}}, "");
-    log(std::string(name) + " cheered " + bits + " bits!");
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(name) + " cheered " + bits + " bits!");
     add_state_update(batch, "twitch_last_cheer", name);
     add_state_update(batch, "twitch_cheer_amount", bits);
     add_moment_event(batch, CHEER_EVENT, {name, bits, message});
     return batch;
 }
 
-json::value mirror_sub(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_sub(const json::value& event, const MirrorContext&) {
     const std::string_view name = subscriber_name(event);
     const std::string label = tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}});
-    log(std::string(name) + " subscribed! " + label);
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(name) + " subscribed! " + label);
     add_state_update(batch, "twitch_last_sub", name);
     add_state_update(batch, "twitch_sub_tier", label);
     add_moment_event(batch, SUB_EVENT, {name, label});
     return batch;
 }
 
-json::value mirror_resub(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_resub(const json::value& event, const MirrorContext&) {
     const std::string_view name = subscriber_name(event);
     const std::string total = count_text(field_count(event, {{"data", "cumulativeMonths"}}, 1));
     const std::string streak = count_text(field_count(event, {{"data", "streakMonths"}}, 1));
     const std::string label = tier_at(event, {{"data", "subTier"}});
     const std::string_view message = field_text(event, {{"data", "text"}, {"data", "message"}}, "");
-    log(std::string(name) + " resubscribed for " + total + " months! " + label);
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(name) + " resubscribed for " + total + " months! " + label);
     add_state_update(batch, "twitch_last_resub", name);
     add_state_update(batch, "twitch_resub_total", total);
     add_state_update(batch, "twitch_resub_streak", streak);
@@ -105,10 +105,10 @@ json::value mirror_resub(const json::value& event, const std::vector<std::string
     return batch;
 }
 
-json::value mirror_gift_sub(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_gift_sub(const json::value& event, const MirrorContext&) {
     const std::string_view gifter = subscriber_name(event);
     const std::string label = tier_at(event, {{"data", "subTier"}});
-    json::value batch = mirror_gift(
+    UpdateBatch batch = mirror_gift(
         gifter, count_text(field_count(event, {{"data", "totalSubsGifted"}, {"data", "cumlativeTotal"}}, 0)), label);
     const std::string_view recipient =
         field_text(event, {{"data", "recipient", "name"}, {"data", "recipientDisplayName"}}, "");
@@ -116,33 +116,33 @@ json::value mirror_gift_sub(const json::value& event, const std::vector<std::str
     return batch;
 }
 
-json::value mirror_gift_bomb(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_gift_bomb(const json::value& event, const MirrorContext&) {
     const std::string_view gifter = subscriber_name(event);
     const std::string count =
         count_text(field_count(event, {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}}, 0));
     const std::string label = tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}});
-    json::value batch = mirror_gift(gifter, count, label);
+    UpdateBatch batch = mirror_gift(gifter, count, label);
     add_moment_event(batch, GIFT_BOMB_EVENT, {gifter, count, label});
     return batch;
 }
 
-json::value mirror_raid(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_raid(const json::value& event, const MirrorContext&) {
     const std::string_view raider =
         field_text(event, {{"data", "displayName"}, {"data", "from_broadcaster_user_name"}}, UNKNOWN_NAME);
     const std::string viewers = count_text(field_count(event, {{"data", "viewerCount"}, {"data", "viewers"}}, 0));
-    log(std::string(raider) + " raided with " + viewers + " viewers!");
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(raider) + " raided with " + viewers + " viewers!");
     add_state_update(batch, "twitch_twitch_raider", raider);
     add_state_update(batch, "twitch_raid_amount", viewers);
     add_moment_event(batch, RAID_EVENT, {raider, viewers});
     return batch;
 }
 
-json::value mirror_chat_message(const json::value& event, const std::vector<std::string>& ignored_chat_users) {
-    json::value batch = make_update_batch();
+UpdateBatch mirror_chat_message(const json::value& event, const MirrorContext& context) {
+    UpdateBatch batch = make_update_batch();
     const std::string_view user =
         field_text(event, {{"data", "message", "username"}, {"data", "user", "login"}}, UNKNOWN_NAME);
-    if (is_ignored_user(user, ignored_chat_users)) return batch;
+    if (is_ignored_user(user, context.ignored_chat_users)) return batch;
     const std::string_view display =
         field_text(event, {{"data", "message", "displayName"}, {"data", "user", "name"}}, UNKNOWN_NAME);
     const std::string_view text = field_text(event, {{"data", "message", "message"}, {"data", "text"}}, "");

@@ -1,13 +1,12 @@
 #include "mirroring/custom_values.hpp"
 
-#include "common/log.hpp"
 
 #include <map>
 
 namespace dz {
 
-std::vector<json::value> CustomValues::take(const json::value& values) {
-    std::vector<json::value> messages;
+std::vector<TouchPortalMessage> CustomValues::take(const json::value& values, std::vector<std::string>& lines) {
+    std::vector<TouchPortalMessage> messages;
     const json::object* members = values.if_object();
     if (!members) return messages;
 
@@ -20,12 +19,12 @@ std::vector<json::value> CustomValues::take(const json::value& values) {
     std::vector<std::string_view> shown_names;
     shown_names.reserve(wanted.size());
     for (const auto& [name, value] : wanted) {
-        if (!usable_run_time_name(CUSTOM_VALUE_STATES, name)) continue;
+        if (!usable_run_time_name(CUSTOM_VALUE_STATES, name, lines)) continue;
         if (!shown_.contains(name) && shown_.size() >= MAX_RUN_TIME_STATES) {
             ++refused;
             continue;
         }
-        show_run_time_value(CUSTOM_VALUE_STATES, shown_, name, *value, messages);
+        show_run_time_value(CUSTOM_VALUE_STATES, shown_, name, *value, messages, lines);
         shown_names.push_back(name);
     }
     // Then an event for each value, also one its state shows already: the
@@ -33,7 +32,7 @@ std::vector<json::value> CustomValues::take(const json::value& values) {
     for (std::string_view name : shown_names)
         messages.push_back(make_moment_event(VALUE_EVENT, {name, shown_.find(name)->second.text}));
     if (refused > 0)
-        log("Streamer.Bot actions pushed more than " + std::to_string(MAX_RUN_TIME_STATES) + " values: " +
+        lines.push_back("Streamer.Bot actions pushed more than " + std::to_string(MAX_RUN_TIME_STATES) + " values: " +
             std::to_string(refused) + " new " + (refused == 1 ? "name" : "names") + " became no state");
     return messages;
 }

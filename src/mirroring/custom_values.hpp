@@ -8,7 +8,8 @@
 // values follow the rules of the globals' states (run_time_states.hpp).
 
 #include "common/json.hpp"
-#include "mirroring/run_time_states.hpp"
+#include "common/queues/touch_portal_messages.hpp"
+#include "common/queues/run_time_states.hpp"
 #include "mirroring/stream_moments.hpp"
 
 #include <string_view>
@@ -35,7 +36,7 @@ public:
     // (stream_moments.hpp) per name that has its state, in the same order,
     // with the text its state shows, also when it was unchanged. Anything
     // but an object gives nothing.
-    std::vector<json::value> take(const json::value& values);
+    std::vector<TouchPortalMessage> take(const json::value& values, std::vector<std::string>& lines);
 
     // Name -> what its state shows (the text last sent, cut to MAX_RUN_TIME_VALUE_BYTES).
     const ShownStates& shown() const { return shown_; }

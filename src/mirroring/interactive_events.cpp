@@ -22,7 +22,7 @@ constexpr OptionList POLL_CHOICES{"PollCreated", "choices", "twitch_poll_opt", P
 constexpr OptionList PREDICTION_OUTCOMES{"PredictionCreated", "outcomes", "twitch_prediction_opt",
                                          PREDICTION_OPTION_SLOTS};
 
-void add_option_slot(json::value& batch, std::string_view prefix, std::size_t n, std::string_view title,
+void add_option_slot(UpdateBatch& batch, std::string_view prefix, std::size_t n, std::string_view title,
                      std::string_view id) {
     std::string state(prefix);
     state += std::to_string(n);
@@ -36,11 +36,11 @@ void add_option_slot(json::value& batch, std::string_view prefix, std::size_t n,
 // a text title or id shows the empty text there, so later options keep their
 // numbers. A missing or mistyped list is treated as empty: the options of an
 // earlier poll must not stay on screen as if they belonged to this one.
-void add_option_slots(json::value& batch, const json::value& event, const OptionList& list) {
+void add_option_slots(UpdateBatch& batch, const json::value& event, const OptionList& list) {
     const json::value& options = path(event, {"data", list.member});
     const json::array* elements = options.if_array();
     if (!elements) {
-        log(std::string(list.event_type) + " event has no \"" + std::string(list.member) +
+        batch.lines.push_back(std::string(list.event_type) + " event has no \"" + std::string(list.member) +
             "\" array: option slots cleared");
     }
     std::size_t n = 0;
@@ -55,8 +55,9 @@ void add_option_slots(json::value& batch, const json::value& event, const Option
     for (++n; n <= list.slots; ++n) add_option_slot(batch, list.state_prefix, n, "", "");
 }
 
-json::value mirror_start(const json::value& event, std::string_view kind, const OptionList& list) {
-    json::value batch = make_update_batch();
+UpdateBatch mirror_start(const json::value& event, std::string_view kind, const OptionList& list, std::string line) {
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::move(line));
     add_state_update(batch, std::string(kind) + "_title", field_text(event, {{"data", "title"}}, ""));
     add_state_update(batch, std::string(kind) + "_id", field_text(event, {{"data", "id"}}, ""));
     add_state_update(batch, std::string(kind) + "_active", "true");
@@ -66,40 +67,38 @@ json::value mirror_start(const json::value& event, std::string_view kind, const 
 
 // Adds twitch_hypetrain_level when the event has a numeric level; otherwise
 // says so and leaves the state showing the last level known.
-void add_hype_train_level(json::value& batch, const json::value& event, std::string_view event_type) {
+void add_hype_train_level(UpdateBatch& batch, const json::value& event, std::string_view event_type) {
     if (auto level = field_number_text(event, {"data", "level"})) {
         add_state_update(batch, "twitch_hypetrain_level", *level);
     } else {
-        log(std::string(event_type) + " event has no numeric \"level\": twitch_hypetrain_level left unchanged");
+        batch.lines.push_back(std::string(event_type) + " event has no numeric \"level\": twitch_hypetrain_level left unchanged");
     }
 }
 
 }  // namespace
 
-json::value mirror_poll_created(const json::value& event, const std::vector<std::string>&) {
-    log("Poll Created");
-    return mirror_start(event, "twitch_poll", POLL_CHOICES);
+UpdateBatch mirror_poll_created(const json::value& event, const MirrorContext&) {
+    return mirror_start(event, "twitch_poll", POLL_CHOICES, "Poll Created");
 }
 
-json::value mirror_poll_ended(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_poll_ended(const json::value& event, const MirrorContext&) {
     // "PollCompleted" -> "Poll Completed", "PollTerminated" -> "Poll Terminated".
     std::string line(field_text(event, {{"event", "type"}}, ""));
     line.insert(std::min<std::size_t>(4, line.size()), 1, ' ');
-    log(line);
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(line);
     add_state_update(batch, "twitch_poll_active", "false");
     add_state_update(batch, "twitch_poll_winner", field_text(event, {{"data", "winningChoice", "title"}}, ""));
     return batch;
 }
 
-json::value mirror_prediction_created(const json::value& event, const std::vector<std::string>&) {
-    log("Prediction Created");
-    return mirror_start(event, "twitch_prediction", PREDICTION_OUTCOMES);
+UpdateBatch mirror_prediction_created(const json::value& event, const MirrorContext&) {
+    return mirror_start(event, "twitch_prediction", PREDICTION_OUTCOMES, "Prediction Created");
 }
 
-json::value mirror_prediction_completed(const json::value& event, const std::vector<std::string>&) {
-    log("Prediction Solved");
-    json::value batch = make_update_batch();
+UpdateBatch mirror_prediction_completed(const json::value& event, const MirrorContext&) {
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back("Prediction Solved");
     add_state_update(batch, "twitch_prediction_active", "false");
     add_state_update(
         batch, "twitch_prediction_winner",
@@ -107,30 +106,30 @@ json::value mirror_prediction_completed(const json::value& event, const std::vec
     return batch;
 }
 
-json::value mirror_prediction_canceled(const json::value&, const std::vector<std::string>&) {
-    json::value batch = make_update_batch();
+UpdateBatch mirror_prediction_canceled(const json::value&, const MirrorContext&) {
+    UpdateBatch batch = make_update_batch();
     add_state_update(batch, "twitch_prediction_active", "false");
     return batch;
 }
 
-json::value mirror_hype_train_start(const json::value& event, const std::vector<std::string>&) {
-    log("HypeTrain Started");
-    json::value batch = make_update_batch();
+UpdateBatch mirror_hype_train_start(const json::value& event, const MirrorContext&) {
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back("HypeTrain Started");
     add_hype_train_level(batch, event, "HypeTrainStart");
     add_state_update(batch, "twitch_hypetrain_active", "true");
     return batch;
 }
 
-json::value mirror_hype_train_level_up(const json::value& event, const std::vector<std::string>&) {
-    log("HypeTrain Leveled Up");
-    json::value batch = make_update_batch();
+UpdateBatch mirror_hype_train_level_up(const json::value& event, const MirrorContext&) {
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back("HypeTrain Leveled Up");
     add_hype_train_level(batch, event, "HypeTrainLevelUp");
     return batch;
 }
 
-json::value mirror_hype_train_end(const json::value&, const std::vector<std::string>&) {
-    log("HypeTrain Ended");
-    json::value batch = make_update_batch();
+UpdateBatch mirror_hype_train_end(const json::value&, const MirrorContext&) {
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back("HypeTrain Ended");
     add_state_update(batch, "twitch_hypetrain_active", "false");
     return batch;
 }

@@ -4,6 +4,7 @@
 // hype-train level. Each handler logs at most one line, before reading.
 
 #include "common/json.hpp"
+#include "mirroring/update_batch.hpp"
 
 #include <cstddef>
 #include <string>
@@ -20,28 +21,28 @@ inline constexpr std::size_t PREDICTION_OPTION_SLOTS = 10;
 // Logs "Poll Created"; twitch_poll_title, twitch_poll_id, twitch_poll_active
 // "true", then twitch_poll_opt<n> and twitch_poll_opt<n>_id for every choice
 // and every empty slot up to 5. A missing "choices" array clears the slots.
-json::value mirror_poll_created(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_poll_created(const json::value& event, const MirrorContext& context);
 
 // Logs "Poll Completed" or "Poll Terminated"; twitch_poll_active "false", twitch_poll_winner.
-json::value mirror_poll_ended(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_poll_ended(const json::value& event, const MirrorContext& context);
 
 // Logs "Prediction Created"; as a poll start, with the outcomes and 10 slots.
-json::value mirror_prediction_created(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_prediction_created(const json::value& event, const MirrorContext& context);
 
 // Logs "Prediction Solved"; twitch_prediction_active "false", twitch_prediction_winner.
-json::value mirror_prediction_completed(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_prediction_completed(const json::value& event, const MirrorContext& context);
 
 // No line; twitch_prediction_active "false" and nothing else.
-json::value mirror_prediction_canceled(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_prediction_canceled(const json::value& event, const MirrorContext& context);
 
 // Logs "HypeTrain Started"; twitch_hypetrain_level, twitch_hypetrain_active "true".
 // A level that is missing or not a number leaves the level state alone, with a log line.
-json::value mirror_hype_train_start(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_hype_train_start(const json::value& event, const MirrorContext& context);
 
 // Logs "HypeTrain Leveled Up"; twitch_hypetrain_level only.
-json::value mirror_hype_train_level_up(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_hype_train_level_up(const json::value& event, const MirrorContext& context);
 
 // Logs "HypeTrain Ended"; twitch_hypetrain_active "false".
-json::value mirror_hype_train_end(const json::value& event, const std::vector<std::string>& ignored_chat_users);
+UpdateBatch mirror_hype_train_end(const json::value& event, const MirrorContext& context);
 
 }  // namespace dz

@@ -94,41 +94,42 @@ EventHandler handler_for(const KnownEvent (&events)[N], std::string_view type) {
 // The batch of the handler `events` names for `type`; for a type it does not
 // know, the line "Unhandled <source> message type: <type>" and an empty batch.
 template <std::size_t N>
-json::value mirror_known(const KnownEvent (&events)[N], std::string_view source, std::string_view type,
-                         const json::value& event, const std::vector<std::string>& ignored_chat_users) {
-    if (EventHandler handler = handler_for(events, type)) return handler(event, ignored_chat_users);
-    log("Unhandled " + std::string(source) + " message type: " + std::string(type));
-    return make_update_batch();
+UpdateBatch mirror_known(const KnownEvent (&events)[N], std::string_view source, std::string_view type,
+                         const json::value& event, const MirrorContext& context) {
+    if (EventHandler handler = handler_for(events, type)) return handler(event, context);
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back("Unhandled " + std::string(source) + " message type: " + std::string(type));
+    return batch;
 }
 
-json::value mirror_twitch(std::string_view type, const json::value& event,
-                          const std::vector<std::string>& ignored_chat_users, bool verbose) {
-    // Made in place: assigning a batch to a value made beforehand would copy
-    // it out of its own memory.
-    json::value batch = mirror_known(TWITCH_EVENTS, "Twitch", type, event, ignored_chat_users);
-    if (verbose) log(to_indented(batch));
+UpdateBatch mirror_source(std::string_view source, std::string_view type, const json::value& event,
+                          const MirrorContext& context) {
+    if (source == "Twitch") {
+        UpdateBatch batch = mirror_known(TWITCH_EVENTS, "Twitch", type, event, context);
+        if (context.verbose) batch.lines.push_back(to_indented(batch_json(batch)));
+        return batch;
+    }
+    if (source == "YouTube") return mirror_known(YOUTUBE_EVENTS, source, type, event, context);
+    if (source == "StreamElements") return mirror_streamelements_tip(event, context);
+    if (source == "Streamlabs") return mirror_streamlabs_donation(event, context);
+    if (source == "Obs") return mirror_known(OBS_EVENTS, source, type, event, context);
+    if (source == "Kick") return mirror_known(KICK_EVENTS, source, type, event, context);
+    UpdateBatch batch = make_update_batch();
+    // What an action broadcasts: its values for Touch Portal are taken before
+    // mirroring (custom_values.hpp); nothing else of it is shown.
+    if (source == "General" && type == "Custom") return batch;
+    batch.lines.push_back("Unkown Streamer.Bot message sourse: " + std::string(source));
     return batch;
 }
 
 }  // namespace
 
-json::value mirror_event(json::value event, const std::vector<std::string>& ignored_chat_users) {
-    const bool verbose = is_verbose();
+UpdateBatch mirror_event(const json::value& event, const std::vector<std::string>& ignored_chat_users, bool verbose) {
     const std::string_view source = field_text(event, {{"event", "source"}}, "");
     const std::string_view type = field_text(event, {{"event", "type"}}, "");
-    if (verbose) log(to_indented(event));
-
-    if (source == "Twitch") return mirror_twitch(type, event, ignored_chat_users, verbose);
-    if (source == "YouTube") return mirror_known(YOUTUBE_EVENTS, source, type, event, ignored_chat_users);
-    if (source == "StreamElements") return mirror_streamelements_tip(event, ignored_chat_users);
-    if (source == "Streamlabs") return mirror_streamlabs_donation(event, ignored_chat_users);
-    if (source == "Obs") return mirror_known(OBS_EVENTS, source, type, event, ignored_chat_users);
-    if (source == "Kick") return mirror_known(KICK_EVENTS, source, type, event, ignored_chat_users);
-    // What an action broadcasts: its values for Touch Portal are taken before
-    // mirroring (custom_values.hpp); nothing else of it is shown.
-    if (source == "General" && type == "Custom") return make_update_batch();
-    log("Unkown Streamer.Bot message sourse: " + std::string(source));
-    return make_update_batch();
+    UpdateBatch batch = mirror_source(source, type, event, MirrorContext{ignored_chat_users, verbose});
+    if (verbose) batch.lines.insert(batch.lines.begin(), to_indented(event));
+    return batch;
 }
 
 }  // namespace dz

@@ -2,14 +2,17 @@
 // Turns one Streamer.bot event into the Touch Portal state updates that mirror it.
 
 #include "common/json.hpp"
+#include "mirroring/update_batch.hpp"
 
 #include <string>
 #include <vector>
 
 namespace dz {
 
-// The update batch for `event`: {"messages": [state updates in order]}.
-// Writes the console lines that report the event.
-json::value mirror_event(json::value event, const std::vector<std::string>& ignored_chat_users);
+// The messages for Touch Portal that mirror `event` (a Streamer.bot event
+// message), with the console lines that report it; in verbose mode the
+// lines show the event and, for Twitch, what it became.
+UpdateBatch mirror_event(const json::value& event, const std::vector<std::string>& ignored_chat_users,
+                         bool verbose = false);
 
 }  // namespace dz

@@ -42,17 +42,17 @@ std::vector<std::string> platform_connection_state_ids() {
     return ids;
 }
 
-std::vector<json::value> platform_connection_updates(const json::value& answer) {
-    std::vector<json::value> updates;
+std::vector<TouchPortalMessage> platform_connection_updates(const json::value& answer, std::vector<std::string>& lines) {
+    std::vector<TouchPortalMessage> updates;
     if (const json::value& status = member(answer, "status"); status.is_string() && status.get_string() != "ok") {
         std::string why(string_or(member(answer, "error"), ""));
         if (why.empty()) why = "status " + to_compact(status);
-        log("Failed to get Streamer.Bot's connected platforms: " + why);
+        lines.push_back("Failed to get Streamer.Bot's connected platforms: " + why);
         return updates;
     }
     const json::array* connected = member(answer, "connected").if_array();
     if (!connected) {
-        log("Streamer.Bot's broadcaster answer has no \"connected\" list: platform states left unchanged");
+        lines.emplace_back("Streamer.Bot's broadcaster answer has no \"connected\" list: platform states left unchanged");
         return updates;
     }
     std::string line = "Streamer.Bot platforms: ";
@@ -62,7 +62,7 @@ std::vector<json::value> platform_connection_updates(const json::value& answer) 
         line += std::string(p.name) + (on ? " connected" : " not connected");
         updates.push_back(make_state_update(p.state, on ? "true" : "false"));
     }
-    log(line);
+    lines.push_back(std::move(line));
     return updates;
 }
 

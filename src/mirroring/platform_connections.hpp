@@ -4,6 +4,7 @@
 // "disconnected":[...],"status":"ok","id":...}.
 
 #include "common/json.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <string>
 #include <string_view>
@@ -24,6 +25,6 @@ std::vector<std::string> platform_connection_state_ids();
 // "false" for the others; logs "Streamer.Bot platforms: Twitch connected,
 // YouTube not connected, Kick not connected". An error answer, or one without
 // a "connected" list, changes nothing and says so in one console line.
-std::vector<json::value> platform_connection_updates(const json::value& answer);
+std::vector<TouchPortalMessage> platform_connection_updates(const json::value& answer, std::vector<std::string>& lines);
 
 }  // namespace dz

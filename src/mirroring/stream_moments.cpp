@@ -19,33 +19,13 @@ std::string local_state_id(const MomentEvent& event, std::string_view name) {
     return id;
 }
 
-json::value make_moment_event(const MomentEvent& event, std::initializer_list<std::string_view> values,
-                              json::storage_ptr storage) {
+TouchPortalMessage make_moment_event(const MomentEvent& event, std::initializer_list<std::string_view> values) {
     assert(values.size() == event.size());
-    json::value message(json::object_kind, std::move(storage));
-    json::object& fields = message.get_object();
-    fields.reserve(3);
-    fields.emplace("eventId", json::string_view(event.id.data(), event.id.size()));
-    json::object& states = fields.emplace("states", json::object()).first->value().get_object();
-    states.reserve(values.size());
-    // The ids are put together on the stack: a chat message fires one of
-    // these, and the heap is for what outlives the call.
-    char id[128];
+    to_touch_portal::TriggerEvent message{std::string(event.id), {}};
+    message.states.reserve(values.size());
     const std::string_view* value = values.begin();
-    for (std::size_t i = 0; i < event.size() && value != values.end(); ++i, ++value) {
-        const std::string_view name = event.names[i];
-        const json::string_view text(value->data(), value->size());
-        const std::size_t length = event.id.size() + 1 + name.size();
-        if (length > sizeof id) {
-            states.emplace(json::string_view(local_state_id(event, name)), text);
-            continue;
-        }
-        std::memcpy(id, event.id.data(), event.id.size());
-        id[event.id.size()] = '_';
-        std::memcpy(id + event.id.size() + 1, name.data(), name.size());
-        states.emplace(json::string_view(id, length), text);
-    }
-    fields.emplace("type", "triggerEvent");
+    for (std::size_t i = 0; i < event.size() && value != values.end(); ++i, ++value)
+        message.states.emplace_back(local_state_id(event, event.names[i]), std::string(*value));
     return message;
 }
 

@@ -8,6 +8,7 @@
 // pages, so none of them may ever change.
 
 #include "common/json.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <array>
 #include <cstddef>
@@ -60,10 +61,8 @@ std::vector<MomentEvent> moment_events();
 // "<event id>_<name>"
 std::string local_state_id(const MomentEvent& event, std::string_view name);
 
-// {"eventId": <id>, "states": {<local state id>: <value>, ...}, "type": "triggerEvent"},
-// the values in the order of `event.names`, all of them given; in the memory
-// of `storage` (the default resource when none).
-json::value make_moment_event(const MomentEvent& event, std::initializer_list<std::string_view> values,
-                              json::storage_ptr storage = {});
+// The Touch Portal event of `event` with its local states (<local state id>:
+// <value>), the values in the order of `event.names`, all of them given.
+TouchPortalMessage make_moment_event(const MomentEvent& event, std::initializer_list<std::string_view> values);
 
 }  // namespace dz

@@ -14,9 +14,9 @@ namespace dz {
 namespace {
 
 // One flag state set by the event itself, after its console line (none when empty).
-json::value flag(std::string_view line, std::string_view state, bool on) {
-    if (!line.empty()) log(std::string(line));
-    json::value batch = make_update_batch();
+UpdateBatch flag(std::string_view line, std::string_view state, bool on) {
+    UpdateBatch batch = make_update_batch();
+    if (!line.empty()) batch.lines.emplace_back(line);
     add_state_update(batch, state, on ? "true" : "false");
     return batch;
 }
@@ -60,9 +60,9 @@ std::optional<std::uint64_t> viewer_count_value(const json::value& v, Digits dig
 // The state update of the first viewer count found at `paths`. With none, the
 // state is left as it is (a malformed count is no reason to show 0), and in
 // verbose mode a line says why.
-json::value viewer_count_state(const json::value& event, std::string_view platform, std::string_view state,
-                               MemberPaths paths, Digits digits) {
-    json::value batch = make_update_batch();
+UpdateBatch viewer_count_state(const json::value& event, std::string_view platform, std::string_view state,
+                               MemberPaths paths, Digits digits, bool verbose) {
+    UpdateBatch batch = make_update_batch();
     const json::value* first_found = nullptr;
     for (MemberPath p : paths) {
         const json::value* v = find_member(event, p);
@@ -73,7 +73,7 @@ json::value viewer_count_state(const json::value& event, std::string_view platfo
         }
         if (!first_found) first_found = v;
     }
-    if (!is_verbose()) return batch;
+    if (!verbose) return batch;
     std::string why;
     if (first_found) {
         const std::string text = to_compact(*first_found);
@@ -90,33 +90,36 @@ json::value viewer_count_state(const json::value& event, std::string_view platfo
             first = false;
         }
     }
-    log("Viewer count of " + std::string(platform) + " ignored: " + why);
+    batch.lines.push_back("Viewer count of " + std::string(platform) + " ignored: " + why);
     return batch;
 }
 
 }  // namespace
 
-json::value mirror_twitch_stream_online(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_twitch_stream_online(const json::value&, const MirrorContext&) {
     return flag("Twitch Stream Online", "twitch_stream_live", true);
 }
 
-json::value mirror_twitch_stream_offline(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_twitch_stream_offline(const json::value&, const MirrorContext&) {
     return flag("Twitch Stream Offline", "twitch_stream_live", false);
 }
 
-json::value mirror_twitch_stream_update(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_twitch_stream_update(const json::value& event, const MirrorContext&) {
     const std::string_view title = field_text(event, {{"data", "status"}}, "");
     const std::string_view game = field_text(event, {{"data", "game", "name"}}, "");
-    log("Twitch Stream Updated: " + std::string(title) + " (" + std::string(game) + ")");
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back("Twitch Stream Updated: " + std::string(title) + " (" + std::string(game) + ")");
     add_state_update(batch, "twitch_stream_title", title);
     add_state_update(batch, "twitch_stream_game", game);
     return batch;
 }
 
-json::value mirror_twitch_viewer_count(const json::value& event, const std::vector<std::string>&) {
-    return viewer_count_state(event, "Twitch", "twitch_viewers", {{"data", "viewers"}}, Digits::no_count);
+UpdateBatch mirror_twitch_viewer_count(const json::value& event, const MirrorContext& context) {
+    return viewer_count_state(event, "Twitch", "twitch_viewers", {{"data", "viewers"}}, Digits::no_count,
+                              context.verbose);
 }
+
+TouchPortalMessage ad_ended_update() { return make_state_update(AD_RUNNING_STATE_ID, "false"); }
 
 std::optional<std::uint32_t> ad_run_seconds(const json::value& event) {
     // Current servers send "length_seconds"; the old flat payload "length".
@@ -125,19 +128,19 @@ std::optional<std::uint32_t> ad_run_seconds(const json::value& event) {
     return static_cast<std::uint32_t>(seconds);
 }
 
-json::value mirror_twitch_ad_run(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_twitch_ad_run(const json::value& event, const MirrorContext&) {
     const std::optional<std::uint32_t> seconds = ad_run_seconds(event);
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
     if (seconds) {
         const std::string length = std::to_string(*seconds);
-        log("Ad Started (" + length + " seconds)");
+        batch.lines.push_back("Ad Started (" + length + " seconds)");
         add_state_update(batch, AD_RUNNING_STATE_ID, "true");
         add_state_update(batch, "twitch_ad_length", length);
         add_state_update(batch, "twitch_ad_upcoming", "false");
         add_moment_event(batch, AD_EVENT, {length});
     } else {
-        log("Ad Started");
-        log("AdRun event has no \"length_seconds\" from 1 to " + std::to_string(MAX_AD_SECONDS) +
+        batch.lines.emplace_back("Ad Started");
+        batch.lines.push_back("AdRun event has no \"length_seconds\" from 1 to " + std::to_string(MAX_AD_SECONDS) +
             ": twitch_ad_running left unchanged");
         // The ad started all the same; its length is not known.
         add_state_update(batch, "twitch_ad_upcoming", "false");
@@ -146,58 +149,59 @@ json::value mirror_twitch_ad_run(const json::value& event, const std::vector<std
     return batch;
 }
 
-json::value mirror_twitch_upcoming_ad(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_twitch_upcoming_ad(const json::value&, const MirrorContext&) {
     return flag("Ad Upcoming", "twitch_ad_upcoming", true);
 }
 
-json::value mirror_obs_scene_changed(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_obs_scene_changed(const json::value& event, const MirrorContext&) {
     // Some guides read the flat "sceneName"; the scene object comes first.
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
     add_state_update(batch, "obs_scene", field_text(event, {{"data", "scene", "sceneName"}, {"data", "sceneName"}}, ""));
     return batch;
 }
 
-json::value mirror_obs_streaming_started(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_obs_streaming_started(const json::value&, const MirrorContext&) {
     return flag("OBS Streaming Started", "obs_streaming", true);
 }
 
-json::value mirror_obs_streaming_stopped(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_obs_streaming_stopped(const json::value&, const MirrorContext&) {
     return flag("OBS Streaming Stopped", "obs_streaming", false);
 }
 
-json::value mirror_obs_recording_started(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_obs_recording_started(const json::value&, const MirrorContext&) {
     return flag("OBS Recording Started", "obs_recording", true);
 }
 
-json::value mirror_obs_recording_stopped(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_obs_recording_stopped(const json::value&, const MirrorContext&) {
     return flag("OBS Recording Stopped", "obs_recording", false);
 }
 
-json::value mirror_youtube_broadcast_started(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_youtube_broadcast_started(const json::value&, const MirrorContext&) {
     return flag("YouTube Broadcast Started", "youtube_stream_live", true);
 }
 
-json::value mirror_youtube_broadcast_ended(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_youtube_broadcast_ended(const json::value&, const MirrorContext&) {
     return flag("YouTube Broadcast Ended", "youtube_stream_live", false);
 }
 
-json::value mirror_youtube_statistics(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_youtube_statistics(const json::value& event, const MirrorContext& context) {
     // YouTube's own API gives its counts as text: digits alone count there.
-    return viewer_count_state(event, "YouTube", "youtube_viewers", {{"data", "concurrentViewers"}}, Digits::count);
+    return viewer_count_state(event, "YouTube", "youtube_viewers", {{"data", "concurrentViewers"}}, Digits::count,
+                              context.verbose);
 }
 
-json::value mirror_kick_stream_online(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_kick_stream_online(const json::value&, const MirrorContext&) {
     return flag("Kick Stream Online", "kick_stream_live", true);
 }
 
-json::value mirror_kick_stream_offline(const json::value&, const std::vector<std::string>&) {
+UpdateBatch mirror_kick_stream_offline(const json::value&, const MirrorContext&) {
     return flag("Kick Stream Offline", "kick_stream_live", false);
 }
 
-json::value mirror_kick_viewer_count(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_kick_viewer_count(const json::value& event, const MirrorContext& context) {
     // Kick's own name first; "viewers" is what the Twitch event calls it.
     return viewer_count_state(event, "Kick", "kick_viewers", {{"data", "viewerCount"}, {"data", "viewers"}},
-                              Digits::count);
+                              Digits::count, context.verbose);
 }
 
 }  // namespace dz

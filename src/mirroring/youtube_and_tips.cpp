@@ -19,7 +19,7 @@ namespace {
 // empty text is present all the same.
 // Its event carries the amount and the currency apart, each as shown there
 // (the empty text for one left out), the message and the service's name.
-json::value mirror_tip(const json::value& event, std::string_view donor_member, std::string_view source_tag,
+UpdateBatch mirror_tip(const json::value& event, std::string_view donor_member, std::string_view source_tag,
                        std::string_view service) {
     const std::optional<std::string> sum = field_text_or_number(event, {{"data", "amount"}});
     const std::optional<std::string> currency = field_text_or_number(event, {{"data", "currency"}});
@@ -31,8 +31,8 @@ json::value mirror_tip(const json::value& event, std::string_view donor_member, 
     }
     const std::string_view donor = field_text(event, {{"data", donor_member}}, "HUH?!");
     const std::string_view message = field_text(event, {{"data", "message"}}, "");
-    log(std::string(donor) + " donated " + amount + std::string(source_tag));
-    json::value batch = make_update_batch();
+    UpdateBatch batch = make_update_batch();
+    batch.lines.push_back(std::string(donor) + " donated " + amount + std::string(source_tag));
     add_state_update(batch, "donation_user", donor);
     add_state_update(batch, "donation_amount", amount);
     add_moment_event(batch, DONATION_EVENT,
@@ -42,10 +42,10 @@ json::value mirror_tip(const json::value& event, std::string_view donor_member, 
 
 }  // namespace
 
-json::value mirror_youtube_message(const json::value& event, const std::vector<std::string>& ignored_chat_users) {
-    json::value batch = make_update_batch();
+UpdateBatch mirror_youtube_message(const json::value& event, const MirrorContext& context) {
+    UpdateBatch batch = make_update_batch();
     const std::string_view user = field_text(event, {{"data", "user", "name"}}, "HUH?!");
-    if (is_ignored_user(user, ignored_chat_users)) return batch;
+    if (is_ignored_user(user, context.ignored_chat_users)) return batch;
     const std::string_view text = field_text(event, {{"data", "message"}}, "");
     add_state_update(batch, "youtube_last_chat_user", user);
     add_state_update(batch, "youtube_last_chat_msg", text);
@@ -53,11 +53,11 @@ json::value mirror_youtube_message(const json::value& event, const std::vector<s
     return batch;
 }
 
-json::value mirror_streamelements_tip(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_streamelements_tip(const json::value& event, const MirrorContext&) {
     return mirror_tip(event, "username", " [StreamElements]", "StreamElements");
 }
 
-json::value mirror_streamlabs_donation(const json::value& event, const std::vector<std::string>&) {
+UpdateBatch mirror_streamlabs_donation(const json::value& event, const MirrorContext&) {
     return mirror_tip(event, "from", "", "Streamlabs");
 }
 

@@ -1,6 +1,5 @@
 #include "touch_portal/actions.hpp"
 
-#include "common/log.hpp"
 #include "touch_portal/sliders.hpp"
 
 #include <algorithm>
@@ -37,32 +36,34 @@ std::string data_value_of(const json::value& message, std::string_view id, std::
     return std::string(fallback);
 }
 
-// Writes `lines`, as the link would have, for a message that asks nothing.
-std::nullopt_t nothing(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) log(line);
+// A message that asks nothing: its lines go to `said`, for the caller to write.
+std::nullopt_t nothing(std::vector<std::string>& lines, std::vector<std::string>& said) {
+    for (std::string& line : lines) said.push_back(std::move(line));
     return std::nullopt;
 }
 
 // A choice changed in an action placed in a button: only the group list of
 // "Run action from a group" asks for anything (its action list, for that button).
-std::optional<Envelope> read_list_change(const json::value& message, std::vector<std::string> lines) {
+std::optional<Envelope> read_list_change(const json::value& message, std::vector<std::string> lines,
+                                         std::vector<std::string>& said) {
     if (string_or(member(message, "actionId"), "") != ACTION_FROM_GROUP ||
         string_or(member(message, "listId"), "") != GROUP_LIST_ID)
-        return nothing(lines);
+        return nothing(lines, said);
     const std::string_view instance = string_or(member(message, "instanceId"), "");
-    if (instance.empty()) return nothing(lines);
+    if (instance.empty()) return nothing(lines, said);
     return GroupChosen{std::string(instance), std::string(string_or(member(message, "value"), "")), std::move(lines)};
 }
 
 // A slider moved: its action runs with the value under the slider's
 // argument name. A slider sends a value every 100 ms while dragged: its
 // console lines are for verbose mode only.
-std::optional<Envelope> read_slider_press(const json::value& message, std::vector<std::string> lines, bool verbose) {
+std::optional<Envelope> read_slider_press(const json::value& message, std::vector<std::string> lines, bool verbose,
+                                          std::vector<std::string>& said) {
     std::string why;
     const std::optional<SliderMove> move = read_connector_change(message, &why);
     if (!move) {
         lines.push_back(std::move(why));
-        return nothing(lines);
+        return nothing(lines, said);
     }
     ActionPress press;
     press.kind = ActionPress::Kind::slider;
@@ -82,13 +83,13 @@ std::optional<Envelope> read_slider_press(const json::value& message, std::vecto
 
 constinit const std::span<const std::string_view> ACTION_IDS{HANDLED_ACTION_IDS};
 
-std::optional<Envelope> read_action_message(const json::value& message, bool verbose) {
+std::optional<Envelope> read_action_message(const json::value& message, bool verbose, std::vector<std::string>& said) {
     std::vector<std::string> lines;
     if (verbose) lines.push_back("Received message from Touch Portal: " + envelope_dump(message));
     const std::string_view type = string_or(member(message, "type"), "");
-    if (type == "listChange") return read_list_change(message, std::move(lines));
+    if (type == "listChange") return read_list_change(message, std::move(lines), said);
     if (verbose) lines.push_back("Triggering action: " + envelope_dump(message));
-    if (type == "connectorChange") return read_slider_press(message, std::move(lines), verbose);
+    if (type == "connectorChange") return read_slider_press(message, std::move(lines), verbose, said);
     const std::string action_id(string_or(member(message, "actionId"), MISSING_TEXT));
 
     ActionPress press;  // by name unless read otherwise: the list and group actions name theirs
@@ -127,7 +128,7 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
                                         [&](const ChatPlatform& p) { return p.choice == platform; });
         if (known == CHAT_PLATFORMS.end()) {
             lines.push_back("Unknown chat platform: " + platform);
-            return nothing(lines);
+            return nothing(lines, said);
         }
         press.kind = ActionPress::Kind::send_message;
         press.platform = std::string(known->name);
@@ -140,7 +141,7 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
         return press;
     } else {
         lines.push_back("Unknown action type: " + action_id);
-        return nothing(lines);
+        return nothing(lines, said);
     }
 
     press.action = data_value(message, action_at, MISSING_TEXT);
@@ -157,12 +158,13 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
     return press;
 }
 
-std::optional<Envelope> read_notification_click(const json::value& message, bool verbose) {
+std::optional<Envelope> read_notification_click(const json::value& message, bool verbose,
+                                                std::vector<std::string>& said) {
     std::vector<std::string> lines;
     if (verbose) lines.push_back("Touch Portal: " + to_indented(message));
     if (string_or(member(message, "notificationId"), "") != UNREACHABLE_NOTIFICATION_ID ||
         string_or(member(message, "optionId"), "") != TRY_AGAIN_OPTION_ID)
-        return nothing(lines);
+        return nothing(lines, said);
     lines.emplace_back(RECONNECT_LINE);
     return ReconnectNow{std::move(lines)};
 }

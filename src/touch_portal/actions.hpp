@@ -101,16 +101,16 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // not sent ("Slider value is not a whole number from 0 to 100: V"), nor is
 // a slider's without its action ("Slider moved without its action: ignored").
 // Nothing for a message that asks nothing of Streamer.bot; its lines
-// ("Unknown action type: X", the verbose dumps) are written here. Never
-// fails: missing members fall back to "none" or "".
-std::optional<Envelope> read_action_message(const json::value& message, bool verbose);
+// ("Unknown action type: X", the verbose dumps) go to `said`, for the caller
+// to write. Never fails: missing members fall back to "none" or "".
+std::optional<Envelope> read_action_message(const json::value& message, bool verbose, std::vector<std::string>& said);
 
 // Reads Touch Portal's notificationOptionClicked: "Try again now" on the
 // notification that Streamer.bot cannot be reached is a ReconnectNow, with
 // the message's dump in verbose mode ("Touch Portal: ") and "Request to
 // connect to Streamer.bot now"; any other click asks nothing, and its dump
-// is written here in verbose mode.
-std::optional<Envelope> read_notification_click(const json::value& message, bool verbose);
+// goes to `said` in verbose mode.
+std::optional<Envelope> read_notification_click(const json::value& message, bool verbose, std::vector<std::string>& said);
 
 // The console lines the Streamer.bot link writes when it takes NewSettings:
 // in verbose mode the dump of the settings notification, then "New

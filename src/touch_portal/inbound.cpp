@@ -1,6 +1,5 @@
 #include "touch_portal/inbound.hpp"
 
-#include "common/log.hpp"
 #include "common/plugin_settings.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 #include "touch_portal/password_mask.hpp"
@@ -27,52 +26,65 @@ InboundKind classify_inbound(const json::value& message) {
 
 Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings),
                      SliderTable& sliders) {
+    Routed out;
+    auto shown = [&] {
+        if (verbose) out.lines.push_back("Touch Portal: " + to_indented(message));
+    };
     switch (classify_inbound(message)) {
         case InboundKind::close_plugin:
-            return {std::nullopt, true};
+            out.close_requested = true;
+            return out;
         case InboundKind::list_change:
-            if (verbose) log("Touch Portal: " + to_indented(message));
+            shown();
             // A group chosen in a button: the Streamer.bot link answers with
             // that group's actions. Other lists ask for nothing.
-            if (!paired || string_or(member(message, "listId"), "") != GROUP_LIST_ID) return {};
-            return {read_action_message(message, verbose)};
+            if (!paired || string_or(member(message, "listId"), "") != GROUP_LIST_ID) return out;
+            out.envelope = read_action_message(message, verbose, out.lines);
+            return out;
         case InboundKind::slider_id:
-            if (verbose) log("Touch Portal: " + to_indented(message));
-            if (paired) sliders.told(message);
-            return {};
+            shown();
+            if (paired) {
+                sliders.told(message);
+                for (std::string& line : sliders.take_said()) out.lines.push_back(std::move(line));
+            }
+            return out;
         case InboundKind::plugin_message:
             if (!paired) {
-                if (verbose) log("Touch Portal: " + to_indented(message));
-                return {};
+                shown();
+                return out;
             }
             // A slider moved shows its value: the writer moves it only to another.
             if (string_or(member(message, "type"), "") == "connectorChange")
                 if (std::optional<SliderMove> move = read_connector_change(message)) sliders.moved(*move);
-            return {read_action_message(message, verbose)};
+            out.envelope = read_action_message(message, verbose, out.lines);
+            return out;
         case InboundKind::settings: {
-            log("New Settings!");
-            if (verbose) log(to_indented(hide_password(message)));
+            out.lines.emplace_back("New Settings!");
+            if (verbose) out.lines.push_back(to_indented(hide_password(message)));
             json::value values = member(message, "values");
             PluginSettings settings = parse_plugin_settings(json::object{{"settings", std::move(values)}});
             apply_settings(settings);
-            if (!paired) return {};
-            return {NewSettings{std::move(settings)}};
+            if (paired) out.envelope = NewSettings{std::move(settings)};
+            return out;
         }
         case InboundKind::notification_clicked:
             if (!paired) {
-                if (verbose) log("Touch Portal: " + to_indented(message));
-                return {};
+                shown();
+                return out;
             }
-            return {read_notification_click(message, verbose)};
+            out.envelope = read_notification_click(message, verbose, out.lines);
+            return out;
         case InboundKind::other:
-            if (verbose) log("Touch Portal: " + to_indented(message));
-            return {};
+            shown();
+            return out;
     }
-    return {};
+    return out;
 }
 
 std::string pair_message() {
-    return wire_form(json::object{{"id", json::string_view(PLUGIN_ID.data(), PLUGIN_ID.size())}, {"type", "pair"}});
+    std::string line = to_compact(json::object{{"id", json::string_view(PLUGIN_ID.data(), PLUGIN_ID.size())}, {"type", "pair"}});
+    line.push_back('\n');
+    return line;
 }
 
 }  // namespace dz

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dz {
 
@@ -42,6 +43,9 @@ struct Routed {
     std::optional<Envelope> envelope;
     // Touch Portal asked the plug-in to close.
     bool close_requested = false;
+    // The console lines of the message, for the link to write before it
+    // hands the envelope over (a press's own lines go with its envelope).
+    std::vector<std::string> lines;
 };
 
 // Does with one message from Touch Portal what the link does once it has
@@ -49,7 +53,7 @@ struct Routed {
 // when paired (action messages, see read_action_message) and only shown when
 // not; so is a notification's option clicked (read_notification_click); what
 // it says of the sliders goes into `sliders` when paired (a slider's short
-// id, a slider moved); settings are logged, handed to `apply_settings` and,
+// id, a slider moved); settings are said, handed to `apply_settings` and,
 // when paired, returned as NewSettings; the rest is only shown, in verbose mode.
 Routed route_inbound(const json::value& message, bool paired, bool verbose, void (*apply_settings)(PluginSettings),
                      SliderTable& sliders);

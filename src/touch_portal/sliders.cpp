@@ -1,6 +1,5 @@
 #include "touch_portal/sliders.hpp"
 
-#include "common/log.hpp"
 #include "common/text.hpp"
 #include "touch_portal/actions.hpp"
 #include "touch_portal/inbound.hpp"
@@ -125,16 +124,16 @@ void SliderTable::told(const json::value& notification) {
     const std::string_view short_text = string_or(short_id, "");
     const std::string_view long_text = string_or(long_id, "");
     if (short_text.empty() || long_text.empty()) {
-        log("Touch Portal told a slider's short id without its ids: ignored");
+        said_.emplace_back("Touch Portal told a slider's short id without its ids: ignored");
         return;
     }
     std::optional<SliderData> slider = read_long_connector_id(long_text);
     if (!slider) {
-        log("Unknown connector: " + console_text(long_text, SHOWN_BYTES));
+        said_.push_back("Unknown connector: " + console_text(long_text, SHOWN_BYTES));
         return;
     }
     if (characters(short_text) > MAX_CONNECTOR_ID_CHARACTERS || long_text.size() > MAX_KEPT_CONNECTOR_ID_BYTES) {
-        log("Slider of the action \"" + console_text(slider->action, SHOWN_BYTES) +
+        said_.push_back("Slider of the action \"" + console_text(slider->action, SHOWN_BYTES) +
             "\" not kept: its ids are too long");
         return;
     }
@@ -144,6 +143,8 @@ void SliderTable::told(const json::value& notification) {
     if (!known.short_id.empty()) known.shown.reset();
     known.short_id.assign(short_text);
 }
+
+std::vector<std::string> SliderTable::take_said() { return std::exchange(said_, {}); }
 
 void SliderTable::moved(const SliderMove& move) {
     const std::string long_id = long_connector_id(move.slider);
@@ -157,7 +158,7 @@ std::optional<json::value> SliderTable::update_for(const std::string& long_id, S
     if (!slider.short_id.empty()) return connector_update("shortId", slider.short_id, value);
     if (characters(long_id) <= MAX_CONNECTOR_ID_CHARACTERS) return connector_update("connectorId", long_id, value);
     if (!slider.said_unmovable)
-        log("Slider of the action \"" + console_text(slider.action, SHOWN_BYTES) +
+        said_.push_back("Slider of the action \"" + console_text(slider.action, SHOWN_BYTES) +
             "\" not moved: Touch Portal has not told its short id, and its long id is over " +
             std::to_string(MAX_CONNECTOR_ID_CHARACTERS) + " characters");
     slider.said_unmovable = true;

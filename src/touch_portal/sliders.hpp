@@ -83,6 +83,9 @@ public:
     // A shortConnectorIdNotification: logs why and keeps nothing when it
     // names no slider of the plug-in or its ids are unusable.
     void told(const json::value& notification);
+    // The console lines of what the table could not use (a short id told
+    // without its ids, a slider it cannot move), taken: the caller writes them.
+    std::vector<std::string> take_said();
     // A connectorChange read: the slider is known from now on, and shows
     // `value`; a value waiting for it is dropped (the user's move is newer).
     void moved(const SliderMove& move);
@@ -125,6 +128,7 @@ private:
     // `updates`, unless it shows that value already or cannot be moved.
     void move_now(const std::string& long_id, Slider& slider, int value, TimePoint now,
                   std::vector<json::value>& updates);
+    std::vector<std::string> said_;
     void set_waiting(Slider& slider, std::optional<int> value);
 
     std::map<std::string, Slider, std::less<>> sliders_;  // by long id

@@ -120,6 +120,7 @@ asio::awaitable<TouchPortalEnd> read_messages(Link& link, LineReader& reader) {
             continue;
         }
         Routed routed = route_inbound(message.value, link.paired, link.verbose, set_settings, link.sliders);
+        if (!routed.lines.empty()) log_lines(routed.lines);
         if (routed.close_requested) {
             // What was handed over is still sent; nothing after this is read.
             link.envelopes.close();

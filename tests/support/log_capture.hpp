@@ -13,6 +13,12 @@
 
 namespace dz::testing {
 
+// Console lines handed back by the code that decides, written as the
+// program writes them, one capture entry each.
+inline void write_lines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) log(line);
+}
+
 // How often `needle` occurs in `haystack` (occurrences do not overlap).
 inline std::size_t occurrences(const std::string& haystack, const std::string& needle) {
     std::size_t n = 0;

@@ -6,7 +6,7 @@
 
 namespace dz {
 
-bool OutboxQueue::try_put(json::value& message) {
+bool OutboxQueue::try_put(TouchPortalMessage& message) {
     if (closed_ || messages_.size() >= CAPACITY) return false;
     messages_.push_back(std::move(message));
     if (taker_waiting_ && ReadBatching::flush_now(messages_.size(), CAPACITY, input_busy_)) has_messages_.notify();
@@ -19,7 +19,7 @@ void OutboxQueue::set_input_busy(bool busy) {
     if (!busy && taker_waiting_ && !messages_.empty()) has_messages_.notify_now();
 }
 
-asio::awaitable<bool> OutboxQueue::put(json::value message) {
+asio::awaitable<bool> OutboxQueue::put(TouchPortalMessage message) {
     while (!try_put(message)) {
         if (closed_) co_return false;
         putter_waiting_ = true;
@@ -39,7 +39,7 @@ asio::awaitable<bool> OutboxQueue::wait_for_messages() {
     co_return !closed_;
 }
 
-void OutboxQueue::take_all(std::deque<json::value>& out) {
+void OutboxQueue::take_all(std::deque<TouchPortalMessage>& out) {
     if (messages_.empty()) return;
     if (out.empty())
         out.swap(messages_);

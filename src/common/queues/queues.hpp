@@ -4,9 +4,9 @@
 // wake-up calls, used on the runtime's thread only: putting and taking cost no
 // lock, no system call and, unless the queue is full or empty, no suspension.
 
-#include "common/json.hpp"
 #include "common/async/wakeup.hpp"
 #include "common/queues/envelopes.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -31,9 +31,9 @@ public:
     explicit OutboxQueue(const asio::any_io_executor& ex) : has_messages_(ex), has_room_(ex) {}
 
     // Puts `message` when there is room; false when full or closed.
-    bool try_put(json::value& message);
+    bool try_put(TouchPortalMessage& message);
     // Puts `message`, waiting for room; false when the queue is closed.
-    asio::awaitable<bool> put(json::value message);
+    asio::awaitable<bool> put(TouchPortalMessage message);
     // Rings `bell` (notify()) once, the next time room is made or the queue
     // closes: for a putter that waits for other things too. Null forgets it.
     void ring_when_room(Wakeup* bell) { room_bell_ = bell; }
@@ -47,7 +47,7 @@ public:
     // when it must wait for the network.
     void set_input_busy(bool busy);
     // Takes every waiting message, in order, into `out` (appended).
-    void take_all(std::deque<json::value>& out);
+    void take_all(std::deque<TouchPortalMessage>& out);
 
     std::size_t size() const { return messages_.size(); }
 
@@ -56,7 +56,7 @@ public:
     bool closed() const { return closed_; }
 
 private:
-    std::deque<json::value> messages_;
+    std::deque<TouchPortalMessage> messages_;
     bool closed_ = false;
     bool input_busy_ = false;
     bool taker_waiting_ = false;

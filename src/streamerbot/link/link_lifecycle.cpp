@@ -81,7 +81,14 @@ void LinkLifecycle::connection_ended(bool restart_requested, std::uint64_t delay
     after_countdown_.push_back({LinkAction::Kind::drop_connection, {}});
 }
 
+bool LinkLifecycle::step_over(TimePoint now) {
+    if (!step_ends_ || now < *step_ends_) return false;
+    step_ends_.reset();
+    return true;
+}
+
 void LinkLifecycle::settings_changed() {
+    step_ends_.reset();
     // The last step has written the closing text already.
     if (countdown_left_ == 0) return;
     countdown_left_ = 0;

@@ -2,11 +2,14 @@
 // The Streamer.bot connection's life as plain logic: the attempt loop, the
 // console texts, the countdowns and the restart rule. It is told what happened
 // (a connection opened, an attempt failed, a connection ended) and answers,
-// one step at a time, what the link does next. No I/O and no clock here: the
-// link's coroutine carries the steps out, and a test can walk the whole
-// schedule without a network.
+// one step at a time, what the link does next, and when a countdown step it
+// is told of ends. No I/O and no clock of its own: the link's coroutine
+// carries the steps out, and a test can walk the whole schedule without a
+// network.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -65,6 +68,13 @@ public:
     // line closed with its closing text, and the next attempt follows at once.
     void settings_changed();
 
+    // The countdown's time: after a wait_step, one step of `step` starts at
+    // `now`; step_over() is true once it has passed (and the step is done).
+    using TimePoint = std::chrono::steady_clock::time_point;
+    void step_started(TimePoint now, std::chrono::milliseconds step) { step_ends_ = now + step; }
+    std::optional<TimePoint> step_ends() const { return step_ends_; }
+    bool step_over(TimePoint now);
+
 private:
     enum class Waiting { nothing, open, connection };
 
@@ -73,6 +83,7 @@ private:
     std::uint64_t countdown_left_ = 0;    // countdown steps still to show
     std::deque<LinkAction> after_countdown_;
     Waiting waiting_ = Waiting::nothing;
+    std::optional<TimePoint> step_ends_;  // a countdown step under way ends then
 };
 
 }  // namespace dz

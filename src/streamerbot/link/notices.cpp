@@ -35,7 +35,7 @@ std::string last_trigger_text(const PressOutcome& outcome) {
     return "Failed: " + outcome.reason;
 }
 
-json::value press_failed_notice(const PressOutcome& outcome) {
+TouchPortalMessage press_failed_notice(const PressOutcome& outcome) {
     const std::string where = place(outcome.address, outcome.port);
     switch (outcome.result) {
     case PressResult::no_answer:
@@ -62,7 +62,7 @@ json::value press_failed_notice(const PressOutcome& outcome) {
             " If it is on, the plug-in's Address and HTTP Port settings must match it." + std::string(ONLY_WHILE_DOWN));
 }
 
-json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts) {
+TouchPortalMessage websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts) {
     static const std::vector<NotificationOption> options = {{TRY_AGAIN_OPTION_ID, TRY_AGAIN_OPTION_TITLE}, {"ok", "OK"}};
     return make_notification(
         NOTICE_WEBSOCKET_UNREACHABLE, "Streamer.bot not reachable",
@@ -75,7 +75,7 @@ json::value websocket_unreachable_notice(const PluginSettings& tried, std::strin
         options);
 }
 
-json::value authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried) {
+TouchPortalMessage authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried) {
     const std::string where = place(tried.address, tried.websocket_port);
     constexpr std::string_view KEEPS_TRYING = " The plug-in keeps trying.";
     switch (problem.kind) {
@@ -134,8 +134,8 @@ std::size_t failure_slot(PressResult result) {
 
 }  // namespace
 
-std::vector<json::value> LinkNotices::press_ended(const PressOutcome& outcome) {
-    std::vector<json::value> messages;
+std::vector<TouchPortalMessage> LinkNotices::press_ended(const PressOutcome& outcome) {
+    std::vector<TouchPortalMessage> messages;
     messages.push_back(make_state_update(LAST_TRIGGER_STATE_ID, json::string(last_trigger_text(outcome))));
     if (outcome.result == PressResult::accepted) {
         press_notified_.fill(false);
@@ -152,7 +152,7 @@ std::vector<json::value> LinkNotices::press_ended(const PressOutcome& outcome) {
     return messages;
 }
 
-std::optional<json::value> LinkNotices::attempt_failed(const PluginSettings& tried, std::string_view reason) {
+std::optional<TouchPortalMessage> LinkNotices::attempt_failed(const PluginSettings& tried, std::string_view reason) {
     if (failed_in_a_row_ < UNREACHABLE_NOTICE_AFTER) ++failed_in_a_row_;
     if (failed_in_a_row_ < UNREACHABLE_NOTICE_AFTER || unreachable_notified_) return std::nullopt;
     unreachable_notified_ = true;
@@ -164,7 +164,7 @@ void LinkNotices::opened() {
     unreachable_notified_ = false;
 }
 
-std::optional<json::value> LinkNotices::authentication_failed(const AuthenticationProblem& problem,
+std::optional<TouchPortalMessage> LinkNotices::authentication_failed(const AuthenticationProblem& problem,
                                                               const PluginSettings& tried) {
     bool& notified = authentication_notified_.at(static_cast<std::size_t>(problem.kind));
     if (notified) return std::nullopt;

@@ -40,16 +40,16 @@ std::string last_trigger_text(const PressOutcome& outcome);
 
 // The notification for a press that failed (`outcome` is not accepted): the
 // address and port tried, why, and that Streamer.bot's HTTP Server must be on there.
-json::value press_failed_notice(const PressOutcome& outcome);
+TouchPortalMessage press_failed_notice(const PressOutcome& outcome);
 
 // The notification for `attempts` failed WebSocket attempts in a row; `tried`
 // holds the last attempt's address, port and endpoint, `reason` its error.
-json::value websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts);
+TouchPortalMessage websocket_unreachable_notice(const PluginSettings& tried, std::string_view reason, unsigned attempts);
 
 // The notification for an authentication that could not be done at `tried`:
 // each kind of problem has its own id and says what to do; the problem's
 // reason (the server's own text, when it gave one) is quoted.
-json::value authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried);
+TouchPortalMessage authentication_notice(const AuthenticationProblem& problem, const PluginSettings& tried);
 
 // When the link tells the streamer something in Touch Portal: the last-press
 // state after every press, and each notification once until its trouble is
@@ -64,11 +64,11 @@ public:
     // A press ended: the last-press state update, then, for a press over
     // HTTP that failed, its notification, unless that kind of failure was
     // already notified since the last accepted press.
-    std::vector<json::value> press_ended(const PressOutcome& outcome);
+    std::vector<TouchPortalMessage> press_ended(const PressOutcome& outcome);
 
     // A WebSocket attempt at `tried` failed with `reason`: on the third
     // failure in a row, the notification; then nothing until opened().
-    std::optional<json::value> attempt_failed(const PluginSettings& tried, std::string_view reason);
+    std::optional<TouchPortalMessage> attempt_failed(const PluginSettings& tried, std::string_view reason);
     // The WebSocket opened: the failures in a row start again from none.
     void opened();
 
@@ -76,7 +76,7 @@ public:
     // kind of problem, once until authenticated().
     //   if (auto notice = link.notices.authentication_failed(problem, link.working))
     //       put it on the outbox
-    std::optional<json::value> authentication_failed(const AuthenticationProblem& problem,
+    std::optional<TouchPortalMessage> authentication_failed(const AuthenticationProblem& problem,
                                                      const PluginSettings& tried);
     // Streamer.bot accepted the client (or asked for no authentication).
     void authenticated();

@@ -178,7 +178,7 @@ private:
             co_return Turn::close;
         } else if (std::holds_alternative<to::Finish>(effect)) {
             // What Touch Portal has not taken yet still goes, while it takes it.
-            for (json::value& message : held_puts_)
+            for (TouchPortalMessage& message : held_puts_)
                 if (!co_await io_.outbox.put(std::move(message))) break;
             held_puts_.clear();
             co_return Turn::finish;
@@ -190,7 +190,7 @@ private:
     // full (Touch Portal not reading), waits here in order: the link never
     // waits for Touch Portal, so presses go out whatever the writer waits
     // for. False when nobody takes messages any more.
-    bool put_or_hold(json::value& message) {
+    bool put_or_hold(TouchPortalMessage& message) {
         if (io_.outbox.closed()) return false;
         if (held_puts_.empty() && io_.outbox.try_put(message)) return true;
         held_puts_.push_back(std::move(message));
@@ -287,7 +287,7 @@ private:
     LinkMachine machine_;
     std::vector<LinkEffect> effects_;  // decided; those from next_effect_ on are not carried out yet
     std::size_t next_effect_ = 0;
-    std::deque<json::value> held_puts_;  // for Touch Portal, waiting for room on the outbox
+    std::deque<TouchPortalMessage> held_puts_;  // for Touch Portal, waiting for room on the outbox
     std::optional<std::string> open_url_;
     std::optional<WebSocketConnection> attempt_result_;
     std::optional<WebSocketConnection> connection_;

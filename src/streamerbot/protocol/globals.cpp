@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "common/text.hpp"
-#include "mirroring/run_time_states.hpp"
+#include "common/queues/run_time_states.hpp"
 
 #include <charconv>
 #include <utility>
@@ -38,32 +38,31 @@ std::optional<AnswerId> read_answer_id(std::string_view id) {
 constexpr RunTimeStates GLOBAL_STATES{GLOBAL_STATE_PREFIX, GLOBALS_GROUP, "Streamer.bot global: ",
                                       "Streamer.Bot global"};
 
-GlobalsStep start_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
+void start_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now, GlobalsStep& step) {
     ++record.fetch;
     record.fetching = true;
     record.again = false;
     record.deadline = now + record.bound;
     record.persisted.reset();
     record.temporary.reset();
-    if (record.verbose) log("Fetching Streamer.Bot globals (persisted and temporary)");
-    GlobalsStep step;
+    if (record.verbose) step.lines.emplace_back("Fetching Streamer.Bot globals (persisted and temporary)");
     step.requests.push_back(make_globals_request(true, record.fetch));
     step.requests.push_back(make_globals_request(false, record.fetch));
-    return step;
 }
 
 // The fetch is over; a change signalled meanwhile starts the next one.
-GlobalsStep end_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
+void end_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now, GlobalsStep& step) {
     record.fetching = false;
     record.persisted.reset();
     record.temporary.reset();
-    if (record.again) return start_fetch(record, now);
-    return {};
+    if (record.again) start_fetch(record, now, step);
 }
 
 GlobalsStep fail_fetch(GlobalsRecord& record, std::chrono::steady_clock::time_point now, std::string_view why) {
-    log("Failed to get Streamer.Bot globals: " + std::string(why));
-    return end_fetch(record, now);
+    GlobalsStep step;
+    step.lines.push_back("Failed to get Streamer.Bot globals: " + std::string(why));
+    end_fetch(record, now, step);
+    return step;
 }
 
 }  // namespace
@@ -83,15 +82,17 @@ bool is_globals_event(std::string_view source, std::string_view type) {
 
 std::string global_value_text(const json::value& value) { return run_time_value_text(value); }
 
-json::value make_create_global_state(std::string_view name) { return make_create_run_time_state(GLOBAL_STATES, name); }
+TouchPortalMessage make_create_global_state(std::string_view name) { return make_create_run_time_state(GLOBAL_STATES, name); }
 
-json::value make_remove_global_state(std::string_view name) { return make_remove_run_time_state(GLOBAL_STATES, name); }
+TouchPortalMessage make_remove_global_state(std::string_view name) { return make_remove_run_time_state(GLOBAL_STATES, name); }
 
 GlobalsStep globals_connection_opened(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
     // Request numbers start again: no answer of the last connection can come
     // on this one.
     record.fetch = 0;
-    return start_fetch(record, now);
+    GlobalsStep step;
+    start_fetch(record, now, step);
+    return step;
 }
 
 GlobalsStep globals_changed(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
@@ -99,7 +100,9 @@ GlobalsStep globals_changed(GlobalsRecord& record, std::chrono::steady_clock::ti
         record.again = true;
         return {};
     }
-    return start_fetch(record, now);
+    GlobalsStep step;
+    start_fetch(record, now, step);
+    return step;
 }
 
 GlobalsStep take_globals_answer(GlobalsRecord& record, const json::value& answer,
@@ -121,9 +124,8 @@ GlobalsStep take_globals_answer(GlobalsRecord& record, const json::value& answer
     const json::object persisted = std::move(*record.persisted);
     const json::object temporary = std::move(*record.temporary);
     GlobalsStep step;
-    step.messages = globals_messages(record, persisted, temporary);
-    GlobalsStep next = end_fetch(record, now);
-    step.requests = std::move(next.requests);
+    step.messages = globals_messages(record, persisted, temporary, step.lines);
+    end_fetch(record, now, step);
     return step;
 }
 
@@ -132,31 +134,33 @@ bool globals_overdue(const GlobalsRecord& record, std::chrono::steady_clock::tim
 }
 
 GlobalsStep globals_timed_out(GlobalsRecord& record, std::chrono::steady_clock::time_point now) {
-    log("No answer from Streamer.Bot to the globals requests within " + duration_text(record.bound));
-    return end_fetch(record, now);
+    GlobalsStep step;
+    step.lines.push_back("No answer from Streamer.Bot to the globals requests within " + duration_text(record.bound));
+    end_fetch(record, now, step);
+    return step;
 }
 
-std::vector<json::value> globals_messages(GlobalsRecord& record, const json::object& persisted,
-                                          const json::object& temporary) {
+std::vector<TouchPortalMessage> globals_messages(GlobalsRecord& record, const json::object& persisted,
+                                                 const json::object& temporary, std::vector<std::string>& lines) {
     // Every usable name, in byte order; the temporary list is read last and wins.
     std::map<std::string_view, const json::value*> wanted;
     for (const json::object* list : {&persisted, &temporary}) {
         for (const auto& entry : *list) {
             const std::string_view name(entry.key().data(), entry.key().size());
-            if (!usable_run_time_name(GLOBAL_STATES, name)) continue;
+            if (!usable_run_time_name(GLOBAL_STATES, name, lines)) continue;
             wanted[name] = &member(entry.value(), "value");
         }
     }
     if (record.verbose)
-        log("Got " + std::to_string(wanted.size()) + " Streamer.Bot globals (" + std::to_string(persisted.size()) +
+        lines.push_back("Got " + std::to_string(wanted.size()) + " Streamer.Bot globals (" + std::to_string(persisted.size()) +
             " persisted, " + std::to_string(temporary.size()) + " temporary)");
     if (wanted.size() > MAX_GLOBAL_STATES) {
-        log("Streamer.Bot has " + std::to_string(wanted.size()) + " globals: only the first " +
+        lines.push_back("Streamer.Bot has " + std::to_string(wanted.size()) + " globals: only the first " +
             std::to_string(MAX_GLOBAL_STATES) + " by name become states");
         wanted.erase(std::next(wanted.begin(), static_cast<std::ptrdiff_t>(MAX_GLOBAL_STATES)), wanted.end());
     }
 
-    std::vector<json::value> messages;
+    std::vector<TouchPortalMessage> messages;
     for (auto it = record.shown.begin(); it != record.shown.end();) {
         if (wanted.contains(it->first)) {
             ++it;
@@ -166,7 +170,7 @@ std::vector<json::value> globals_messages(GlobalsRecord& record, const json::obj
         it = record.shown.erase(it);
     }
     for (const auto& [name, value] : wanted)
-        show_run_time_value(GLOBAL_STATES, record.shown, name, *value, messages);
+        show_run_time_value(GLOBAL_STATES, record.shown, name, *value, messages, lines);
     return messages;
 }
 

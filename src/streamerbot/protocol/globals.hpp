@@ -12,7 +12,8 @@
 // it. A failed fetch changes no state and is not retried by itself.
 
 #include "common/json.hpp"
-#include "mirroring/run_time_states.hpp"
+#include "common/queues/touch_portal_messages.hpp"
+#include "common/queues/run_time_states.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -48,9 +49,9 @@ std::string global_value_text(const json::value& value);
 
 // {"defaultValue":"","desc":"Streamer.bot global: <name>","id":"didedudozev_global_<name>",
 //  "parentGroup":"Streamer.bot globals","type":"createState"}
-json::value make_create_global_state(std::string_view name);
+TouchPortalMessage make_create_global_state(std::string_view name);
 // {"id":"didedudozev_global_<name>","type":"removeState"}
-json::value make_remove_global_state(std::string_view name);
+TouchPortalMessage make_remove_global_state(std::string_view name);
 
 struct GlobalsRecord {
     std::chrono::milliseconds bound{10000};  // the time a fetch may take
@@ -73,7 +74,8 @@ struct GlobalsRecord {
 // What the link does for one globals step, in this order.
 struct GlobalsStep {
     std::vector<json::value> requests;  // sent to Streamer.bot; then the deadline holds
-    std::vector<json::value> messages;  // put on the Touch Portal outbox
+    std::vector<TouchPortalMessage> messages;  // put on the Touch Portal outbox
+    std::vector<std::string> lines;            // for the console, first
 };
 
 // A new Streamer.bot connection: forgets any fetch of the last one and starts
@@ -94,7 +96,7 @@ GlobalsStep globals_timed_out(GlobalsRecord& record, std::chrono::steady_clock::
 // The messages that bring the states in `record.shown` in line with the two
 // lists (name -> {"name","value","lastWrite"}); a temporary global hides a
 // persisted one of the same name. Updates `record.shown`.
-std::vector<json::value> globals_messages(GlobalsRecord& record, const json::object& persisted,
-                                          const json::object& temporary);
+std::vector<TouchPortalMessage> globals_messages(GlobalsRecord& record, const json::object& persisted,
+                                                 const json::object& temporary, std::vector<std::string>& lines);
 
 }  // namespace dz

@@ -2,7 +2,6 @@
 
 #include "streamerbot/protocol/crypto.hpp"
 #include "common/json.hpp"
-#include "common/log.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
 #include <chrono>
@@ -23,9 +22,9 @@ std::optional<Hello> read_hello(const json::value& message) {
     return hello;
 }
 
-std::optional<json::value> version_state_update(const Hello& hello) {
+std::optional<TouchPortalMessage> version_state_update(const Hello& hello) {
     if (hello.version.empty()) return std::nullopt;
-    return make_state_update(STREAMERBOT_VERSION_STATE_ID, json::string(hello.version));
+    return make_state_update(STREAMERBOT_VERSION_STATE_ID, hello.version);
 }
 
 namespace {
@@ -98,31 +97,44 @@ Greeter::Step Greeter::text(std::string_view text, Clock::time_point now) {
     if (phase_ == Phase::hello) {
         std::optional<Hello> hello = read_hello(message);
         if (!hello) return hold();
-        if (verbose_) log(to_indented(message));
+        std::vector<std::string> lines;
+        if (verbose_) lines.push_back(to_indented(message));
         hello_ = std::move(hello);
         // A Hello that asks for nothing: talk as to a server without authentication.
-        if (!hello_->authentication) return finish();
+        if (!hello_->authentication) {
+            Step step = finish();
+            step.lines = std::move(lines);
+            return step;
+        }
         const AuthenticationChallenge& challenge = *hello_->authentication;
         const std::optional<std::string> value =
             authentication_value(password_, challenge.salt, challenge.challenge);
-        if (!value)
-            return fail({AuthenticationProblem::Kind::cannot_compute, "could not compute the authentication value"});
-        phase_ = Phase::answer;
-        deadline_ = now + timeouts_.answer;
         Step step;
-        step.send = to_compact(make_authenticate_request(*value));
+        if (!value) {
+            step = fail({AuthenticationProblem::Kind::cannot_compute, "could not compute the authentication value"});
+        } else {
+            phase_ = Phase::answer;
+            deadline_ = now + timeouts_.answer;
+            step.send = to_compact(make_authenticate_request(*value));
+        }
+        step.lines = std::move(lines);
         return step;
     }
     std::optional<AuthenticationAnswer> answer = read_authentication_answer(message);
     if (!answer) return hold();
-    if (verbose_) log(to_indented(message));
+    std::vector<std::string> lines;
+    if (verbose_) lines.push_back(to_indented(message));
+    Step step;
     if (answer->ok) {
-        log("Authenticated with Streamer.Bot ✅");
-        return finish();
+        lines.emplace_back("Authenticated with Streamer.Bot ✅");
+        step = finish();
+    } else {
+        const std::string refusal = answer->error.empty() ? std::string("Streamer.Bot refused it")
+                                                          : "Streamer.Bot answered \"" + answer->error + "\"";
+        step = fail({AuthenticationProblem::Kind::refused, refusal + ": check the \"Streamer.bot Password\" setting"});
     }
-    const std::string refusal = answer->error.empty() ? std::string("Streamer.Bot refused it")
-                                                      : "Streamer.Bot answered \"" + answer->error + "\"";
-    return fail({AuthenticationProblem::Kind::refused, refusal + ": check the \"Streamer.bot Password\" setting"});
+    step.lines = std::move(lines);
+    return step;
 }
 
 Greeter::Step Greeter::ended(bool closed, std::string_view error) {

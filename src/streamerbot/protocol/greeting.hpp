@@ -5,6 +5,7 @@
 // when that cannot be done.
 
 #include "common/json.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <chrono>
 #include <optional>
@@ -44,7 +45,7 @@ std::optional<Hello> read_hello(const json::value& message);
 
 // The Touch Portal update of the version state the Hello brings; none when it
 // names no version, so that the state keeps the value it has.
-std::optional<json::value> version_state_update(const Hello& hello);
+std::optional<TouchPortalMessage> version_state_update(const Hello& hello);
 
 // Authenticating with a password-protected Streamer.bot: the value to send,
 // the request that carries it, and what the server answered.
@@ -131,6 +132,7 @@ public:
         std::optional<std::string> send;  // the Authenticate request, to send now (never to be logged)
         bool hold = false;                // keep what came for the message loop, in arrival order
         bool done = false;                // the greeting is over: hello() and problem() say how
+        std::vector<std::string> lines;   // for the console, before anything else of the step
     };
 
     Greeter(Timeouts timeouts, bool verbose) : timeouts_(timeouts), verbose_(verbose) {}

@@ -1,14 +1,8 @@
 #include "streamerbot/protocol/requests.hpp"
 
-#include "common/global_state.hpp"
-#include "common/log.hpp"
 #include "common/text.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/globals.hpp"
-#include "mirroring/event_fields.hpp"
-#include "mirroring/mirror_event.hpp"
-#include "mirroring/platform_connections.hpp"
-#include "mirroring/stream_status.hpp"
 #include "streamerbot/protocol/presses.hpp"
 #include "streamerbot/protocol/websocket_only.hpp"
 #include "common/queues/touch_portal_messages.hpp"
@@ -54,26 +48,27 @@ std::optional<int> slider_value(const json::value& v) {
 
 // A Custom event's "touchPortalSliders": each member whose value is usable;
 // the others, and anything but an object, are said once each and left out.
-std::map<std::string, int, std::less<>> read_slider_values(const json::value& pushed) {
+std::map<std::string, int, std::less<>> read_slider_values(const json::value& pushed,
+                                                          std::vector<std::string>& lines) {
     std::map<std::string, int, std::less<>> sliders;
     if (pushed.is_null()) return sliders;
     const json::object* members = pushed.if_object();
     if (!members) {
-        log("Custom event's \"touchPortalSliders\" is not an object: its values are ignored");
+        lines.emplace_back("Custom event's \"touchPortalSliders\" is not an object: its values are ignored");
         return sliders;
     }
     for (const json::key_value_pair& item : *members) {
         const std::string_view action(item.key().data(), item.key().size());
         if (const std::optional<int> value = slider_value(item.value())) {
             if (sliders.size() >= MAX_PUSHED_SLIDER_VALUES) {
-                log("Custom event's \"touchPortalSliders\" holds more than " +
+                lines.push_back("Custom event's \"touchPortalSliders\" holds more than " +
                     std::to_string(MAX_PUSHED_SLIDER_VALUES) + " values: the rest are ignored");
                 break;
             }
             sliders.insert_or_assign(std::string(action), *value);
             continue;
         }
-        log("Slider value for the action \"" + console_text(action, SHOWN_NAME_BYTES) +
+        lines.push_back("Slider value for the action \"" + console_text(action, SHOWN_NAME_BYTES) +
             "\" is not a number from 0 to 100: " + console_text(to_compact(item.value()), SHOWN_NAME_BYTES));
     }
     return sliders;
@@ -117,11 +112,9 @@ json::value make_broadcaster_request() {
     return json::object{{"id", "Broadcaster Request"}, {"request", "GetBroadcaster"}};
 }
 
-json::value ad_ended_update() { return make_state_update(AD_RUNNING_STATE_ID, "false"); }
-
-std::vector<std::string> collect_action_names(json::value answer) {
+std::vector<std::string> collect_action_names(const json::value& answer, std::vector<std::string>& lines) {
     const std::uint64_t count = action_count(answer);
-    log("There are " + std::to_string(count) + " actions");
+    lines.push_back("There are " + std::to_string(count) + " actions");
 
     const json::value& actions = member(answer, "actions");
     const std::size_t listed = actions.is_array() ? actions.get_array().size() : 0;
@@ -135,7 +128,7 @@ std::vector<std::string> collect_action_names(json::value answer) {
     for (std::uint64_t i = 0; i < wanted; ++i)
         result.emplace_back(string_or(member(element(actions, static_cast<std::size_t>(i)), "name"), "N/A"));
 
-    log("Got [" + std::to_string(result.size()) + "/" + std::to_string(count) + "] actions ✅");
+    lines.push_back("Got [" + std::to_string(result.size()) + "/" + std::to_string(count) + "] actions ✅");
     return result;
 }
 
@@ -155,7 +148,7 @@ ActionGroups collect_action_groups(const json::value& answer) {
     return groups;
 }
 
-void report_subscriptions(const json::value& answer) {
+void report_subscriptions(const json::value& answer, std::vector<std::string>& lines) {
     const json::object* events = member(answer, "events").if_object();
     if (!events) return;
     std::vector<const json::key_value_pair*> sources;
@@ -167,42 +160,49 @@ void report_subscriptions(const json::value& answer) {
         if (kv->key() == "Application") continue;
         const json::array* list = kv->value().if_array();
         if (!list || list->empty()) continue;
-        log(std::string(kv->key()) + " Events subscribed to: " + to_indented(kv->value()));
+        lines.push_back(std::string(kv->key()) + " Events subscribed to: " + to_indented(kv->value()));
     }
 }
 
-StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
-                                         const std::vector<std::string>& ignored_chat_users, TextIs checked) {
-    namespace is = from_streamerbot;
-    // Each message is parsed into an arena: the document's memory comes from
-    // one buffer kept for the whole run (a 2 KB event needs about 12 KB), and
-    // is all given back at once when the message has been handled. The typed
-    // pointer tells the storage that freeing needs no walk of the tree.
+MessageMemory::MessageMemory()
+#if !defined(__SANITIZE_ADDRESS__)
+    : buffer_(new unsigned char[BYTES])
+#endif
+{
+}
+
+MessageMemory::~MessageMemory() = default;
+
+json::storage_ptr MessageMemory::next() {
 #if defined(__SANITIZE_ADDRESS__)
     // Under the address sanitizer every message gets fresh memory, so that a
     // value outliving its message is reported instead of reading reused bytes.
-    boost::json::monotonic_resource arena;
+    arena_.emplace();
 #else
-    static constexpr std::size_t ARENA_BYTES = 64 * 1024;
-    thread_local std::unique_ptr<unsigned char[]> arena_buffer(new unsigned char[ARENA_BYTES]);
-    boost::json::monotonic_resource arena(arena_buffer.get(), ARENA_BYTES);
+    arena_.emplace(buffer_.get(), BYTES);
 #endif
-    // Only the members something reads are built, except in verbose mode,
-    // which shows the whole message (here and in the mirroring's own dump).
-    const JsonFilter* fields = verbose || is_verbose() ? nullptr : &streamerbot_message_fields();
-    ParsedJson parsed = checked == TextIs::utf8 ? parse_json_utf8(text, json::storage_ptr(&arena), fields)
-                                                : parse_json(text, json::storage_ptr(&arena), fields);
+    // The typed pointer tells the storage that freeing needs no walk of the tree.
+    return json::storage_ptr(&*arena_);
+}
+
+StreamerbotMessage read_streamerbot_text(std::string_view text, MessageMemory& memory, const ReadOptions& options,
+                                         std::vector<std::string>& lines) {
+    namespace is = from_streamerbot;
+    const bool verbose = options.verbose;
+    // Verbose mode shows the whole message: every member is built then.
+    const JsonFilter* fields = verbose ? nullptr : options.fields;
+    const json::storage_ptr storage = memory.next();
+    ParsedJson parsed = options.checked == TextIs::utf8 ? parse_json_utf8(text, storage, fields)
+                                                        : parse_json(text, storage, fields);
     if (!parsed.ok()) {
         // Why, in verbose mode: a pushed 1e400 or a value nested too deep
         // drops the whole message, and the streamer should see which.
-        if (verbose)
-            log_lines("Failed to parse JSON from Streamer.Bot", "The parser said: " + parsed.error);
-        else
-            log("Failed to parse JSON from Streamer.Bot");
+        lines.emplace_back("Failed to parse JSON from Streamer.Bot");
+        if (verbose) lines.push_back("The parser said: " + parsed.error);
         return is::Nothing{};
     }
     json::value& message = parsed.value;
-    if (verbose) log(to_indented(message));
+    if (verbose) lines.push_back(to_indented(message));
 
     // The greeting and a refusal for want of authentication are the link's
     // own business, never events, whatever else they carry.
@@ -219,27 +219,27 @@ StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
     if (id == CODE_TRIGGERS_REQUEST_ID) {
         if (string_or(member(message, "status"), "") == "error") {
             std::string why(string_or(member(message, "error"), ""));
-            log("Streamer.Bot did not list its code triggers" + (why.empty() ? std::string() : ": " + why));
+            lines.push_back("Streamer.Bot did not list its code triggers" + (why.empty() ? std::string() : ": " + why));
             return is::CodeTriggers{};
         }
         return is::CodeTriggers{collect_code_triggers(message)};
     }
     if (id == "Actions Request") {
         ActionGroups groups = collect_action_groups(message);
-        return is::ActionList{collect_action_names(std::move(message)), std::move(groups)};
+        return is::ActionList{collect_action_names(message, lines), std::move(groups)};
     }
     if (id == "Subscription Request") {
         if (string_or(member(message, "status"), "") == "error") {
             std::string why(string_or(member(message, "error"), ""));
-            log("Streamer.Bot refused the event subscription" + (why.empty() ? std::string() : ": " + why));
+            lines.push_back("Streamer.Bot refused the event subscription" + (why.empty() ? std::string() : ": " + why));
             return is::SubscriptionRefused{};
         }
-        report_subscriptions(message);
+        report_subscriptions(message, lines);
         return is::Nothing{};
     }
-    if (id == "Broadcaster Request") return is::Broadcaster{platform_connection_updates(message)};
+    if (id == "Broadcaster Request") return is::Broadcaster{std::move(message)};
     if (is_globals_answer_id(id)) {
-        // Kept past this message's arena: the fetch holds it until the other list comes.
+        // Kept past this message's memory: the fetch holds it until the other list comes.
         return is::GlobalsAnswer{json::value(std::move(message), json::storage_ptr())};
     }
     const std::string_view source = string_or(path(message, {"event", "source"}), "");
@@ -252,29 +252,16 @@ StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
         is::PushedValues pushed;
         const json::value& values = path(message, {"data", "touchPortal"});
         if (values.is_object()) {
-            // Kept past this message's arena, like a globals answer.
+            // Kept past this message's memory: CustomValues takes it later.
             pushed.values = json::value(values, json::storage_ptr());
         } else if (!values.is_null()) {
-            log("Custom event's \"touchPortal\" is not an object: its values are ignored");
+            lines.emplace_back("Custom event's \"touchPortal\" is not an object: its values are ignored");
         }
-        pushed.sliders = read_slider_values(path(message, {"data", "touchPortalSliders"}));
+        pushed.sliders = read_slider_values(path(message, {"data", "touchPortalSliders"}), lines);
         if (pushed.values.is_null() && pushed.sliders.empty()) return is::Nothing{};
         return pushed;
     }
-
-    // Read before the message goes to the mirroring: when the ad is over is the link's to say.
-    const std::optional<std::uint32_t> ad_seconds =
-        source == "Twitch" && type == "AdRun" ? ad_run_seconds(message) : std::nullopt;
-    json::value batch = mirror_event(std::move(message), ignored_chat_users);
-    if (verbose) log("response: " + to_indented(batch));
-    is::StreamEvent out{{}, ad_seconds};
-    json::object* top = batch.if_object();
-    json::value* listed = top ? top->if_contains("messages") : nullptr;
-    if (json::array* list = listed ? listed->if_array() : nullptr) {
-        out.updates.reserve(list->size());
-        for (json::value& update : *list) out.updates.push_back(std::move(update));
-    }
-    return out;
+    return is::StreamEvent{std::move(message)};
 }
 
 }  // namespace dz

@@ -4,10 +4,15 @@
 // receives. The globals requests and answers are read in globals.hpp.
 
 #include "common/json.hpp"
+#include "common/json_filter.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/protocol/websocket_only.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
+
 #include <cstddef>
+#include <memory>
 #include <functional>
 #include <map>
 #include <cstdint>
@@ -39,9 +44,6 @@ json::value make_actions_request();
 // Streamer.bot is connected to.
 json::value make_broadcaster_request();
 
-// The update that shows the ad break over (twitch_ad_running "false"), for
-// the link to put on the outbox when an AdRun's seconds have passed.
-json::value ad_ended_update();
 
 // Slider values one Custom event may push; the rest are left out (and said so).
 inline constexpr std::size_t MAX_PUSHED_SLIDER_VALUES = 1000;
@@ -52,8 +54,8 @@ inline constexpr std::size_t MAX_PADDED_ACTION_NAMES = 1000;
 
 // The action names of an answer to the actions request: "count" names, each
 // "actions"[i]."name" or "N/A", with at most MAX_PADDED_ACTION_NAMES padded
-// names. Logs "There are N actions" and "Got [len/N] actions ✅".
-std::vector<std::string> collect_action_names(json::value answer);
+// names. Appends the lines "There are N actions" and "Got [len/N] actions ✅".
+std::vector<std::string> collect_action_names(const json::value& answer, std::vector<std::string>& lines);
 
 // The group shown for actions that have none ("group" empty, missing, or
 // Streamer.bot's "None").
@@ -63,11 +65,11 @@ inline constexpr std::string_view NO_GROUP = "(no group)";
 using ActionGroups = std::map<std::string, std::vector<std::string>, std::less<>>;
 ActionGroups collect_action_groups(const json::value& answer);
 
-// Logs "<source> Events subscribed to: " + the indented array, for every
+// Appends "<source> Events subscribed to: " + the indented array, for every
 // source of the answer's "events" except "Application" whose array is not
 // empty: what Streamer.bot granted, which the answer lists, in byte order of
 // the sources.
-void report_subscriptions(const json::value& answer);
+void report_subscriptions(const json::value& answer, std::vector<std::string>& lines);
 
 // What one text message from Streamer.bot is, each kind with only its own fields.
 namespace from_streamerbot {
@@ -98,10 +100,10 @@ struct CodeTriggers {
     CodeTriggerList list;
 };
 struct ActionsChanged {};       // an Application event: ask for the actions again
-// The answer to the broadcaster request: the platform connection states
-// (none when the answer was unusable).
+// The answer to the broadcaster request (in the message's memory): which
+// platforms Streamer.bot is connected to.
 struct Broadcaster {
-    std::vector<json::value> updates;
+    json::value answer;
 };
 struct GlobalsChanged {};  // a Misc global variable event: fetch the globals
 // One answer to a globals request, in memory of its own.
@@ -116,12 +118,9 @@ struct PushedValues {
     json::value values;
     std::map<std::string, int, std::less<>> sliders;
 };
-// A stream event mirrored: its state updates, in order, and for a Twitch
-// AdRun with a usable length (1 to MAX_AD_SECONDS) the seconds after which
-// the ad is over (ad_ended_update()).
+// Any other message: an event for the mirroring, as read (in the message's memory).
 struct StreamEvent {
-    std::vector<json::value> updates;
-    std::optional<std::uint32_t> ad_seconds;
+    json::value event;
 };
 
 }  // namespace from_streamerbot
@@ -132,17 +131,42 @@ using StreamerbotMessage =
                  from_streamerbot::CodeTriggers, from_streamerbot::ActionsChanged, from_streamerbot::Broadcaster, from_streamerbot::GlobalsChanged,
                  from_streamerbot::GlobalsAnswer, from_streamerbot::PushedValues, from_streamerbot::StreamEvent>;
 
-// Parses and routes one text message from Streamer.bot, writing the console
-// lines the routing calls for (the parse failure, the verbose dump, the action
-// count lines, the subscription report, the mirrored batch in verbose mode;
-// mirror_event writes its own). The per-message verbose dumps of a mirrored
-// batch are left to the caller, which logs each one just before putting it on
-// the outbox.
+// The memory one message from Streamer.bot is read into: a buffer kept for
+// the whole run (a 2 KB event needs about 12 KB), given back all at once when
+// the next message is read. What a message is read into lives until then.
+class MessageMemory {
+public:
+    MessageMemory();
+    ~MessageMemory();
+    MessageMemory(const MessageMemory&) = delete;
+    MessageMemory& operator=(const MessageMemory&) = delete;
+
+    // Memory for the next message; the last one's is given back.
+    json::storage_ptr next();
+
+private:
+    static constexpr std::size_t BYTES = 64 * 1024;
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::optional<boost::json::monotonic_resource> arena_;
+};
+
+// How to read a text message. `fields`: only the members it keeps are built
+// (the ones something reads), except in verbose mode; none builds them all.
 // `TextIs::utf8` skips the check for (and replacement of) invalid UTF-8 when
 // the caller already knows the text is valid.
 enum class TextIs { unchecked, utf8 };
-StreamerbotMessage read_streamerbot_text(std::string_view text, bool verbose,
-                                         const std::vector<std::string>& ignored_chat_users,
-                                         TextIs checked = TextIs::unchecked);
+struct ReadOptions {
+    bool verbose = false;
+    const JsonFilter* fields = nullptr;
+    TextIs checked = TextIs::unchecked;
+};
+
+// Parses and sorts one text message from Streamer.bot into what it is, into
+// `memory`, appending the console lines the reading calls for to `lines`
+// (the parse failure, the verbose dump, the action count lines, the
+// subscription report, what is wrong with pushed values). An event for the
+// mirroring comes back as it was read (StreamEvent).
+StreamerbotMessage read_streamerbot_text(std::string_view text, MessageMemory& memory, const ReadOptions& options,
+                                         std::vector<std::string>& lines);
 
 }  // namespace dz

@@ -1,6 +1,5 @@
-#include "mirroring/run_time_states.hpp"
+#include "common/queues/run_time_states.hpp"
 
-#include "common/log.hpp"
 #include "common/text.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
@@ -9,7 +8,6 @@
 namespace dz {
 namespace {
 
-json::string_view json_text(std::string_view s) { return json::string_view(s.data(), s.size()); }
 
 }  // namespace
 
@@ -19,25 +17,23 @@ std::string run_time_state_id(const RunTimeStates& family, std::string_view name
     return id;
 }
 
-json::value make_create_run_time_state(const RunTimeStates& family, std::string_view name) {
-    return json::object{{"defaultValue", ""},
-                        {"desc", std::string(family.description) + std::string(name)},
-                        {"id", run_time_state_id(family, name)},
-                        {"parentGroup", json_text(family.group)},
-                        {"type", "createState"}};
+TouchPortalMessage make_create_run_time_state(const RunTimeStates& family, std::string_view name) {
+    return to_touch_portal::CreateState{run_time_state_id(family, name),
+                                        std::string(family.description) + std::string(name),
+                                        std::string(family.group)};
 }
 
-json::value make_remove_run_time_state(const RunTimeStates& family, std::string_view name) {
-    return json::object{{"id", run_time_state_id(family, name)}, {"type", "removeState"}};
+TouchPortalMessage make_remove_run_time_state(const RunTimeStates& family, std::string_view name) {
+    return to_touch_portal::RemoveState{run_time_state_id(family, name)};
 }
 
-bool usable_run_time_name(const RunTimeStates& family, std::string_view name) {
+bool usable_run_time_name(const RunTimeStates& family, std::string_view name, std::vector<std::string>& lines) {
     if (name.empty()) {
-        log("Skipped a " + std::string(family.noun) + " with an empty name");
+        lines.push_back("Skipped a " + std::string(family.noun) + " with an empty name");
         return false;
     }
     if (name.size() > MAX_RUN_TIME_NAME_BYTES) {
-        log("Skipped a " + std::string(family.noun) + " with a name longer than " +
+        lines.push_back("Skipped a " + std::string(family.noun) + " with a name longer than " +
             std::to_string(MAX_RUN_TIME_NAME_BYTES) + " bytes: " + std::string(utf8_prefix(name, 40)) + "…");
         return false;
     }
@@ -57,7 +53,8 @@ std::string run_time_value_text(const json::value& value) {
 }
 
 void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name,
-                         const json::value& value, std::vector<json::value>& messages) {
+                         const json::value& value, std::vector<TouchPortalMessage>& messages,
+                         std::vector<std::string>& lines) {
     // A text is cut where it stands in the message; only other values are
     // written out first, and that whole text is gone when this returns.
     std::string written;
@@ -79,12 +76,12 @@ void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::s
     }
     ShownValue& shows = state->second;
     if (cut && !shows.cut)
-        log(std::string(family.noun) + " \"" + std::string(name) + "\" is " + std::to_string(whole.size()) +
+        lines.push_back(std::string(family.noun) + " \"" + std::string(name) + "\" is " + std::to_string(whole.size()) +
             " bytes long, more than the " + std::to_string(MAX_RUN_TIME_VALUE_BYTES) +
             " a state holds: Touch Portal gets its first " + std::to_string(text.size()));
     shows.cut = cut;
     if (!created && shows.text == text) return;
-    messages.push_back(make_state_update(run_time_state_id(family, name), json_text(text)));
+    messages.push_back(make_state_update(run_time_state_id(family, name), text));
     // Assigned from the cut text alone: the record never holds more.
     shows.text.assign(text);
 }

@@ -5,6 +5,7 @@
 // as their text, and the createState / stateUpdate messages that show it.
 
 #include "common/json.hpp"
+#include "common/queues/touch_portal_messages.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -45,15 +46,15 @@ std::string run_time_state_id(const RunTimeStates& family, std::string_view name
 
 // {"defaultValue":"","desc":<description><name>,"id":<id_prefix><name>,
 //  "parentGroup":<group>,"type":"createState"}
-json::value make_create_run_time_state(const RunTimeStates& family, std::string_view name);
+TouchPortalMessage make_create_run_time_state(const RunTimeStates& family, std::string_view name);
 // {"id":<id_prefix><name>,"type":"removeState"}
-json::value make_remove_run_time_state(const RunTimeStates& family, std::string_view name);
+TouchPortalMessage make_remove_run_time_state(const RunTimeStates& family, std::string_view name);
 
 // True when `name` may become a state: not empty and at most
-// MAX_RUN_TIME_NAME_BYTES long. Otherwise logs
+// MAX_RUN_TIME_NAME_BYTES long. Otherwise appends to `lines`
 // "Skipped a <noun> with an empty name" or
 // "Skipped a <noun> with a name longer than 200 bytes: <its first 40 bytes>…".
-bool usable_run_time_name(const RunTimeStates& family, std::string_view name);
+bool usable_run_time_name(const RunTimeStates& family, std::string_view name, std::vector<std::string>& lines);
 
 // A value as a state's text: strings as they are, numbers in the program's
 // number form, true / false, null (or no value) as the empty text; anything
@@ -65,11 +66,12 @@ std::string run_time_value_text(const json::value& value);
 // boundary): its createState when `shown` has no such state yet (always
 // followed by the value: a state left from an earlier run of the plug-in may
 // hold another one), then the stateUpdate, unless the state shows that text
-// already. Records the text in `shown`. A value that is cut logs
+// already. Records the text in `shown`. A value that is cut appends to `lines`
 // "<noun> "<name>" is <bytes> bytes long, more than the 4096 a state holds:
 // Touch Portal gets its first <bytes kept>" once, and again only after a
 // value under that name has fitted (or its state was removed).
 void show_run_time_value(const RunTimeStates& family, ShownStates& shown, std::string_view name,
-                         const json::value& value, std::vector<json::value>& messages);
+                         const json::value& value, std::vector<TouchPortalMessage>& messages,
+                         std::vector<std::string>& lines);
 
 }  // namespace dz
