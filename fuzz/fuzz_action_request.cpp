@@ -12,7 +12,8 @@
 //   verbose; the rest is the action name, a line feed and the arguments text.
 // - Bit 7 set: bits 0-2 pick the kind (a row of the press kinds), bit 3
 //   whether a chat message goes as the bot account; the rest is the action,
-//   the arguments, the message and the platform, separated by line feeds.
+//   the arguments, the message (a request the streamer wrote: its JSON text)
+//   and the platform, separated by line feeds.
 
 #include "fuzz_support.hpp"
 
@@ -119,6 +120,17 @@ std::optional<json::value> request_value(const ActionPress& press, std::string_v
     case Kind::test_credits:
         request["request"] = "TestCredits";
         break;
+    case Kind::raw_request: {
+        // As written, its id replaced; refused (never sent), the id alone.
+        ParsedJson written = parse_json(press.message);
+        if (press_refusal(press_kind(press.kind), press, true).empty()) {
+            DZ_FUZZ_CHECK(written.ok() && written.value.is_object());
+            json::object own = std::move(written.value.as_object());
+            own["id"] = text(id);
+            request = std::move(own);
+        }
+        break;
+    }
     default:
         return std::nullopt;
     }
@@ -145,7 +157,7 @@ void check_press(const ActionPress& press) {
 
     const std::optional<HttpTrigger> trigger = http_trigger(kind, press, triggers);
     DZ_FUZZ_CHECK(trigger.has_value() == (press.kind != Kind::run_code_trigger && press.kind != Kind::send_message &&
-                                          press.kind != Kind::test_credits));
+                                          press.kind != Kind::test_credits && press.kind != Kind::raw_request));
     if (!trigger) return;
     if (press.kind == Kind::clear_credits) {
         DZ_FUZZ_CHECK(trigger->method == "GET" && trigger->target == "/ClearCredits" && trigger->body.empty());

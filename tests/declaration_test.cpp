@@ -16,6 +16,7 @@
 #include "touch_portal/actions.hpp"
 #include "touch_portal/sliders.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
+#include "streamerbot/link/link_presses.hpp"
 
 #include <gtest/gtest.h>
 
@@ -346,6 +347,7 @@ TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
     written.emplace_back(CONNECTION_STATE_ID);
     written.emplace_back(STREAMERBOT_VERSION_STATE_ID);
     written.emplace_back(LAST_TRIGGER_STATE_ID);
+    written.emplace_back(LAST_ANSWER_STATE_ID);
     for (const std::string& id : platform_connection_state_ids()) written.push_back(id);
 
     std::vector<std::string> declared;
@@ -366,9 +368,10 @@ TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
         if (string_or(member(*state, "id"), "") == CONNECTION_STATE_ID) {
             EXPECT_EQ(string_or(member(*state, "default"), ""), DISCONNECTED);
         }
-        // The version is empty until a Hello names it, the last press until a press.
+        // The version is empty until a Hello names it, the last press until a
+        // press, the last answer until an answer.
         const std::string_view id = string_or(member(*state, "id"), "");
-        if (id == STREAMERBOT_VERSION_STATE_ID || id == LAST_TRIGGER_STATE_ID) {
+        if (id == STREAMERBOT_VERSION_STATE_ID || id == LAST_TRIGGER_STATE_ID || id == LAST_ANSWER_STATE_ID) {
             EXPECT_EQ(member(*state, "default"), json::value("")) << id;
         }
     }
@@ -391,6 +394,8 @@ TEST_F(Declaration, ConnectionStatesStartUnknownAndTheEventOffersBothValues) {
 TEST_F(Declaration, PluginEventsAreExactlyTheMomentsTheProgramFires) {
     std::map<std::string, MomentEvent> fired;
     for (const MomentEvent& event : moment_events()) fired.emplace(std::string(event.id), event);
+    // Fired by the link with the answer to a request a button sent.
+    fired.emplace(std::string(ANSWER_EVENT.id), ANSWER_EVENT);
     std::set<std::string> declared;
     for (const json::value* event : all_of("events")) {
         const json::array* locals = member(*event, "localstates").if_array();
@@ -550,6 +555,8 @@ TEST_F(Declaration, WebSocketOnlyActionsCarryTheirData) {
           {SEND_MESSAGE_TEXT_ID, "text", {}, ""},
           {SEND_MESSAGE_AS_ID, "choice", senders, "bot account"}}},
         {ACTION_TEST_CREDITS, {}},
+        // The request as JSON text, an example to start from.
+        {ACTION_RAW_REQUEST, {{RAW_REQUEST_JSON_ID, "text", {}, R"({"request":"GetActiveViewers"})"}}},
     };
     EXPECT_EQ(CODE_TRIGGER_NAME_ID, "didedudozev_code_trigger_name");
     // "Try again now" comes back naming the notification the link shows.

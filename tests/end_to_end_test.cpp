@@ -201,5 +201,69 @@ TEST(EndToEnd, StreamerbotGlobalsBecomeTouchPortalStates) {
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_global_deaths","type":"removeState"})");
 }
 
+// A button's own request reaches Streamer.bot as written, under the plug-in's
+// id, and its answer comes back to Touch Portal as a state and an event;
+// a request Streamer.bot does not know fails the press, and its answer shows.
+TEST(EndToEnd, ARequestAButtonWroteIsAnsweredInTouchPortal) {
+    testing::LogCapture logs;
+    set_verbose(false);
+    standin::FakeStreamerbot sb(standin::FakeStreamerbot::Options{});
+    standin::FakeTouchPortal::Options tp_options;
+    tp_options.settings.websocket_port = std::to_string(sb.ws_port());
+    tp_options.settings.http_port = std::to_string(sb.http_port());
+    standin::FakeTouchPortal tp(tp_options);
+    testing::Bridge bridge(tp.port(), LinkTiming{});
+
+    // Pair, Connected, the version, the action lists, the group list, the
+    // platforms and the code triggers.
+    ASSERT_EQ(lines_after(tp, 0, 10).size(), 10u);
+    const auto request = [&](const std::string& json) {
+        tp.send_line(standin::action_message("didedudozev_raw_request", {{"didedudozev_raw_request_json", json}}));
+    };
+    const auto received = [&](const std::string& text) {
+        return sb.wait_until([&](const standin::FakeRecord& r) {
+            const auto texts = r.texts_of(1);
+            return std::find(texts.begin(), texts.end(), text) != texts.end();
+        });
+    };
+
+    request(R"({"request":"GetActiveViewers"})");
+    ASSERT_TRUE(received(R"({"id":"Raw Request 1","request":"GetActiveViewers"})"));
+    const std::string viewers =
+        R"({\"count\":2,\"status\":\"ok\",\"viewers\":[{\"display\":\"Lumen_Harbor\",\"id\":\"598114207\",)"
+        R"(\"login\":\"lumen_harbor\",\"role\":\"Broadcaster\",\"subscribed\":false},{\"display\":\"DemoViewer\",)"
+        R"(\"id\":\"713370001\",\"login\":\"demoviewer\",\"role\":\"Viewer\",\"subscribed\":true}]})";
+    auto lines = lines_after(tp, 10, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
+    EXPECT_EQ(lines[1], R"({"id":"didedudozev_last_answer","type":"stateUpdate","value":")" + viewers + R"("})");
+    EXPECT_EQ(lines[2], R"({"eventId":"didedudozev_event_answer","states":{"didedudozev_event_answer_answer":")" +
+                            viewers +
+                            R"(","didedudozev_event_answer_request":"GetActiveViewers",)"
+                            R"("didedudozev_event_answer_status":"ok"},"type":"triggerEvent"})");
+
+    // Its own id replaced; Streamer.bot does not know it.
+    request(R"({"request":"GetNothing","id":"mine"})");
+    ASSERT_TRUE(received(R"({"id":"Raw Request 2","request":"GetNothing"})"));
+    const std::string error = R"({\"error\":\"Unknown request: GetNothing\",\"status\":\"error\"})";
+    lines = lines_after(tp, 13, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"Failed: Unknown request: GetNothing"})");
+    EXPECT_EQ(lines[1], R"({"id":"didedudozev_last_answer","type":"stateUpdate","value":")" + error + R"("})");
+    EXPECT_EQ(lines[2], R"({"eventId":"didedudozev_event_answer","states":{"didedudozev_event_answer_answer":")" + error +
+                            R"(","didedudozev_event_answer_request":"GetNothing",)"
+                            R"("didedudozev_event_answer_status":"error"},"type":"triggerEvent"})");
+    EXPECT_TRUE(logs.contains("Failed to trigger action: Unknown request: GetNothing")) << logs.raw();
+
+    // One that would break the link is not sent: the press fails at once.
+    request(R"({"request":"UnSubscribe","events":{"Twitch":["ChatMessage"]}})");
+    lines = lines_after(tp, 16, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"Failed: not sent: a button )"
+                        R"(may not send \"UnSubscribe\": it would break the plug-in's own link with Streamer.bot"})");
+    EXPECT_EQ(sb.record().texts_of(1).size(), sbtest::opening_requests().size() + 2) << "nothing more was sent";
+}
+
 }  // namespace
 }  // namespace dz

@@ -1,6 +1,7 @@
 // The stand-in Streamer.bot as a raw client sees it: its answers to the
 // presses on the WebSocket (DoAction, ClearCredits, ExecuteCodeTrigger,
-// SendMessage, TestCredits), the commands that change them, and its HTTP
+// SendMessage, TestCredits, GetActiveViewers) and to a request it does not
+// know, the commands that change them, and its HTTP
 // server keeping a connection for the next request or closing it after the reply.
 
 #include "fake_streamerbot/fake_streamerbot.hpp"
@@ -102,6 +103,9 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
     const std::string chat =
         R"({"bot":true,"id":"Send Message 5","internal":false,"message":"hi","platform":"twitch","request":"SendMessage"})";
     const std::string test_credits = R"({"id":"Test Credits 6","request":"TestCredits"})";
+    // Requests a button sends as written: one Streamer.bot knows, one it does not.
+    const std::string viewers = R"({"id":"Raw Request 7","request":"GetActiveViewers"})";
+    const std::string unknown = R"({"id":"Raw Request 8","request":"GetNothing","x":1})";
     // A password, not enforced: only the privileged SendMessage waits for the authentication.
     const auto privileged_only = [](FakeBehaviour& b) {
         b.password = "hunter2";
@@ -157,6 +161,13 @@ TEST(FakeStreamerbotPresses, WebSocketPressesAreAnsweredAsTheBehaviourSays) {
              b.ws_press_error = "Credits are disabled";
          },
          test_credits, {R"({"error":"Credits are disabled","id":"Test Credits 6","status":"error"})"}},
+        {"active viewers ok", [](FakeBehaviour&) {}, viewers,
+         {R"({"count":2,"id":"Raw Request 7","status":"ok","viewers":[)"
+          R"({"display":"Lumen_Harbor","id":"598114207","login":"lumen_harbor","role":"Broadcaster","subscribed":false},)"
+          R"({"display":"DemoViewer","id":"713370001","login":"demoviewer","role":"Viewer","subscribed":true}]})"}},
+        {"active viewers never", [](FakeBehaviour& b) { b.ws_presses = WsPressAnswer::never; }, viewers, {}},
+        {"an unknown request", [](FakeBehaviour&) {}, unknown,
+         {R"({"error":"Unknown request: GetNothing","id":"Raw Request 8","status":"error"})"}},
     };
     for (const Case& c : cases) {
         FakeStreamerbot::Options options;

@@ -43,6 +43,13 @@ ActionPress chat(std::string platform, std::string message, bool as_bot) {
     return press;
 }
 
+// "Send a Streamer.bot request" with `json` as its text.
+ActionPress raw(std::string json) {
+    ActionPress press = press_of(Kind::raw_request, "", "");
+    press.message = std::move(json);
+    return press;
+}
+
 TEST(StreamerbotCommands, ActionIdsAndStateId) {
     EXPECT_EQ(CONNECTION_STATE_ID, "didedudozev_connected");
     const std::set<std::string_view> ids(ACTION_IDS.begin(), ACTION_IDS.end());
@@ -50,7 +57,8 @@ TEST(StreamerbotCommands, ActionIdsAndStateId) {
                                                "didedudozev_name_ad", "didedudozev_list", "didedudozev_list_ad",
                                                "didedudozev_clearCredits", "didedudozev_group",
                                                "didedudozev_code_trigger", "didedudozev_send_message",
-                                               "didedudozev_test_credits", "didedudozev_reconnect"}));
+                                               "didedudozev_test_credits", "didedudozev_reconnect",
+                                               "didedudozev_raw_request"}));
 }
 
 // Every kind of press as it goes out: over the WebSocket as press 17, over
@@ -109,6 +117,20 @@ TEST(StreamerbotCommands, EveryKindAsItGoesOut) {
          std::nullopt, "Send Message "},
         {press_of(Kind::test_credits, "", ""), R"({"id":"Test Credits 17","request":"TestCredits"})", std::nullopt,
          "Test Credits "},
+        // A request the streamer wrote goes as written, under the press's id.
+        {raw(R"({"request":"GetActiveViewers"})"), R"({"id":"Raw Request 17","request":"GetActiveViewers"})",
+         std::nullopt, "Raw Request "},
+        // Its own id replaced (a text, a number), keys in byte order at every
+        // level, numbers and white space as the program's writer writes them.
+        {raw(" {\"request\":\"GetGlobal\", \"variable\":\"deaths\",\"persisted\":true,\"id\":\"mine\",\n"
+             "  \"list\":[1E2,{\"b\":1.50,\"a\":null}],\"é\":\"\\u00e9\"} "),
+         R"({"id":"Raw Request 17","list":[100.0,{"a":null,"b":1.5}],"persisted":true,"request":"GetGlobal","variable":"deaths","é":"é"})",
+         std::nullopt, "Raw Request "},
+        {raw(R"({"id":5,"request":"GetInfo"})"), R"({"id":"Raw Request 17","request":"GetInfo"})", std::nullopt,
+         "Raw Request "},
+        // One refused is never sent; its text is the id alone.
+        {raw("[1]"), R"({"id":"Raw Request 17"})", std::nullopt, "Raw Request "},
+        {raw(R"({"request":"Subscribe","events":{}})"), R"({"id":"Raw Request 17"})", std::nullopt, "Raw Request "},
     };
     for (const Case& c : cases) {
         const PressKind& kind = press_kind(c.press.kind);
@@ -186,6 +208,72 @@ TEST(StreamerbotCommands, WhatRefusesAPress) {
         EXPECT_EQ(press_refusal(kind, c.press, true), c.ready) << kind.request << " " << c.press.message;
         EXPECT_EQ(press_refusal(kind, c.press, false), c.not_ready) << kind.request << " " << c.press.message;
     }
+}
+
+// A request the streamer wrote goes only as a JSON object with a "request"
+// text, and never as one of the link's own (whatever its letter case): the
+// reason says which, whichever way it would go.
+TEST(StreamerbotCommands, WhatRefusesARequestTheStreamerWrote) {
+    const std::string websocket_only(WEBSOCKET_ONLY_REFUSAL);
+    const std::string empty = "not sent: the request is empty";
+    const std::string not_object = "not sent: the request is not a JSON object";
+    const std::string no_request = "not sent: the request has no \"request\" text naming what Streamer.bot is to do, "
+                                   "as in {\"request\":\"GetActiveViewers\"}";
+    const auto link_own = [](const char* request) {
+        return "not sent: a button may not send \"" + std::string(request) +
+               "\": it would break the plug-in's own link with Streamer.bot";
+    };
+    struct Case {
+        std::string text;
+        std::string refusal;  // while the WebSocket is ready; and while it is not, if empty
+    };
+    const Case cases[] = {
+        {R"({"request":"GetActiveViewers"})", ""},
+        {R"({"request":"GetBroadcaster","id":"Broadcaster Request"})", ""},  // its id is replaced
+        {"", empty},
+        {" \t\n\u00a0", empty},
+        {"GetActiveViewers", "not sent: the request is not JSON: syntax error at line 1 column 1"},
+        {R"({"request":"GetActiveViewers")", "not sent: the request is not JSON: EOF while parsing an object at line 1 column 29"},
+        {R"({"request":"A"} {"request":"B"})", "not sent: the request is not JSON: trailing characters at line 1 column 17"},
+        {R"(["GetActiveViewers"])", not_object},
+        {R"("GetActiveViewers")", not_object},
+        {"null", not_object},
+        {"{}", no_request},
+        {R"({"Request":"GetActiveViewers"})", no_request},
+        {R"({"request":7})", no_request},
+        {R"({"request":{"name":"GetInfo"}})", no_request},
+        {R"({"request":" "})", no_request},
+        {R"({"request":"Authenticate","authentication":"x"})", link_own("Authenticate")},
+        {R"({"request":"Subscribe","events":{"Twitch":["Follow"]}})", link_own("Subscribe")},
+        {R"({"request":"UnSubscribe","events":{"Twitch":["ChatMessage"]}})", link_own("UnSubscribe")},
+        {R"({"request":"unsubscribe"})", link_own("UnSubscribe")},
+        {R"({"request":" SUBSCRIBE "})", link_own("Subscribe")},
+    };
+    const PressKind& kind = press_kind(Kind::raw_request);
+    for (const Case& c : cases) {
+        EXPECT_EQ(press_refusal(kind, raw(c.text), true), c.refusal) << c.text;
+        EXPECT_EQ(press_refusal(kind, raw(c.text), false), c.refusal.empty() ? websocket_only : c.refusal) << c.text;
+    }
+}
+
+// What each press asks Streamer.bot for: its kind's request, or the one the
+// streamer wrote.
+TEST(StreamerbotCommands, WhatEachPressAsksFor) {
+    struct Case {
+        ActionPress press;
+        std::string request;
+    };
+    const Case cases[] = {
+        {press_of(Kind::action_by_name, "A", ""), "DoAction"},
+        {press_of(Kind::clear_credits, "", ""), "ClearCredits"},
+        {chat("twitch", "gg", true), "SendMessage"},
+        {raw(R"({"request":"GetActiveViewers"})"), "GetActiveViewers"},
+        {raw(R"({"request":"Subscribe"})"), "Subscribe"},
+        {raw(R"({"request":7})"), ""},
+        {raw("GetActiveViewers"), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(press_request(press_kind(c.press.kind), c.press), c.request) << c.press.message;
 }
 
 TEST(StreamerbotCommands, ArgumentConversion) {

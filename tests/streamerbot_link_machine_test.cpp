@@ -779,6 +779,177 @@ TEST(StreamerbotLinkMachine, WebsocketOnlyPresses) {
                                             state(LAST_TRIGGER_STATE_ID, "Failed: not sent: the chat message is empty")}));
 }
 
+// "Send a Streamer.bot request" with `text`, as Touch Portal's action reads it.
+ActionPress raw_request(std::string text) {
+    ActionPress press;
+    press.kind = ActionPress::Kind::raw_request;
+    press.message = std::move(text);
+    press.lines = {"Streamer.bot request:", press.message};
+    return press;
+}
+
+// The answer's event as Touch Portal gets it.
+std::string answer_event(std::string_view request, std::string_view status, std::string_view answer) {
+    const auto text = [](std::string_view s) { return json::string(json::string_view(s.data(), s.size())); };
+    return "put " + to_compact(json::object{{"eventId", "didedudozev_event_answer"},
+                                            {"states", json::object{{"didedudozev_event_answer_request", text(request)},
+                                                                    {"didedudozev_event_answer_status", text(status)},
+                                                                    {"didedudozev_event_answer_answer", text(answer)}}},
+                                            {"type", "triggerEvent"}});
+}
+
+// A request the streamer wrote goes over the WebSocket as written, under
+// the press's id; its answer, whatever its status, goes compact and without
+// its id to the last-answer state and fires the answer event, after the
+// press's own end (its console line, the last-press state). Refused, not
+// connected or not answered, it shows no answer.
+TEST(StreamerbotLinkMachine, RequestsTheStreamerWrote) {
+    const std::string viewers = R"({"request":"GetActiveViewers"})";
+    const Trace sent_viewers = {R"(send {"id":"Raw Request 1","request":"GetActiveViewers"})",
+                                "log Streamer.bot request:", "log " + viewers};
+    const std::string ok_answer =
+        R"({"count":1,"id":"Raw Request 1","status":"ok","viewers":[{"display":"Ann","id":"7","login":"ann",)"
+        R"("role":"Viewer","subscribed":true}]})";
+    const std::string ok_shown =
+        R"({"count":1,"status":"ok","viewers":[{"display":"Ann","id":"7","login":"ann","role":"Viewer","subscribed":true}]})";
+    const std::string unknown = "Unknown request: GetNothing";
+    const std::string authentication = "Streamer.bot runs this request only for an authenticated client: put the "
+                                       "password of its WebSocket Server in the \"Streamer.bot Password\" setting";
+    struct Case {
+        std::string what;
+        std::string request;  // the button's text
+        Trace sent;           // what the press does at once
+        std::string answer;   // Streamer.bot's answer ("" for none)
+        Trace answered;       // what the answer does
+    };
+    const Case cases[] = {
+        {"ok", viewers, sent_viewers, ok_answer,
+         {state(LAST_TRIGGER_STATE_ID, "OK"), state(LAST_ANSWER_STATE_ID, ok_shown),
+          answer_event("GetActiveViewers", "ok", ok_shown)}},
+        {"an error: the press fails, the answer shows",
+         R"({"request":"GetNothing","id":"mine"})",
+         {R"(send {"id":"Raw Request 1","request":"GetNothing"})", "log Streamer.bot request:",
+          R"(log {"request":"GetNothing","id":"mine"})"},
+         R"({"status":"error","id":"Raw Request 1","error":"Unknown request: GetNothing"})",
+         {"log Failed to trigger action: " + unknown, state(LAST_TRIGGER_STATE_ID, "Failed: " + unknown),
+          state(LAST_ANSWER_STATE_ID, R"({"error":"Unknown request: GetNothing","status":"error"})"),
+          answer_event("GetNothing", "error", R"({"error":"Unknown request: GetNothing","status":"error"})")}},
+        {"an error without a text", viewers, sent_viewers, R"({"id":"Raw Request 1","status":"error"})",
+         {"log Failed to trigger action: Streamer.bot answered the press with an error",
+          state(LAST_TRIGGER_STATE_ID, "Failed: Streamer.bot answered the press with an error"),
+          state(LAST_ANSWER_STATE_ID, R"({"status":"error"})"), answer_event("GetActiveViewers", "error", R"({"status":"error"})")}},
+        {"refused for want of authentication: the press says what to do", viewers, sent_viewers,
+         R"({"id":"Raw Request 1","status":"error","error":"Authentication required"})",
+         {"log Failed to trigger action: " + authentication, state(LAST_TRIGGER_STATE_ID, "Failed: " + authentication),
+          state(LAST_ANSWER_STATE_ID, R"({"error":"Authentication required","status":"error"})"),
+          answer_event("GetActiveViewers", "error", R"({"error":"Authentication required","status":"error"})"),
+          "log Streamer.Bot asks for a password ⚠️ put the password of its WebSocket Server in the \"Streamer.bot "
+          "Password\" setting",
+          "notice didedudozev.authentication.no_password"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script s;
+        s.connect();
+        EXPECT_EQ(s.envelope(1s, raw_request(c.request)), c.sent);
+        EXPECT_EQ(briefed(s.text(2s, c.answer)), c.answered);
+        EXPECT_TRUE(s.machine.connection_open());
+    }
+
+    // Refused at once, with the reason, whether connected or not: nothing is
+    // sent and no answer shows.
+    const auto refused = [](const std::string& text, const std::string& why) {
+        return Trace{"log Streamer.bot request:", "log " + text, "log Failed to trigger action: " + why,
+                     state(LAST_TRIGGER_STATE_ID, "Failed: " + why)};
+    };
+    const std::pair<std::string, std::string> refusals[] = {
+        {"GetActiveViewers", "not sent: the request is not JSON: syntax error at line 1 column 1"},
+        {R"(["GetActiveViewers"])", "not sent: the request is not a JSON object"},
+        {R"({"id":"x"})", "not sent: the request has no \"request\" text naming what Streamer.bot is to do, as in "
+                         "{\"request\":\"GetActiveViewers\"}"},
+        {R"({"request":7})", "not sent: the request has no \"request\" text naming what Streamer.bot is to do, as in "
+                            "{\"request\":\"GetActiveViewers\"}"},
+        {"", "not sent: the request is empty"},
+        {R"({"request":"Authenticate","authentication":"x"})",
+         "not sent: a button may not send \"Authenticate\": it would break the plug-in's own link with Streamer.bot"},
+        {R"({"request":"Subscribe","events":{"Twitch":["Follow"]}})",
+         "not sent: a button may not send \"Subscribe\": it would break the plug-in's own link with Streamer.bot"},
+        {R"({"request":"UnSubscribe","events":{"Twitch":["ChatMessage"]}})",
+         "not sent: a button may not send \"UnSubscribe\": it would break the plug-in's own link with Streamer.bot"},
+    };
+    for (const auto& [text, why] : refusals) {
+        SCOPED_TRACE(text);
+        Script connected;
+        connected.connect();
+        EXPECT_EQ(connected.envelope(1s, raw_request(text)), refused(text, why));
+        Script away;
+        away.start();
+        EXPECT_EQ(away.envelope(1s, raw_request(text)), refused(text, why));
+    }
+    {
+        SCOPED_TRACE("not connected: it needs the WebSocket");
+        Script away;
+        away.start();
+        EXPECT_EQ(away.envelope(1s, raw_request(viewers)),
+                  refused(viewers, "not sent: it goes over the WebSocket only (Streamer.bot's HTTP Server has no such "
+                                   "request), and the WebSocket is not connected"));
+    }
+    {
+        SCOPED_TRACE("no answer within the press book's bound: the press fails; a late answer shows nothing");
+        Script s;
+        s.connect();
+        s.heard(1s);
+        EXPECT_EQ(s.envelope(1s, raw_request(viewers)), sent_viewers);
+        EXPECT_EQ(s.wake(), 11s);
+        EXPECT_EQ(s.time(11s), (Trace{"log Failed to trigger action: no answer from Streamer.bot within 10 seconds",
+                                      state(LAST_TRIGGER_STATE_ID, "Failed: no answer from Streamer.bot within 10 seconds"),
+                                      "ping"}));
+        EXPECT_EQ(s.text(12s, ok_answer),
+                  Trace{"log Streamer.Bot answered \"Raw Request 1\" after the press was given up on"});
+    }
+    {
+        SCOPED_TRACE("lost with the connection: no answer shows");
+        Script s;
+        s.connect();
+        s.envelope(1s, raw_request(viewers));
+        const std::string lost = "the connection with Streamer.bot ended before it answered";
+        EXPECT_EQ(s.at(2s, [](LinkMachine& m, Clock::time_point now) { m.closed(now, 0, ""); }),
+                  (Trace{"log WebSocket stream ended ⚠️", "close", "log Failed to trigger action: " + lost,
+                         state(LAST_TRIGGER_STATE_ID, "Failed: " + lost), state(CONNECTION_STATE_ID, "Disconnected"),
+                         LOST_LINES, "inline Attempting to reconnect in 2 seconds... "}));
+    }
+    {
+        SCOPED_TRACE("each press's answer goes with its own request, in the order they come");
+        Script s;
+        s.connect();
+        s.envelope(1s, raw_request(viewers));
+        s.envelope(1s, raw_request(R"({"request":"GetInfo"})"));
+        EXPECT_EQ(s.text(2s, R"({"id":"Raw Request 2","status":"ok","info":{}})"),
+                  (Trace{state(LAST_TRIGGER_STATE_ID, "OK"), state(LAST_ANSWER_STATE_ID, R"({"info":{},"status":"ok"})"),
+                         answer_event("GetInfo", "ok", R"({"info":{},"status":"ok"})")}));
+        EXPECT_EQ(s.text(3s, ok_answer), (Trace{state(LAST_TRIGGER_STATE_ID, "OK"), state(LAST_ANSWER_STATE_ID, ok_shown),
+                                                answer_event("GetActiveViewers", "ok", ok_shown)}));
+    }
+    {
+        SCOPED_TRACE("a long answer is cut to 4096 bytes at a character's boundary, and the console says so");
+        Script s;
+        s.connect();
+        s.envelope(1s, raw_request(viewers));
+        // {"list":"ééé…","status":"ok"}: the 4096th byte is the first half of an "é".
+        std::string long_list;
+        for (int i = 0; i < 2100; ++i) long_list += "é";
+        const std::string whole = R"({"list":")" + long_list + R"(","status":"ok"})";
+        ASSERT_EQ(whole.size(), 4225u);
+        const std::string cut = whole.substr(0, 4095);  // 9 bytes, then 2043 "é" whole
+        const std::string answer = R"({"id":"Raw Request 1","list":")" + long_list + R"(","status":"ok"})";
+        EXPECT_EQ(s.text(2s, answer),
+                  (Trace{state(LAST_TRIGGER_STATE_ID, "OK"),
+                         "log Streamer.Bot's answer to \"GetActiveViewers\" is 4225 bytes long, more than the 4096 a "
+                         "state holds: Touch Portal gets its first 4095",
+                         state(LAST_ANSWER_STATE_ID, cut), answer_event("GetActiveViewers", "ok", cut)}));
+    }
+}
+
 // Streamer.bot asks for authentication on some requests (chat messages
 // always) even when it lets everything else through: whatever the press, it
 // fails, the connection stays, and the password line and notice come once

@@ -5,6 +5,7 @@
 #include "streamerbot/protocol/presses.hpp"
 #include "streamerbot/protocol/requests.hpp"
 #include "support/fixtures.hpp"
+#include "support/log_capture.hpp"
 #include "support/message_view.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,48 @@ TEST(StreamerbotPresses, AnswersAreReadAsPressAnswersOnlyUnderAPressId) {
         EXPECT_EQ(outcome.press.ok, c.ok) << c.text;
         EXPECT_EQ(outcome.press.error, c.error) << c.text;
         EXPECT_EQ(outcome.press.id, string_or(member(parse_json(c.text).value, "id"), "")) << c.text;
+        EXPECT_EQ(outcome.press.answer, "") << "only a request the streamer wrote has its answer read whole";
+        EXPECT_EQ(outcome.press.status, "") << c.text;
+    }
+}
+
+// The answer to a request the streamer wrote is read whole, quiet or
+// verbose: every member, those of "data" too (which the events' filter
+// keeps only as far as the program reads them), compact as the program
+// writes a value, without its id, and its "status" as it came.
+TEST(StreamerbotPresses, AnswerToARequestTheStreamerWroteIsReadWhole) {
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string error;
+        std::string answer;
+        std::string status;
+    };
+    const Case cases[] = {
+        {R"({"viewers":[{"id":"1","login":"ann","display":"Ann","role":"Viewer","subscribed":false}],"count":1,)"
+         R"("id":"Raw Request 3","status":"ok"})",
+         true, "",
+         R"({"count":1,"status":"ok","viewers":[{"display":"Ann","id":"1","login":"ann","role":"Viewer","subscribed":false}]})",
+         "ok"},
+        {R"({"status":"error","id":"Raw Request 4","error":"Unknown request: GetNothing"})", false,
+         "Unknown request: GetNothing", R"({"error":"Unknown request: GetNothing","status":"error"})", "error"},
+        // Members of "data" no event handler reads, numbers in the program's form.
+        {R"({"id":"Raw Request 5","status":"ok","data":{"zz":1E2,"user":{"nick":"x","name":"N"}},"n":2.50})", true,
+         "", R"({"data":{"user":{"name":"N","nick":"x"},"zz":100.0},"n":2.5,"status":"ok"})", "ok"},
+        {R"({"id":"Raw Request 6"})", false, "", R"({})", ""},
+        {R"({"id":"Raw Request 7","status":"OK"})", false, "", R"({"status":"OK"})", "OK"},
+    };
+    for (bool verbose : {false, true}) {
+        for (const Case& c : cases) {
+            testing::LogCapture console;
+            const testing::MessageView outcome = testing::read_text(c.text, verbose, {});
+            ASSERT_EQ(outcome.kind, "press_answer") << c.text;
+            EXPECT_EQ(outcome.press.id, string_or(member(parse_json(c.text).value, "id"), "")) << c.text;
+            EXPECT_EQ(outcome.press.ok, c.ok) << c.text;
+            EXPECT_EQ(outcome.press.error, c.error) << c.text;
+            EXPECT_EQ(outcome.press.answer, c.answer) << c.text << (verbose ? " (verbose)" : "");
+            EXPECT_EQ(outcome.press.status, c.status) << c.text;
+        }
     }
 }
 

@@ -172,7 +172,8 @@ json::value named_message(const std::string& action_id,
                         {"type", "action"}};
 }
 
-// The actions only the WebSocket carries: their data read by its ids, into
+// The actions only the WebSocket carries (code triggers, chat messages, test
+// credits, requests the streamer wrote): their data read by its ids, into
 // the press and its console lines.
 TEST(TouchPortalActions, CodeTriggersChatMessagesAndTestCredits) {
     struct Case {
@@ -182,6 +183,7 @@ TEST(TouchPortalActions, CodeTriggersChatMessagesAndTestCredits) {
     };
     const std::string_view name = CODE_TRIGGER_NAME_ID, args = CODE_TRIGGER_ARGS_ID;
     const std::string_view platform = SEND_MESSAGE_PLATFORM_ID, text = SEND_MESSAGE_TEXT_ID, as = SEND_MESSAGE_AS_ID;
+    const std::string_view raw = RAW_REQUEST_JSON_ID;
     const Case cases[] = {
         {named_message("didedudozev_code_trigger", {{name, "Confetti"}, {args, "size=big, colour = gold"}}),
          "[Vadu-SB]: Code trigger:\n[Vadu-SB]: Confetti [size=big, colour = gold]\n",
@@ -211,6 +213,18 @@ TEST(TouchPortalActions, CodeTriggersChatMessagesAndTestCredits) {
         {named_message("didedudozev_send_message", {{text, "hi"}}), "[Vadu-SB]: Unknown chat platform: none\n", ""},
         {named_message("didedudozev_test_credits", {}), "[Vadu-SB]: Request to test credits\n",
          R"({"id":"Test Credits","request":"TestCredits"})"},
+        // A request the streamer wrote, as written (under the press's id).
+        {named_message("didedudozev_raw_request", {{raw, R"({"request":"GetActiveViewers"})"}}),
+         "[Vadu-SB]: Streamer.bot request:\n[Vadu-SB]: {\"request\":\"GetActiveViewers\"}\n",
+         R"({"id":"Raw Request","request":"GetActiveViewers"})"},
+        {named_message("didedudozev_raw_request", {{raw, R"({"id":1, "request":"GetInfo"})"}}),
+         "[Vadu-SB]: Streamer.bot request:\n[Vadu-SB]: {\"id\":1, \"request\":\"GetInfo\"}\n",
+         R"({"id":"Raw Request","request":"GetInfo"})"},
+        // Any text is handed over: the link refuses what is no request, and says why.
+        {named_message("didedudozev_raw_request", {{raw, "GetInfo"}}),
+         "[Vadu-SB]: Streamer.bot request:\n[Vadu-SB]: GetInfo\n", R"({"id":"Raw Request"})"},
+        {named_message("didedudozev_raw_request", {}), "[Vadu-SB]: Streamer.bot request:\n[Vadu-SB]: \n",
+         R"({"id":"Raw Request"})"},
     };
     for (const Case& c : cases) {
         const Read r = read(c.message);

@@ -12,6 +12,7 @@ constexpr std::string_view HANDLED_ACTION_IDS[] = {
     ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
     ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
     ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,  ACTION_RECONNECT,
+    ACTION_RAW_REQUEST,
 };
 
 constexpr std::string_view RECONNECT_LINE = "Request to connect to Streamer.bot now";
@@ -136,6 +137,13 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
         press.as_bot = data_value_of(message, SEND_MESSAGE_AS_ID, "") != AS_BROADCASTER_ACCOUNT;
         lines.push_back("Chat message to " + std::string(known->choice) + " as the " +
                         std::string(press.as_bot ? AS_BOT_ACCOUNT : AS_BROADCASTER_ACCOUNT) + ":");
+        lines.push_back(press.message);
+        press.lines = std::move(lines);
+        return press;
+    } else if (action_id == ACTION_RAW_REQUEST) {
+        press.kind = ActionPress::Kind::raw_request;
+        press.message = data_value_of(message, RAW_REQUEST_JSON_ID, "");
+        lines.emplace_back("Streamer.bot request:");
         lines.push_back(press.message);
         press.lines = std::move(lines);
         return press;

@@ -32,6 +32,10 @@ inline constexpr std::string_view ACTION_CODE_TRIGGER = "didedudozev_code_trigge
 // "Send a chat message": the platform, the text, and which account says it.
 inline constexpr std::string_view ACTION_SEND_MESSAGE = "didedudozev_send_message";
 inline constexpr std::string_view ACTION_TEST_CREDITS = "didedudozev_test_credits";
+// "Send a Streamer.bot request": the request as JSON text, sent as written
+// (under an id of the plug-in's own); its answer goes to a state and an event.
+inline constexpr std::string_view ACTION_RAW_REQUEST = "didedudozev_raw_request";
+inline constexpr std::string_view RAW_REQUEST_JSON_ID = "didedudozev_raw_request_json";
 // "Connect to Streamer.bot now": no data.
 inline constexpr std::string_view ACTION_RECONNECT = "didedudozev_reconnect";
 
@@ -87,7 +91,8 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // by id, from list, from group) and "<action> [<args>]", "Code trigger:"
 // and "<name> [<args>]", "Chat message to Twitch as the bot account:" (or
 // another platform, the broadcaster account) and the text, "Request to
-// clear credits" or "Request to test credits". "Connect to Streamer.bot
+// clear credits" or "Request to test credits", "Streamer.bot request:" and
+// the request's text (handed over as it stands: the link checks it). "Connect to Streamer.bot
 // now" is a ReconnectNow with the dumps and "Request to connect to
 // Streamer.bot now". A group chosen carries the
 // first dump in verbose mode. The data of the newer actions is read by its

@@ -72,9 +72,11 @@ enum class HttpFault {
 };
 
 // How the WebSocket server answers the presses: DoAction, ClearCredits,
-// ExecuteCodeTrigger, SendMessage and TestCredits.
+// ExecuteCodeTrigger, SendMessage and TestCredits, and GetActiveViewers (a
+// request a button may send as written).
 enum class WsPressAnswer {
-    ok,     // {"status":"ok","id":...}, with the request's "action" for a DoAction, as servers from 1.0.0 on
+    ok,     // {"status":"ok","id":...}, with the request's "action" for a DoAction, as servers from 1.0.0 on;
+            // GetActiveViewers: {"count":2,"id":...,"status":"ok","viewers":[...]}, two made-up viewers
     error,  // {"status":"error","id":...,"error":<FakeBehaviour::ws_press_error>}
     never,  // no answer at all
 };
@@ -82,14 +84,19 @@ enum class WsPressAnswer {
 // none of FakeBehaviour::code_triggers is answered as Streamer.bot answers it:
 // {"status":"error","id":...,"error":UNKNOWN_CODE_TRIGGER_ERROR}.
 inline constexpr std::string_view UNKNOWN_CODE_TRIGGER_ERROR = "Code trigger not found";
+// A request the stand-in does not know is answered with an error, as
+// Streamer.bot answers one: {"status":"error","id":...,"error":"Unknown
+// request: <its name>"} (while it answers requests at all: answer_requests).
+inline constexpr std::string_view UNKNOWN_REQUEST_ERROR = "Unknown request: ";
 
 // How the stand-in answers; can be changed while it runs.
 struct FakeBehaviour {
     json::array actions;                  // the "actions" of the GetActions answer
     json::array code_triggers;            // the "triggers" of the GetCodeTriggers answer
     bool code_triggers_known = true;      // false: GetCodeTriggers is answered with an error, as by an older server
-    // Answer Subscribe, GetActions, GetCodeTriggers, GetBroadcaster, GetGlobals
-    // and Authenticate (false: say nothing to any of them). The presses follow ws_presses.
+    // Answer Subscribe, GetActions, GetCodeTriggers, GetBroadcaster, GetGlobals,
+    // Authenticate and requests it does not know (false: say nothing to any of
+    // them). The presses follow ws_presses.
     bool answer_requests = true;
     // The presses on the WebSocket; with authentication enforced they are
     // locked like every other request until the client has authenticated

@@ -10,7 +10,8 @@
 //   refuse on|off        refuse opening handshakes with 403
 //   reset on|off         reset each connection right after its handshake
 //   stall on|off         never answer opening handshakes
-//   answer on|off        answer Subscribe, GetActions, GetBroadcaster and GetGlobals, or stay silent
+//   answer on|off        answer Subscribe, GetActions, GetBroadcaster, GetGlobals and requests it
+//                        does not know (with an error), or stay silent
 //   platforms <list>     the platforms GetBroadcaster says are connected: twitch,youtube,kick
 //                        separated by commas ("none" for none)
 //   new-events on|off    refuse a Subscribe naming General, Kick or Obs events, as an older server
@@ -26,8 +27,9 @@
 //   hello on|off         greet new clients with a Hello
 //   presses ok|error [text]|never
 //                        how the presses on the WebSocket (DoAction, ClearCredits,
-//                        ExecuteCodeTrigger, SendMessage, TestCredits) are answered: "ok"
-//                        (an ExecuteCodeTrigger for no known event name gets an error),
+//                        ExecuteCodeTrigger, SendMessage, TestCredits, GetActiveViewers) are
+//                        answered: "ok" (an ExecuteCodeTrigger for no known event name gets an
+//                        error; GetActiveViewers gets two made-up viewers),
 //                        an error with the text (default "Action not found"), or not at all
 //   status <code>        status of the HTTP replies
 //   hang on|off          never answer HTTP requests

@@ -56,9 +56,11 @@ void usage(std::ostream& out) {
            "presses ok|error [text]|never, global|temp-global <name> <value>,\n"
            "delete-global|delete-temp-global <name>, wait-client [ms], sleep <ms>, quit.\n"
            "  presses ...      how the presses on the WebSocket (DoAction, ClearCredits, ExecuteCodeTrigger,\n"
-           "                   SendMessage, TestCredits) are answered: ok (the default), an error with the\n"
-           "                   text (default \"Action not found\"), or never; with ok, an\n"
-           "                   ExecuteCodeTrigger for no known event name gets \"Code trigger not found\"\n"
+           "                   SendMessage, TestCredits, GetActiveViewers) are answered: ok (the default),\n"
+           "                   an error with the text (default \"Action not found\"), or never; with ok, an\n"
+           "                   ExecuteCodeTrigger for no known event name gets \"Code trigger not found\",\n"
+           "                   and GetActiveViewers two made-up viewers\n"
+           "  A request it does not know is answered with the error \"Unknown request: <name>\".\n"
            "  keep-alive off   close each HTTP connection after its reply (on: keep it for the next\n"
            "                   request, the default)\n";
 }

@@ -81,10 +81,25 @@ std::string broadcaster_answer(const json::value& id, const std::vector<std::str
                                    {"status", "ok"}});
 }
 
-// The requests answered as presses are, as ws_presses says.
+// The requests answered as presses are, as ws_presses says; GetActiveViewers
+// is one a button sends as written ("Send a Streamer.bot request").
 bool is_press(std::string_view request) {
     return request == "DoAction" || request == "ClearCredits" || request == "ExecuteCodeTrigger" ||
-           request == "SendMessage" || request == "TestCredits";
+           request == "SendMessage" || request == "TestCredits" || request == "GetActiveViewers";
+}
+
+// {"count":2,"id":...,"status":"ok","viewers":[...]}: the viewers in the
+// chat, shaped like Streamer.bot's, made up.
+std::string active_viewers_answer(const json::value& request) {
+    json::array viewers{
+        json::object{{"display", "Lumen_Harbor"}, {"id", "598114207"}, {"login", "lumen_harbor"},
+                     {"role", "Broadcaster"}, {"subscribed", false}},
+        json::object{{"display", "DemoViewer"}, {"id", "713370001"}, {"login", "demoviewer"}, {"role", "Viewer"},
+                     {"subscribed", true}},
+    };
+    json::object answer{{"count", viewers.size()}, {"status", "ok"}, {"viewers", std::move(viewers)}};
+    if (const json::value* id = request.get_object().if_contains("id")) answer["id"] = *id;
+    return to_compact(answer);
 }
 
 // What the server does with one text frame: the answer (empty for none),
@@ -118,6 +133,10 @@ Answer press_answer(const json::value& request, std::string_view name, const Fak
     case WsPressAnswer::ok: {
         if (name == "ExecuteCodeTrigger" && !knows_code_trigger(behaviour, member(request, "triggerName"))) {
             answer.text = status_answer(request, UNKNOWN_CODE_TRIGGER_ERROR);
+            break;
+        }
+        if (name == "GetActiveViewers") {
+            answer.text = active_viewers_answer(request);
             break;
         }
         json::object ok{{"status", "ok"}};
@@ -182,6 +201,7 @@ Answer answer_to(const std::string& text, const FakeBehaviour& behaviour, const 
         const bool persisted = !which.is_bool() || which.get_bool();
         return {globals_answer(id, persisted ? behaviour.persisted_globals : behaviour.temporary_globals)};
     }
+    if (!request.empty()) return {status_answer(parsed.value, std::string(UNKNOWN_REQUEST_ERROR) + std::string(request))};
     return {};
 }
 

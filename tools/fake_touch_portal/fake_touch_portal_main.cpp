@@ -51,7 +51,8 @@ void usage() {
         "                     action of the list, 1-9 the action with that number, h holds the first\n"
         "                     action's button for a second and a half (On Hold tab: down, then up),\n"
         "                     c clears credits, t runs the first code trigger of the plug-in's list,\n"
-        "                     m sends a chat message to Twitch as the bot account, r asks the plug-in\n"
+        "                     m sends a chat message to Twitch as the bot account, v sends the\n"
+        "                     Streamer.bot request {\"request\":\"GetActiveViewers\"}, r asks the plug-in\n"
         "                     to connect to Streamer.bot now, s drags the slider of the first action up\n"
         "                     by 30 (a value every 100 ms, as Touch Portal sends them; past 100 it starts\n"
         "                     again from 0), q quits. Once the action list is in, a slider bound to its\n"
@@ -147,7 +148,7 @@ public:
         if (keys_) {
             view_.set_hint(
                 "Keys: b press the button (action 1) · 1-9 action N · h hold it · c clear credits · t code trigger · "
-                "m chat message · r connect now · s drag the slider · q quit");
+                "m chat message · v request the active viewers · r connect now · s drag the slider · q quit");
         } else if (view_options_.press_after || view_options_.hold_after) {
             std::string hint = "The button \"run action 1 from the list\" is";
             if (view_options_.press_after) hint += " pressed " + seconds_text(*view_options_.press_after) + " s";
@@ -368,6 +369,14 @@ private:
         note("button pressed: send the chat message \"" + text + "\" to Twitch as the bot account");
     }
 
+    // "Send a Streamer.bot request" asking for the viewers in the chat.
+    void request_active_viewers() {
+        static const std::string request = R"({"request":"GetActiveViewers"})";
+        portal_->send_line(
+            dz::standin::action_message(dz::ACTION_RAW_REQUEST, {{std::string(dz::RAW_REQUEST_JSON_ID), request}}));
+        note("button pressed: send the Streamer.bot request " + request);
+    }
+
     // A button with the action in its On Hold tab: "down" now, "up" when the
     // finger lifts, a second and a half later.
     void hold_list_action(std::size_t index, ViewClock::time_point now) {
@@ -428,6 +437,8 @@ private:
             run_code_trigger();
         } else if (c == 'm' || c == 'M') {
             send_chat_message();
+        } else if (c == 'v' || c == 'V') {
+            request_active_viewers();
         } else if (c == 'r' || c == 'R') {
             portal_->send_line(dz::standin::action_message(dz::ACTION_RECONNECT, {}));
             note("button pressed: connect to Streamer.bot now");

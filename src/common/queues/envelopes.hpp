@@ -21,6 +21,7 @@ struct ActionPress {
         run_code_trigger,  // ExecuteCodeTrigger: the trigger named `action`, with `args`
         send_message,      // SendMessage: `message` to `platform`, as the bot account or not (`as_bot`)
         test_credits,      // TestCredits: nothing else is read
+        raw_request,       // any request the streamer wrote: `message` holds its JSON text
     };
     Kind kind = Kind::action_by_name;
     // action_by_name, action_by_id, slider: the Streamer.bot action's name or
@@ -39,6 +40,8 @@ struct ActionPress {
     // "youtube" or "kick"), the text as the button holds it (an empty one is
     // handed over all the same: the press is refused, and says why), and
     // whether it goes out as the bot account (else as the broadcaster's).
+    // raw_request: `message` is the request's JSON text as the button holds
+    // it, read only when the request is checked and written.
     std::string platform;
     std::string message;
     bool as_bot = true;

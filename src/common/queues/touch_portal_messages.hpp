@@ -16,6 +16,9 @@ namespace dz {
 // Touch Portal state that shows how the last button press went: "OK", or
 // "Failed: " and why.
 inline constexpr std::string_view LAST_TRIGGER_STATE_ID = "didedudozev_last_trigger";
+// Touch Portal state that shows Streamer.bot's last answer to a request a
+// button sent as written ("Send a Streamer.bot request"): compact JSON.
+inline constexpr std::string_view LAST_ANSWER_STATE_ID = "didedudozev_last_answer";
 
 namespace to_touch_portal {
 

@@ -1,5 +1,6 @@
 #include "streamerbot/link/link_presses.hpp"
 
+#include "common/queues/run_time_states.hpp"
 #include "common/text.hpp"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ void LinkPresses::dispatch(TimePoint now, std::uint64_t number, ActionPress pres
         std::string id = press_id(kind, number);
         out_.push_back(link_effect::SendText{websocket_text(kind, press, id, code_triggers_)});
         if (verbose_) lines.push_back("Sending the press over the WebSocket as \"" + id + "\"");
-        book_.send(std::move(id), kind, number, now);
+        book_.send(std::move(id), kind, number, now, kind.answer_shown ? press_request(kind, press) : std::string());
     } else {
         http_unwritten_.insert(number);
         http_pending_.insert(number);
@@ -86,6 +87,7 @@ void LinkPresses::ended(const PressOutcome& outcome) {
 bool LinkPresses::answered(TimePoint now, const from_streamerbot::PressAnswer& answer, const PressRoute& route) {
     const bool authentication_required = !answer.ok && answer.error == "Authentication required";
     const PressKind* kind = book_.kind_waiting(answer.id);
+    const std::string request(kind && kind->answer_shown ? book_.request_waiting(answer.id) : std::string_view());
     std::optional<PressOutcome> outcome = book_.answered(answer.id, answer.ok, answer.error);
     if (!outcome) {
         out_.push_back(link_effect::Log{{book_.answered_before(answer.id)
@@ -100,8 +102,24 @@ bool LinkPresses::answered(TimePoint now, const from_streamerbot::PressAnswer& a
     const bool refused_for_authentication = authentication_required && kind;
     if (refused_for_authentication) outcome->reason = std::string(kind->authentication_reason);
     ended(*outcome);
+    // The answer shows whatever its status: an error's answer says why.
+    if (kind && kind->answer_shown) show_answer(request, answer);
     settle(now, route);
     return refused_for_authentication;
+}
+
+void LinkPresses::show_answer(std::string_view request, const from_streamerbot::PressAnswer& answer) {
+    const std::string_view shown = utf8_prefix(answer.answer, MAX_RUN_TIME_VALUE_BYTES);
+    if (shown.size() < answer.answer.size())
+        out_.push_back(link_effect::Log{{"Streamer.Bot's answer to \"" + console_text(request, 200) + "\" is " +
+                                         std::to_string(answer.answer.size()) + " bytes long, more than the " +
+                                         std::to_string(MAX_RUN_TIME_VALUE_BYTES) +
+                                         " a state holds: Touch Portal gets its first " +
+                                         std::to_string(shown.size())}});
+    out_.push_back(link_effect::Put{make_state_update(LAST_ANSWER_STATE_ID, shown)});
+    out_.push_back(link_effect::Put{make_moment_event(
+        ANSWER_EVENT, {utf8_prefix(request, MAX_RUN_TIME_VALUE_BYTES),
+                       utf8_prefix(answer.status, MAX_RUN_TIME_VALUE_BYTES), shown})});
 }
 
 void LinkPresses::http_written(TimePoint now, std::uint64_t press, const PressRoute& route) {

@@ -13,6 +13,7 @@
 // with each input, which ways a press may go now.
 
 #include "common/queues/envelopes.hpp"
+#include "mirroring/stream_moments.hpp"
 #include "streamerbot/link/link_effects.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "streamerbot/protocol/press_kinds.hpp"
@@ -29,6 +30,12 @@
 #include <vector>
 
 namespace dz {
+
+// The Touch Portal event fired with each answer to a request a button sent
+// as written ("Send a Streamer.bot request"), after the last-answer state
+// (LAST_ANSWER_STATE_ID): the request's name, the answer's "status" and the
+// answer, as that state shows it.
+inline constexpr MomentEvent ANSWER_EVENT{"didedudozev_event_answer", {"request", "status", "answer"}};
 
 // Which ways a press may go now.
 struct PressRoute {
@@ -93,6 +100,8 @@ private:
     bool must_wait(const PressRoute& route) const;
     void dispatch(TimePoint now, std::uint64_t number, ActionPress press, TimePoint made, const PressRoute& route);
     void ended(const PressOutcome& outcome);
+    // A request the streamer wrote was answered: the last-answer state and its event.
+    void show_answer(std::string_view request, const from_streamerbot::PressAnswer& answer);
     // What waited on presses that ended goes on: held presses in order, then sliders' latest values.
     void settle(TimePoint now, const PressRoute& route);
     void release_waiting(TimePoint now, const PressRoute& route);

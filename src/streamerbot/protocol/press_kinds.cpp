@@ -114,6 +114,54 @@ std::string refuse_empty_message(const ActionPress& press) {
     return {};
 }
 
+// Requests a button may not send: the link authenticates and subscribes on
+// its own, and a button doing either would break it.
+constexpr std::string_view LINK_REQUESTS[] = {"Authenticate", "Subscribe", "UnSubscribe"};
+
+// The link's own request `request` names, whatever its letter case and the
+// white space around it; empty when it names none of them.
+std::string_view link_request(std::string_view request) {
+    const std::string name = to_lower_unicode(trim_unicode(request));
+    for (std::string_view own : LINK_REQUESTS)
+        if (name == to_lower_unicode(own)) return own;
+    return {};
+}
+
+// A request the streamer wrote, read from the button's text; why it cannot
+// go when it is no JSON object with a "request" text.
+struct RawRequest {
+    json::value request;  // the object read; null when it is none, or has no "request" text
+    std::string refusal;
+};
+
+RawRequest read_raw_request(std::string_view text) {
+    if (trim_unicode(text).empty()) return {{}, "not sent: the request is empty"};
+    ParsedJson parsed = parse_json(text);
+    if (!parsed.ok()) return {{}, "not sent: the request is not JSON: " + parsed.error};
+    if (!parsed.value.is_object()) return {{}, "not sent: the request is not a JSON object"};
+    const std::string_view name = string_or(member(parsed.value, "request"), "");
+    if (trim_unicode(name).empty())
+        return {{}, "not sent: the request has no \"request\" text naming what Streamer.bot is to do, as in "
+                    "{\"request\":\"GetActiveViewers\"}"};
+    if (const std::string_view own = link_request(name); !own.empty())
+        return {std::move(parsed.value), "not sent: a button may not send \"" + std::string(own) +
+                        "\": it would break the plug-in's own link with Streamer.bot"};
+    return {std::move(parsed.value), {}};
+}
+
+std::string refuse_raw_request(const ActionPress& press) { return read_raw_request(press.message).refusal; }
+
+// The streamer's request as it stands, under the press's id (any id it had
+// replaced), written as the program's writer writes a value. A request that
+// is refused is never sent; it is written as the id alone.
+void write_raw_request(std::string& out, const PressKind&, const PressWriting& w) {
+    RawRequest raw = read_raw_request(w.press.message);
+    json::object request;
+    if (raw.refusal.empty()) request = std::move(raw.request.as_object());
+    request["id"] = json::string_view(w.id.data(), w.id.size());
+    append_compact(out, request);
+}
+
 constexpr PressKind KINDS[] = {
     {Kind::action_by_name, "DoAction", "Trigger Action ", DO_ACTION,
      [](std::string& out, const PressKind& kind, const PressWriting& w) { write_action(out, "name", kind, w); },
@@ -132,6 +180,9 @@ constexpr PressKind KINDS[] = {
      CHAT_AUTHENTICATION_REASON},
     {Kind::test_credits, "TestCredits", "Test Credits ", WEBSOCKET_ONLY, write_test_credits, nullptr,
      AUTHENTICATION_REASON},
+    // Whatever the streamer asks: its request is its own, and so is its answer.
+    {Kind::raw_request, "", "Raw Request ", WEBSOCKET_ONLY, write_raw_request, refuse_raw_request,
+     AUTHENTICATION_REASON, true},
 };
 
 // The row of a kind the table lacks: never sent, and the console says why.
@@ -161,6 +212,13 @@ std::string press_id(const PressKind& kind, std::uint64_t number) {
     std::string id(kind.id_base);
     id += std::to_string(number);
     return id;
+}
+
+std::string press_request(const PressKind& kind, const ActionPress& press) {
+    if (!kind.request.empty()) return std::string(kind.request);
+    if (kind.kind != Kind::raw_request) return {};
+    const RawRequest raw = read_raw_request(press.message);
+    return std::string(string_or(member(raw.request, "request"), ""));
 }
 
 std::string press_refusal(const PressKind& kind, const ActionPress& press, bool websocket_ready) {

@@ -64,6 +64,9 @@ struct PressKind {
     PressRefusal refusal;  // null: nothing refuses it but the way there (see press_refusal)
     // The press's reason when Streamer.bot answers "Authentication required".
     std::string_view authentication_reason;
+    // Its answer is shown in Touch Portal (a request the streamer wrote): the
+    // answer is read whole, not only its status.
+    bool answer_shown = false;
 };
 
 // Every kind of press, one row each.
@@ -75,6 +78,11 @@ const PressKind& press_kind(ActionPress::Kind kind);
 
 // The id of the press of that number: "Trigger Action 17".
 std::string press_id(const PressKind& kind, std::uint64_t number);
+
+// The request the press asks Streamer.bot for: its kind's ("DoAction"), or
+// the "request" text of a request the streamer wrote ("GetActiveViewers";
+// empty when it is no JSON object with one).
+std::string press_request(const PressKind& kind, const ActionPress& press);
 
 // What refuses the press, if anything: the kind's own check ("not sent: the
 // chat message is empty"), else, for a kind the HTTP server has no form of,

@@ -11,19 +11,28 @@ bool went_over_http(PressResult result) {
     return result == PressResult::no_server || result == PressResult::no_answer || result == PressResult::refused;
 }
 
-bool is_press_id(std::string_view id) {
+const PressKind* press_id_kind(std::string_view id) {
     for (const PressKind& kind : PRESS_KINDS) {
         const std::string_view base = kind.id_base;
         if (base.empty() || !id.starts_with(base)) continue;
         const std::string_view number = id.substr(base.size());
-        return !number.empty() && number.size() <= 20 &&
-               std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool numbered = !number.empty() && number.size() <= 20 &&
+                              std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return numbered ? &kind : nullptr;
     }
-    return false;
+    return nullptr;
 }
 
-void PressBook::send(std::string id, const PressKind& kind, std::uint64_t number, Clock::time_point now) {
-    waiting_.push_back({std::move(id), now + bound_, number, &kind});
+bool is_press_id(std::string_view id) { return press_id_kind(id) != nullptr; }
+
+void PressBook::send(std::string id, const PressKind& kind, std::uint64_t number, Clock::time_point now,
+                     std::string request) {
+    waiting_.push_back({std::move(id), now + bound_, number, &kind, std::move(request)});
+}
+
+std::string_view PressBook::request_waiting(std::string_view id) const {
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.id == id; });
+    return it == waiting_.end() ? std::string_view() : std::string_view(it->request);
 }
 
 const PressKind* PressBook::kind_waiting(std::string_view id) const {

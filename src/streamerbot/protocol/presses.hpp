@@ -49,9 +49,12 @@ bool went_over_http(PressResult result);
 
 // True when `id` is one the link gives its presses, a press kind's id base
 // and a number ("Trigger Action 17", "Clear Credits 18", "Run Code Trigger
-// 19", "Send Message 20", "Test Credits 21"): an answer carrying it is a
-// press's answer.
+// 19", "Send Message 20", "Test Credits 21", "Raw Request 22"): an answer
+// carrying it is a press's answer.
 bool is_press_id(std::string_view id);
+// The kind whose id base `id` is made of, as is_press_id reads it; null when
+// it is no press's id.
+const PressKind* press_id_kind(std::string_view id);
 
 // The presses sent over one WebSocket connection that wait for their answer.
 // Each gets an id of its own, so that the answers, which may come in any
@@ -64,14 +67,18 @@ public:
     explicit PressBook(std::chrono::milliseconds bound) : bound_(bound) {}
 
     // The press of that number, of `kind`, was sent under `id` (press_id):
-    // it waits for its answer until now + the bound.
-    void send(std::string id, const PressKind& kind, std::uint64_t number, Clock::time_point now);
+    // it waits for its answer until now + the bound. `request`: what it asks
+    // for, kept for a kind whose answer is shown (press_request).
+    void send(std::string id, const PressKind& kind, std::uint64_t number, Clock::time_point now,
+              std::string request = {});
 
     // An answer with a press's id: that press's outcome, or nothing when no
     // press waits under that id (answered already, or given up on).
     std::optional<PressOutcome> answered(std::string_view id, bool ok, std::string_view error);
     // The kind of the press waiting under `id`; null when none waits there.
     const PressKind* kind_waiting(std::string_view id) const;
+    // The request the press waiting under `id` was sent with; empty when none waits there.
+    std::string_view request_waiting(std::string_view id) const;
     // True when the press under `id` was answered (lately: the last
     // REMEMBERED_ANSWERS), as against given up on or never sent.
     bool answered_before(std::string_view id) const;
@@ -93,6 +100,7 @@ private:
         Clock::time_point answer_by;
         std::uint64_t number;
         const PressKind* kind;
+        std::string request;
     };
     std::deque<Waiting> waiting_;  // in the order sent, so by deadline too
     std::deque<std::string> answered_;  // the ids of the last presses answered

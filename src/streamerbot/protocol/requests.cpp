@@ -211,9 +211,21 @@ StreamerbotMessage read_streamerbot_text(std::string_view text, MessageMemory& m
     // Streamer.bot asks for it on chat messages even when it lets everything
     // else through, and that costs the press, not the connection.
     const std::string_view id = string_or(member(message, "id"), "N/A");
-    if (is_press_id(id)) {
-        return is::PressAnswer{std::string(id), string_or(member(message, "status"), "") == "ok",
-                               std::string(string_or(member(message, "error"), ""))};
+    if (const PressKind* kind = press_id_kind(id)) {
+        const std::string_view status = string_or(member(message, "status"), "");
+        is::PressAnswer answer{std::string(id), status == "ok", std::string(string_or(member(message, "error"), "")),
+                               {}, {}};
+        if (kind->answer_shown) {
+            answer.status = std::string(status);  // before the erase below moves members
+            // Shown whole: read again without the filter, which keeps only
+            // what the program reads of an event's "data".
+            ParsedJson whole;
+            if (fields) whole = options.checked == TextIs::utf8 ? parse_json_utf8(text) : parse_json(text);
+            json::value& shown = fields ? whole.value : message;
+            if (json::object* members = shown.if_object()) members->erase("id");
+            answer.answer = to_compact(shown);
+        }
+        return answer;
     }
     if (is_authentication_required(message)) return is::AuthenticationRequired{};
     if (id == CODE_TRIGGERS_REQUEST_ID) {

@@ -85,6 +85,11 @@ struct PressAnswer {
     std::string id;
     bool ok = false;
     std::string error;  // the answer's "error" text, for an answer other than "ok"
+    // Only for a press whose kind shows its answer (a request the streamer
+    // wrote): the whole answer without its "id", compact as the program's
+    // writer writes a value, and its "status" text as it came ("" when none).
+    std::string answer;
+    std::string status;
 };
 // The answer to the actions request: the names for the action list ("count"
 // of them, padded), and the actions by group.
