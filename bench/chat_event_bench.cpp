@@ -1,11 +1,13 @@
 // The work for one Twitch chat event, from the WebSocket text Streamer.bot
-// sends to the three lines written to Touch Portal: parse, mirror, serialise.
+// sends to the lines written to Touch Portal (its three states, this
+// stream's chat total and its event): parse, mirror, count, serialise.
 // Target: at least 150,000 events per second on one core.
 
 #include "common/json.hpp"
 #include "mirroring/audience_events.hpp"
 #include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"
+#include "mirroring/session_totals.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 
 #include <benchmark/benchmark.h>
@@ -36,11 +38,12 @@ std::string chat_event_text() {
 const std::vector<std::string> IGNORED_CHAT_USERS = {"nightbot", "streamelements"};
 
 // Parses `text` into `storage` (default: the heap), keeping the members the
-// program reads, mirrors it, and writes each update's wire form; returns the
-// bytes written.
-std::size_t event_to_lines(const std::string& text, dz::json::storage_ptr storage) {
+// program reads, mirrors it, counts it in `totals`, and writes each update's
+// wire form; returns the bytes written.
+std::size_t event_to_lines(const std::string& text, dz::json::storage_ptr storage, dz::SessionTotals& totals) {
     dz::ParsedJson parsed = dz::parse_json(text, std::move(storage), &dz::streamerbot_message_fields());
-    const dz::UpdateBatch batch = dz::mirror_event(parsed.value, IGNORED_CHAT_USERS);
+    dz::UpdateBatch batch = dz::mirror_event(parsed.value, IGNORED_CHAT_USERS);
+    totals.count(batch.tally, batch.messages);
     std::size_t bytes = 0;
     for (const dz::TouchPortalMessage& update : batch.messages) {
         std::string line = dz::wire_form(update);
@@ -60,12 +63,13 @@ void report(benchmark::State& state, std::size_t text_size, std::size_t bytes_ou
 void ChatEventToTouchPortalLines(benchmark::State& state) {
     const std::string text = chat_event_text();
     std::size_t bytes_out = 0;
+    dz::SessionTotals totals;
     for (auto _ : state) {
         alignas(16) unsigned char arena[16384];
         boost::json::monotonic_resource resource(arena, sizeof arena);
         // Made from the typed pointer, the storage knows that freeing is a
         // no-op, so the parsed event is dropped without walking it.
-        bytes_out += event_to_lines(text, &resource);
+        bytes_out += event_to_lines(text, &resource, totals);
     }
     report(state, text.size(), bytes_out);
 }
@@ -75,7 +79,8 @@ BENCHMARK(ChatEventToTouchPortalLines);
 void ChatEventToTouchPortalLinesHeap(benchmark::State& state) {
     const std::string text = chat_event_text();
     std::size_t bytes_out = 0;
-    for (auto _ : state) bytes_out += event_to_lines(text, {});
+    dz::SessionTotals totals;
+    for (auto _ : state) bytes_out += event_to_lines(text, {}, totals);
     report(state, text.size(), bytes_out);
 }
 BENCHMARK(ChatEventToTouchPortalLinesHeap);
@@ -112,6 +117,21 @@ void ChatEventMirror(benchmark::State& state) {
     }
 }
 BENCHMARK(ChatEventMirror);
+
+// Counting the message in this stream's totals: the chat total's state
+// update made and put before the chat event (then taken out again, so that
+// the batch stays as mirrored).
+void ChatEventSessionTotal(benchmark::State& state) {
+    dz::UpdateBatch batch = dz::mirror_chat_message(dz::parse_json(chat_event_text()).value, {{}});
+    dz::SessionTotals totals;
+    for (auto _ : state) {
+        totals.count(batch.tally, batch.messages);
+        benchmark::DoNotOptimize(batch.messages.data());
+        batch.messages.erase(batch.messages.end() - 2);
+    }
+    if (totals.total(dz::SessionTotal::chat_messages) == 0) state.SkipWithError("the chat message was not counted");
+}
+BENCHMARK(ChatEventSessionTotal);
 
 void ChatEventWireForms(benchmark::State& state) {
     const dz::UpdateBatch batch = dz::mirror_chat_message(dz::parse_json(chat_event_text()).value, {{}});

@@ -145,6 +145,10 @@ if [ -t 0 ]; then
 else
   view_args+=(--press-after 4 --hold-after 9 --code-trigger-after 6 --chat-after 7 --slide-after 13)
 fi
+# A sample moment (a follow) plays as soon as the plug-in has paired, before
+# the stand-in Streamer.bot starts its stream: the plug-in mirrors it as a
+# real one, and this stream's totals count it.
+view_args+=(--sample-after 0.5)
 # The stream script stops the WebSocket server for a few seconds once a pass:
 # a press then goes to the HTTP server. A short reconnect delay brings the
 # plug-in back to the WebSocket soon after.

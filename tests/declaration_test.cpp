@@ -8,6 +8,8 @@
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/link/notices.hpp"
 #include "mirroring/platform_connections.hpp"
+#include "mirroring/sample_moments.hpp"
+#include "mirroring/session_totals.hpp"
 #include "mirroring/state_ids.hpp"
 #include "mirroring/stream_moments.hpp"
 #include "touch_portal/inbound.hpp"
@@ -349,6 +351,7 @@ TEST_F(Declaration, StatesAreExactlyThoseTheProgramWrites) {
     written.emplace_back(LAST_TRIGGER_STATE_ID);
     written.emplace_back(LAST_ANSWER_STATE_ID);
     for (const std::string& id : platform_connection_state_ids()) written.push_back(id);
+    for (std::string_view id : SESSION_TOTAL_STATE_IDS) written.emplace_back(id);
 
     std::vector<std::string> declared;
     for (const json::value* state : all_of("states")) {
@@ -443,7 +446,7 @@ TEST_F(Declaration, FlagsStartFalseAndCountsZero) {
         if (desc.find("(true or false)") != std::string_view::npos) {
             flags.insert(id);
             EXPECT_EQ(default_value, "false") << id;
-        } else if (counts.contains(id)) {
+        } else if (counts.contains(id) || id.starts_with("didedudozev_session_")) {
             EXPECT_EQ(default_value, "0") << id;
         } else {
             EXPECT_NE(default_value, "false") << id << " reads as a flag: say \"(true or false)\" in its description";
@@ -465,8 +468,8 @@ TEST_F(Declaration, EveryCategoryIsNamedAndHoldsSomething) {
             << id << " is empty";
     }
     // The connection, stream status, Twitch audience, polls/predictions/hype
-    // train, YouTube, donations and Kick.
-    EXPECT_EQ(ids.size(), 7u);
+    // train, YouTube, donations, Kick and this stream's totals.
+    EXPECT_EQ(ids.size(), 8u);
 }
 
 TEST_F(Declaration, ActionsAreExactlyThoseTheProgramHandles) {
@@ -492,14 +495,17 @@ TEST_F(Declaration, TriggerActionsCarryTheActionAndItsArguments) {
         // On Hold tab (down, then up); the others have no use for it.
         const bool websocket_only = goes_over_websocket_only(action);
         const json::value& hold = member(action, "hasHoldFunctionality");
+        // The sample moment and the reset of the totals are the plug-in's own (below).
+        const bool own = id == ACTION_SAMPLE_MOMENT || id == ACTION_SESSION_RESET;
         EXPECT_EQ(hold.is_bool() && hold.get_bool(),
-                  id != ACTION_CLEAR_CREDITS && id != ACTION_RECONNECT && !websocket_only)
+                  id != ACTION_CLEAR_CREDITS && id != ACTION_RECONNECT && !websocket_only && !own)
             << id;
         const json::array& data = member(action, "data").as_array();
         if (id == ACTION_CLEAR_CREDITS || id == ACTION_RECONNECT) {
             EXPECT_TRUE(data.empty()) << id;
             continue;
         }
+        if (own) continue;
         if (websocket_only) continue;  // below
         if (id == ACTION_FROM_GROUP) {
             // The group, then the action of that group, as choices the
@@ -581,6 +587,35 @@ TEST_F(Declaration, WebSocketOnlyActionsCarryTheirData) {
             EXPECT_EQ(offered, f.choices) << f.id;
         }
     }
+}
+
+// The actions the plug-in carries out itself: the sample moment offers
+// exactly the samples the mirroring plays, in its order; the reset has no data.
+TEST_F(Declaration, SampleMomentOffersEverySampleAndTheResetTakesNothing) {
+    const std::vector<std::string_view> samples = sample_moment_choices();
+    EXPECT_EQ(samples, (std::vector<std::string_view>{"Follow", "Cheer", "Sub", "Resub", "Gift sub", "Gift bomb",
+                                                      "Raid", "Chat message", "Reward redemption", "Shoutout", "Ad",
+                                                      "Donation", "YouTube chat message", "Super Chat",
+                                                      "YouTube member", "Kick follow", "Kick sub",
+                                                      "Kick chat message"}));
+    const auto actions = actions_by_id();
+    const auto sample = actions.find(std::string(ACTION_SAMPLE_MOMENT));
+    ASSERT_TRUE(sample != actions.end());
+    EXPECT_EQ(string_or(member(*sample->second, "name"), ""), "Play a sample moment");
+    EXPECT_FALSE(member(*sample->second, "hasHoldFunctionality").is_bool());
+    const json::array& data = member(*sample->second, "data").as_array();
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(string_or(member(data[0], "id"), ""), SAMPLE_MOMENT_KIND_ID);
+    EXPECT_EQ(string_or(member(data[0], "type"), ""), "choice");
+    EXPECT_EQ(member(data[0], "default"), json::value("Follow"));
+    std::vector<std::string_view> offered;
+    for (const json::value& choice : member(data[0], "valueChoices").as_array()) offered.push_back(string_or(choice, ""));
+    EXPECT_EQ(offered, samples);
+
+    const auto reset = actions.find(std::string(ACTION_SESSION_RESET));
+    ASSERT_TRUE(reset != actions.end());
+    EXPECT_EQ(string_or(member(*reset->second, "name"), ""), "Reset this stream's totals");
+    EXPECT_TRUE(member(*reset->second, "data").as_array().empty());
 }
 
 // The slider: read by the ids the program knows, its action picked from the

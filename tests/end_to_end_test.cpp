@@ -63,8 +63,9 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     EXPECT_EQ(lines[8], R"({"id":"didedudozev_kick_connected","type":"stateUpdate","value":"false"})");
     EXPECT_EQ(lines[9], R"({"id":"didedudozev_code_trigger_name","type":"choiceUpdate","value":[]})");
 
-    // A current-shape chat message becomes three states, in order, and then
-    // fires the chat event; an ignored chatter changes nothing and fires nothing.
+    // A current-shape chat message becomes three states, in order, counts in
+    // this stream's chat total, and then fires the chat event; an ignored
+    // chatter changes nothing, counts nothing and fires nothing.
     std::string ignored = fixture("streamerbot/Twitch.ChatMessage.v3.json");
     for (const char* name : {"\"quietfox\"", "\"QuietFox\""}) {
         for (std::size_t at = ignored.find(name); at != std::string::npos; at = ignored.find(name, at + 1))
@@ -72,8 +73,8 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }
     sb.send_text(ignored);
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 10, 4);
-    ASSERT_EQ(lines.size(), 4u);
+    lines = lines_after(tp, 10, 5);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], R"({"id":"twitch_last_chat_displayname","type":"stateUpdate","value":"QuietFox"})");
     EXPECT_EQ(lines[1], R"({"id":"twitch_last_chat_username","type":"stateUpdate","value":"quietfox"})");
     EXPECT_EQ(lines[2], R"({"id":"twitch_last_chat_msg","type":"stateUpdate","value":"hello chat foxWave"})");
@@ -81,13 +82,15 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
         R"({"eventId":"didedudozev_event_chat","states":{"didedudozev_event_chat_login":"quietfox",)"
         R"("didedudozev_event_chat_message":"hello chat foxWave","didedudozev_event_chat_user":"QuietFox"},)"
         R"("type":"triggerEvent"})";
-    EXPECT_EQ(lines[3], chat_event);
-    // The same message again: no state changes, so none is sent, but the
-    // event fires again.
+    EXPECT_EQ(lines[3], R"({"id":"didedudozev_session_chat_messages","type":"stateUpdate","value":"1"})");
+    EXPECT_EQ(lines[4], chat_event);
+    // The same message again: no state of it changes, so none is sent, but
+    // the total does, and the event fires again.
     sb.send_text(fixture("streamerbot/Twitch.ChatMessage.v3.json"));
-    lines = lines_after(tp, 14, 1);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], chat_event);
+    lines = lines_after(tp, 15, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], R"({"id":"didedudozev_session_chat_messages","type":"stateUpdate","value":"2"})");
+    EXPECT_EQ(lines[1], chat_event);
 
     // A button press from the list reaches Streamer.bot over the WebSocket.
     tp.send_line(fixture("touch_portal/action-from-list.json"));
@@ -99,7 +102,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     }));
     EXPECT_TRUE(sb.record().http.empty());
     EXPECT_TRUE(logs.wait_for("Action from list:"));
-    lines = lines_after(tp, 15, 1);
+    lines = lines_after(tp, 17, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_last_trigger","type":"stateUpdate","value":"OK"})");
 
@@ -107,7 +110,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
     // again, each once however many attempts fail in between; the same version,
     // action list and platforms are not sent again.
     sb.stop_websocket();
-    lines = lines_after(tp, 16, 1);
+    lines = lines_after(tp, 18, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Disconnected"})");
     ASSERT_TRUE(logs.wait_for("Failed to connect to Streamer.Bot ⚠️", 2));
@@ -128,7 +131,7 @@ TEST(EndToEnd, EventsReachTouchPortalAndPressesReachStreamerbot) {
                              [](const std::string& l) { return l.find("\"showNotification\"") != std::string::npos; }),
               all.end());
     const auto follow = std::find_if(all.begin(), all.end(), is_follow);
-    EXPECT_EQ(std::vector<std::string>(all.begin() + 17, follow),
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 19, follow),
               std::vector<std::string>{R"({"id":"didedudozev_connected","type":"stateUpdate","value":"Connected"})"});
     EXPECT_TRUE(logs.contains("Connection with Streamer.Bot lost ⚠️"));
 }

@@ -56,6 +56,7 @@ json::value without(json::value v, const Place& place) {
 struct Mirrored {
     std::string batch;
     std::vector<std::string> lines;
+    TotalsTally tally;  // what it counts for in this stream's totals
 };
 
 Mirrored mirror_text(const std::string& text, const JsonFilter* filter) {
@@ -65,6 +66,7 @@ Mirrored mirror_text(const std::string& text, const JsonFilter* filter) {
     Mirrored out;
     out.batch = to_compact(batch_json(batch));
     out.lines = batch.lines;
+    out.tally = batch.tally;
     return out;
 }
 
@@ -90,6 +92,7 @@ TEST(EventFields, EveryRecordedEventMirrorsTheSameFromItsReadMembers) {
             const Mirrored filtered = mirror_text(variant, &streamerbot_message_fields());
             EXPECT_EQ(filtered.batch, expected.batch) << entry.path().filename() << ": " << variant;
             EXPECT_EQ(filtered.lines, expected.lines) << entry.path().filename() << ": " << variant;
+            EXPECT_EQ(filtered.tally, expected.tally) << entry.path().filename() << ": " << variant;
         }
     }
     EXPECT_GT(events, 20u) << dir;

@@ -58,7 +58,8 @@ TEST(StreamerbotCommands, ActionIdsAndStateId) {
                                                "didedudozev_clearCredits", "didedudozev_group",
                                                "didedudozev_code_trigger", "didedudozev_send_message",
                                                "didedudozev_test_credits", "didedudozev_reconnect",
-                                               "didedudozev_raw_request"}));
+                                               "didedudozev_raw_request", "didedudozev_sample_moment",
+                                               "didedudozev_session_reset"}));
 }
 
 // Every kind of press as it goes out: over the WebSocket as press 17, over

@@ -5,6 +5,7 @@
 #include "streamerbot/link/link_machine.hpp"
 
 #include "common/queues/touch_portal_messages.hpp"
+#include "mirroring/stream_moments.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
 #include "streamerbot/protocol/websocket_only.hpp"
 #include "support/log_capture.hpp"
@@ -1154,6 +1155,74 @@ TEST(StreamerbotLinkMachine, PushedSliderValuesFollowThePushedStates) {
     EXPECT_EQ(s.text(10ms, R"({"event":{"source":"General","type":"Custom"},"data":{"touchPortal":{"goal":"7 / 50"},)"
                            R"("touchPortalSliders":{"Music volume":40,"Mic":20,"Loud":120}}})"),
               expected);
+}
+
+// A sample moment is mirrored as the real one would be, Streamer.bot
+// connected or not, and nothing of it is sent: its line first, the
+// moment's line, its states, this stream's total, its event, then the
+// last-press state.
+TEST(StreamerbotLinkMachine, SampleMomentsPlayAsRealOnesAndSendNothing) {
+    auto follow = [](std::string_view name, std::string_view total) {
+        return Trace{"log Sample moment: Follow",
+                     "log " + std::string(name) + " followed you! ✅",
+                     state("twitch_last_follow", name),
+                     state("didedudozev_session_follows", total),
+                     "put " + to_compact(make_moment_event(FOLLOW_EVENT, {name})),
+                     state(LAST_TRIGGER_STATE_ID, "OK")};
+    };
+    Script s;
+    // Before the first attempt, while it is under way, and while connected.
+    EXPECT_EQ(s.envelope(0ms, SampleMoment{"Follow", {}}), follow("PixelPenguin", "1"));
+    s.start();
+    EXPECT_EQ(s.envelope(1ms, SampleMoment{"Follow", {}}), follow("NovaByte", "2"));
+    s.connect();
+    EXPECT_EQ(s.envelope(2ms, SampleMoment{"Follow", {}}), follow("QuietFox", "3"));
+    // A gift bomb counts its five subs.
+    const Trace bomb = s.envelope(3ms, SampleMoment{"Gift bomb", {}});
+    EXPECT_NE(std::find(bomb.begin(), bomb.end(), state("didedudozev_session_gift_subs", "5")), bomb.end());
+    for (const std::string& effect : bomb) EXPECT_FALSE(effect.starts_with("send ")) << effect;
+
+    // Counting down to another attempt: the same.
+    s.at(4ms, [](LinkMachine& m, Clock::time_point now) { m.failed(now, "reset"); });
+    EXPECT_EQ(s.envelope(5ms, SampleMoment{"Follow", {}}), follow("MossyTurtle", "4"));
+
+    // A choice that is not offered plays nothing; verbose dumps come first.
+    EXPECT_EQ(s.envelope(6ms, SampleMoment{"Hype train", {"<dump>"}}),
+              (Trace{"log <dump>", "log Unknown sample moment: Hype train"}));
+}
+
+// The sample ad runs its seconds, and the link ends it, as a real one.
+TEST(StreamerbotLinkMachine, SampleAdEndsWhenItsSecondsHavePassed) {
+    Script s;
+    s.start();
+    const Trace ad = s.envelope(1000ms, SampleMoment{"Ad", {}});
+    ASSERT_GE(ad.size(), 2u);
+    EXPECT_EQ(ad[1], "log Ad Started (30 seconds)");
+    EXPECT_EQ(s.wake(), 31000ms);
+    EXPECT_EQ(s.time(31000ms), Trace{state("twitch_ad_running", "false")});
+}
+
+// The totals go back to 0 with the action, and when Twitch says the stream
+// went live; only the totals that are not 0 are sent.
+TEST(StreamerbotLinkMachine, SessionTotalsResetByTheActionAndWhenTheStreamGoesLive) {
+    Script s;
+    s.connect();
+    s.envelope(1ms, SampleMoment{"Follow", {}});
+    s.envelope(1ms, SampleMoment{"Cheer", {}});
+    const ResetSessionTotals reset{{"Request to reset this stream's totals"}};
+    EXPECT_EQ(s.envelope(2ms, reset),
+              (Trace{"log Request to reset this stream's totals", state("didedudozev_session_follows", "0"),
+                     state("didedudozev_session_bits", "0"), state(LAST_TRIGGER_STATE_ID, "OK")}));
+    EXPECT_EQ(s.envelope(3ms, reset), (Trace{"log Request to reset this stream's totals", state(LAST_TRIGGER_STATE_ID, "OK")}));
+
+    s.text(4ms, R"({"event":{"source":"Twitch","type":"ChatMessage"},"data":{"message":{"username":"ann","displayName":"Ann","message":"hi"}}})");
+    EXPECT_EQ(s.text(5ms, R"({"event":{"source":"Twitch","type":"StreamOnline"},"data":{}})"),
+              (Trace{"log Twitch Stream Online", state("twitch_stream_live", "true"),
+                     state("didedudozev_session_chat_messages", "0")}));
+    // Kick going live is no Twitch stream: the totals stay.
+    s.envelope(6ms, SampleMoment{"Raid", {}});
+    EXPECT_EQ(s.text(7ms, R"({"event":{"source":"Kick","type":"StreamOnline"},"data":{}})"),
+              (Trace{"log Kick Stream Online", state("kick_stream_live", "true")}));
 }
 
 }  // namespace

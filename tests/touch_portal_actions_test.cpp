@@ -53,6 +53,8 @@ Read read(const json::value& message, bool verbose = false) {
     if (auto* press = std::get_if<ActionPress>(&*r.envelope)) lines = &press->lines;
     if (auto* chosen = std::get_if<GroupChosen>(&*r.envelope)) lines = &chosen->lines;
     if (auto* reconnect = std::get_if<ReconnectNow>(&*r.envelope)) lines = &reconnect->lines;
+    if (auto* sample = std::get_if<SampleMoment>(&*r.envelope)) lines = &sample->lines;
+    if (auto* reset = std::get_if<ResetSessionTotals>(&*r.envelope)) lines = &reset->lines;
     if (lines)
         for (const std::string& line : *lines) r.shown += "[Vadu-SB]: " + line + "\n";
     return r;
@@ -345,6 +347,26 @@ TEST(TouchPortalActions, VerboseDumpsTheMessage) {
         for (const std::string& d : c.dumps) expected += "[Vadu-SB]: " + d + dump + "\n";
         EXPECT_EQ(read(c.message, true).shown, expected + c.rest) << to_compact(c.message);
     }
+}
+
+// The plug-in's own actions: the sample moment carries its choice as it
+// stands (the link knows the samples), the reset its line; verbose, the dumps first.
+TEST(TouchPortalActions, SampleMomentAndResetOfTheTotals) {
+    const Read sample = read(named_message("didedudozev_sample_moment", {{"didedudozev_sample_moment_kind", "Gift bomb"}}));
+    ASSERT_TRUE(sample.envelope && std::holds_alternative<SampleMoment>(*sample.envelope));
+    EXPECT_EQ(std::get<SampleMoment>(*sample.envelope).choice, "Gift bomb");
+    EXPECT_EQ(sample.shown, "");
+    const Read missing = read(named_message("didedudozev_sample_moment", {}));
+    ASSERT_TRUE(missing.envelope && std::holds_alternative<SampleMoment>(*missing.envelope));
+    EXPECT_EQ(std::get<SampleMoment>(*missing.envelope).choice, "none");
+
+    const json::value reset_message = named_message("didedudozev_session_reset", {});
+    const Read reset = read(reset_message);
+    ASSERT_TRUE(reset.envelope && std::holds_alternative<ResetSessionTotals>(*reset.envelope));
+    EXPECT_EQ(reset.shown, "[Vadu-SB]: Request to reset this stream's totals\n");
+    const Read verbose = read(reset_message, true);
+    EXPECT_TRUE(verbose.shown.starts_with("[Vadu-SB]: Received message from Touch Portal: ")) << verbose.shown;
+    EXPECT_TRUE(verbose.shown.ends_with("[Vadu-SB]: Request to reset this stream's totals\n")) << verbose.shown;
 }
 
 TEST(TouchPortalActions, NewSettingsLines) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
 
 namespace dz::e2e {
 namespace {
@@ -115,7 +116,7 @@ void ChatEvents::append_event(std::string& out, char phase, std::uint64_t seq) c
     }
 }
 
-void ChatEvents::append_lines(std::string& out, char phase, std::uint64_t seq) const {
+void ChatEvents::append_lines(std::string& out, char phase, std::uint64_t seq, std::uint64_t chat_total) const {
     out += R"({"id":"twitch_last_chat_displayname","type":"stateUpdate","value":")";
     out += chatter(seq).display_name;
     out += "\"}\n";
@@ -124,6 +125,9 @@ void ChatEvents::append_lines(std::string& out, char phase, std::uint64_t seq) c
     out += "\"}\n";
     out += R"({"id":"twitch_last_chat_msg","type":"stateUpdate","value":")";
     append_text(out, phase, seq);
+    out += "\"}\n";
+    out += R"({"id":"didedudozev_session_chat_messages","type":"stateUpdate","value":")";
+    out += std::to_string(chat_total);
     out += "\"}\n";
     out += R"({"eventId":"didedudozev_event_chat","states":{"didedudozev_event_chat_login":")";
     out += chatter(seq).login;

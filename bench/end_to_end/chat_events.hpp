@@ -13,9 +13,9 @@
 
 namespace dz::e2e {
 
-// The lines the program writes for each chat event: its three states, then
-// the chat event Touch Portal fires.
-inline constexpr std::size_t LINES_PER_EVENT = 4;
+// The lines the program writes for each chat event: its three states, this
+// stream's chat total, then the chat event Touch Portal fires.
+inline constexpr std::size_t LINES_PER_EVENT = 5;
 
 // The sequence label of event `seq` of a phase: '#' + phase letter + 7 digits.
 std::string sequence_label(char phase, std::uint64_t seq);
@@ -28,8 +28,9 @@ public:
 
     // Appends event `seq` of `phase` as the JSON text Streamer.bot sends.
     void append_event(std::string& out, char phase, std::uint64_t seq) const;
-    // Appends the LINES_PER_EVENT lines the program writes to Touch Portal for it.
-    void append_lines(std::string& out, char phase, std::uint64_t seq) const;
+    // Appends the LINES_PER_EVENT lines the program writes to Touch Portal
+    // for it, the event being the `chat_total`th chat message the program mirrored.
+    void append_lines(std::string& out, char phase, std::uint64_t seq, std::uint64_t chat_total) const;
 
 private:
     enum class Slot { login, display_name, text, text_tail };

@@ -2,7 +2,7 @@
 // `DidedudoZev-Vadu --mock`, plays Touch Portal (the program's host, on port
 // 12150) and Streamer.bot (a WebSocket server) itself, and measures:
 //   throughput  N chat events sent back to back, as fast as the socket takes
-//               them, until all their 3N Touch Portal lines are back;
+//               them, until all their 5N Touch Portal lines are back;
 //   latency     events at a fixed rate, open loop: from each event's send to
 //               the arrival of its last line (its chat event);
 //   memory      resident memory after 1 s idle, and the peak at the end.
@@ -268,7 +268,7 @@ void start_up(Sides& sides, Figures& figures, std::vector<char>& buffer) {
 // Events sent in one go from memory, their lines checked; nothing measured.
 void warm_up(Sides& sides, const ChatEvents& events, std::vector<char>& buffer) {
     const EventFrames frames = build_frames(events, 'w', WARM_UP_EVENTS);
-    OutputCheck check(events, 'w', WARM_UP_EVENTS);
+    OutputCheck check(events, 'w', WARM_UP_EVENTS, 0);
     const auto deadline = Clock::now() + WARM_UP_TIMEOUT;
     SendThread sender(
         [&](const std::atomic<bool>& abort) { return sides.streamerbot.send(frames.bytes, deadline, &abort); });
@@ -279,7 +279,7 @@ void warm_up(Sides& sides, const ChatEvents& events, std::vector<char>& buffer) 
 void measure_throughput(Sides& sides, const ChatEvents& events, const Options& options, Figures& figures,
                         std::vector<char>& buffer) {
     const EventFrameFile frames = build_frame_file(events, 'a', options.events);
-    OutputCheck check(events, 'a', options.events);
+    OutputCheck check(events, 'a', options.events, WARM_UP_EVENTS);
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout));
     const double cpu_before = sides.program.cpu_seconds();
@@ -309,7 +309,8 @@ void measure_latency(Sides& sides, const ChatEvents& events, const Options& opti
                      std::vector<char>& buffer) {
     const auto count = static_cast<std::size_t>(std::llround(options.rate * options.seconds));
     const EventFrames frames = build_frames(events, 'b', count);
-    OutputCheck check(events, 'b', count);
+    // After the warm-up's and the throughput's: this stream's chat total goes on.
+    OutputCheck check(events, 'b', count, WARM_UP_EVENTS + options.events);
     std::vector<Clock::time_point> sent(count);
     std::vector<double> lag_us(count);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(

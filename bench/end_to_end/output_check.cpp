@@ -21,8 +21,8 @@ std::string_view line_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-OutputCheck::OutputCheck(const ChatEvents& events, char phase, std::size_t count)
-    : events_(events), phase_(phase), count_(count) {
+OutputCheck::OutputCheck(const ChatEvents& events, char phase, std::size_t count, std::uint64_t chats_before)
+    : events_(events), phase_(phase), count_(count), chats_before_(chats_before) {
     arrivals_.reserve(count);
     start_event();
 }
@@ -30,7 +30,7 @@ OutputCheck::OutputCheck(const ChatEvents& events, char phase, std::size_t count
 void OutputCheck::start_event() {
     expected_.clear();
     matched_ = 0;
-    if (event_ < count_) events_.append_lines(expected_, phase_, event_);
+    if (event_ < count_) events_.append_lines(expected_, phase_, event_, chats_before_ + event_ + 1);
 }
 
 void OutputCheck::feed(std::string_view bytes, Clock::time_point now) {

@@ -7,6 +7,7 @@
 #include "sockets.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,9 @@ namespace dz::e2e {
 
 class OutputCheck {
 public:
-    // Expects the lines of events 0 .. count-1 of `phase`, nothing else.
-    OutputCheck(const ChatEvents& events, char phase, std::size_t count);
+    // Expects the lines of events 0 .. count-1 of `phase`, nothing else;
+    // the program mirrored `chats_before` chat messages before them.
+    OutputCheck(const ChatEvents& events, char phase, std::size_t count, std::uint64_t chats_before);
 
     // Takes the next bytes received, read at `now`.
     void feed(std::string_view bytes, Clock::time_point now);
@@ -38,6 +40,7 @@ private:
     const ChatEvents& events_;
     char phase_;
     std::size_t count_;
+    std::uint64_t chats_before_;
     std::size_t lines_ = 0;
     std::size_t event_ = 0;        // the event whose lines come next
     std::string expected_;         // its lines

@@ -6,6 +6,7 @@
 #include "mirroring/viewer_rules.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace dz {
@@ -41,6 +42,15 @@ UpdateBatch mirror_gift(std::string_view gifter, const std::string& amount, cons
     return batch;
 }
 
+// An amount that is no count adds nothing to this stream's totals; in
+// verbose mode a line says why: "<what> not counted in this stream's
+// totals: <reason>".
+void uncounted_amount(UpdateBatch& batch, const std::optional<std::uint64_t>& amount, std::string_view what,
+                      const json::value& event, MemberPaths paths, const MirrorContext& context) {
+    if (amount || !context.verbose) return;
+    batch.lines.push_back(std::string(what) + " not counted in this stream's totals: " + no_count_reason(event, paths));
+}
+
 }  // namespace
 
 UpdateBatch mirror_follow(const json::value& event, const MirrorContext&) {
@@ -57,15 +67,18 @@ UpdateBatch mirror_follow(const json::value& event, const MirrorContext&) {
     batch.lines.push_back(std::string(name) + " followed you! \xE2\x9C\x85");  // U+2705, the check mark
     add_state_update(batch, "twitch_last_follow", name);
     add_moment_event(batch, FOLLOW_EVENT, {name});
+    batch.tally = TotalsTally::add(SessionTotal::follows);
     return batch;
 }
 
-UpdateBatch mirror_cheer(const json::value& event, const MirrorContext&) {
+UpdateBatch mirror_cheer(const json::value& event, const MirrorContext& context) {
     // The flat shape last: the name straight in "data", as Streamer.bot's own
     // JavaScript client types a cheer.
     const std::string_view name = field_text(
         event, {{"data", "message", "displayName"}, {"data", "user", "name"}, {"data", "displayName"}}, UNKNOWN_NAME);
-    const std::string bits = count_text(field_count(event, {{"data", "message", "bits"}, {"data", "bits"}}, 0));
+    const MemberPaths bits_paths = {{"data", "message", "bits"}, {"data", "bits"}};
+    const std::optional<std::uint64_t> bits_count = find_count(event, bits_paths);
+    const std::string bits = count_text(bits_count.value_or(0));
     // The old shape's text is in the "message" object, the client's flat
     // shape has "message" as the text itself, the current one "text".
     const std::string_view message =
@@ -75,6 +88,8 @@ UpdateBatch mirror_cheer(const json::value& event, const MirrorContext&) {
     add_state_update(batch, "twitch_last_cheer", name);
     add_state_update(batch, "twitch_cheer_amount", bits);
     add_moment_event(batch, CHEER_EVENT, {name, bits, message});
+    uncounted_amount(batch, bits_count, "Bits of the cheer", event, bits_paths, context);
+    batch.tally = TotalsTally::add(SessionTotal::bits, bits_count.value_or(0));
     return batch;
 }
 
@@ -86,6 +101,7 @@ UpdateBatch mirror_sub(const json::value& event, const MirrorContext&) {
     add_state_update(batch, "twitch_last_sub", name);
     add_state_update(batch, "twitch_sub_tier", label);
     add_moment_event(batch, SUB_EVENT, {name, label});
+    batch.tally = TotalsTally::add(SessionTotal::subs);
     return batch;
 }
 
@@ -102,6 +118,7 @@ UpdateBatch mirror_resub(const json::value& event, const MirrorContext&) {
     add_state_update(batch, "twitch_resub_streak", streak);
     add_state_update(batch, "twitch_resub_tier", label);
     add_moment_event(batch, RESUB_EVENT, {name, total, streak, label, message});
+    batch.tally = TotalsTally::add(SessionTotal::subs);
     return batch;
 }
 
@@ -113,16 +130,24 @@ UpdateBatch mirror_gift_sub(const json::value& event, const MirrorContext&) {
     const std::string_view recipient =
         field_text(event, {{"data", "recipient", "name"}, {"data", "recipientDisplayName"}}, "");
     add_moment_event(batch, GIFT_SUB_EVENT, {gifter, recipient, label});
+    // The subs of a gift bomb come one by one as gift subs too, marked so:
+    // the bomb counts them all.
+    const bool from_bomb = path(event, {"data", "fromSubBomb"}) == json::value(true) ||
+                           path(event, {"data", "fromCommunitySubGift"}) == json::value(true);
+    if (!from_bomb) batch.tally = TotalsTally::add(SessionTotal::gift_subs);
     return batch;
 }
 
-UpdateBatch mirror_gift_bomb(const json::value& event, const MirrorContext&) {
+UpdateBatch mirror_gift_bomb(const json::value& event, const MirrorContext& context) {
     const std::string_view gifter = subscriber_name(event);
-    const std::string count =
-        count_text(field_count(event, {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}}, 0));
+    const MemberPaths count_paths = {{"data", "totalSubsGifted"}, {"data", "gifts"}, {"data", "total"}};
+    const std::optional<std::uint64_t> gifts = find_count(event, count_paths);
+    const std::string count = count_text(gifts.value_or(0));
     const std::string label = tier_at(event, {{"data", "subTier"}, {"data", "sub_tier"}});
     UpdateBatch batch = mirror_gift(gifter, count, label);
     add_moment_event(batch, GIFT_BOMB_EVENT, {gifter, count, label});
+    uncounted_amount(batch, gifts, "Subs of the gift bomb", event, count_paths, context);
+    batch.tally = TotalsTally::add(SessionTotal::gift_subs, gifts.value_or(0));
     return batch;
 }
 
@@ -135,6 +160,7 @@ UpdateBatch mirror_raid(const json::value& event, const MirrorContext&) {
     add_state_update(batch, "twitch_twitch_raider", raider);
     add_state_update(batch, "twitch_raid_amount", viewers);
     add_moment_event(batch, RAID_EVENT, {raider, viewers});
+    batch.tally = TotalsTally::add(SessionTotal::raids);
     return batch;
 }
 
@@ -150,6 +176,7 @@ UpdateBatch mirror_chat_message(const json::value& event, const MirrorContext& c
     add_state_update(batch, "twitch_last_chat_username", user);
     add_state_update(batch, "twitch_last_chat_msg", text);
     add_moment_event(batch, CHAT_EVENT, {display, user, text});
+    batch.tally = TotalsTally::add(SessionTotal::chat_messages);
     return batch;
 }
 

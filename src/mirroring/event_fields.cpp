@@ -26,6 +26,8 @@ const JsonFilter& streamerbot_message_fields() {
         "data.monthsSubscribed",
         // A gifted sub's recipient, for its event.
         "data.recipient.name", "data.recipientDisplayName",
+        // Whether a gifted sub is one of a gift bomb's, which counts them all.
+        "data.fromSubBomb", "data.fromCommunitySubGift",
         // Values an action pushes with a Custom event (custom_values.hpp), and
         // the values of its sliders, taken whole.
         "data.touchPortal", "data.touchPortalSliders",

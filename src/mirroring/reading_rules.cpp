@@ -1,6 +1,11 @@
 #include "mirroring/reading_rules.hpp"
 
+#include "common/text.hpp"
+
 #include <charconv>
+#include <iterator>
+#include <limits>
+#include <vector>
 
 namespace dz {
 
@@ -31,6 +36,37 @@ std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint
         if (auto count = count_value(path(event, p))) return *count;
     }
     return fallback;
+}
+
+std::optional<std::uint64_t> find_count(const json::value& event, MemberPaths paths) {
+    for (MemberPath p : paths) {
+        if (auto count = count_value(path(event, p))) return count;
+    }
+    return std::nullopt;
+}
+
+std::string no_count_reason(const json::value& event, MemberPaths paths) {
+    for (MemberPath p : paths) {
+        const json::value& v = path(event, p);
+        if (v.is_null()) continue;
+        const std::string text = to_compact(v);
+        const std::string_view shown = utf8_prefix(text, 40);
+        return std::string(shown) + (shown.size() < text.size() ? "…" : "") + " is not a whole number from 0 to " +
+               std::to_string(std::numeric_limits<std::uint64_t>::max());
+    }
+    std::string why = "the event has no";
+    std::vector<std::string_view> named;
+    for (MemberPath p : paths) {
+        const std::string_view name = *std::prev(p.end());
+        bool seen = false;
+        for (std::string_view n : named) seen = seen || n == name;
+        if (seen) continue;
+        why += named.empty() ? " \"" : " or \"";
+        why += name;
+        why += '"';
+        named.push_back(name);
+    }
+    return why;
 }
 
 std::uint64_t field_count_or_digits(const json::value& event, MemberPaths paths, std::uint64_t fallback) {

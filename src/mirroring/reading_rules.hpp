@@ -34,6 +34,16 @@ std::string_view field_text(const json::value& event, MemberPaths paths, std::st
 // The first count found at `paths`, tried in order; `fallback` when none holds one.
 std::uint64_t field_count(const json::value& event, MemberPaths paths, std::uint64_t fallback);
 
+// The first count found at `paths`, tried in order; nothing when none holds one.
+std::optional<std::uint64_t> find_count(const json::value& event, MemberPaths paths);
+
+// Why `paths` hold no count, for a console line: "<the first value found,
+// as compact JSON: its first 40 bytes and "…" when longer> is not a whole
+// number from 0 to 18446744073709551615", or, with none (null counts as
+// none), "the event has no "<name>"" (the last step of each path, each name
+// once: "a" or "b").
+std::string no_count_reason(const json::value& event, MemberPaths paths);
+
 // As field_count, and a JSON string of decimal digits alone ("587", at most
 // 18446744073709551615) counts too: for the counts of payloads nobody types,
 // such as Kick's months.

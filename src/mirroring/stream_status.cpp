@@ -97,7 +97,10 @@ UpdateBatch viewer_count_state(const json::value& event, std::string_view platfo
 }  // namespace
 
 UpdateBatch mirror_twitch_stream_online(const json::value&, const MirrorContext&) {
-    return flag("Twitch Stream Online", "twitch_stream_live", true);
+    UpdateBatch batch = flag("Twitch Stream Online", "twitch_stream_live", true);
+    // A new stream: its totals start again.
+    batch.tally = TotalsTally::restart();
+    return batch;
 }
 
 UpdateBatch mirror_twitch_stream_offline(const json::value&, const MirrorContext&) {

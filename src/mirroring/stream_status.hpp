@@ -37,7 +37,8 @@ inline constexpr std::uint64_t MAX_VIEWER_COUNT = 9007199254740992;
 // when longer) or "...: the event has no "<member>"".
 
 // Twitch StreamOnline / StreamOffline: twitch_stream_live; logs
-// "Twitch Stream Online" / "Twitch Stream Offline".
+// "Twitch Stream Online" / "Twitch Stream Offline". StreamOnline starts this
+// stream's totals again (session_totals.hpp).
 UpdateBatch mirror_twitch_stream_online(const json::value& event, const MirrorContext& context);
 UpdateBatch mirror_twitch_stream_offline(const json::value& event, const MirrorContext& context);
 

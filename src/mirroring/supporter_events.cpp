@@ -18,12 +18,15 @@ std::string_view user_name(const json::value& event) {
     return field_text(event, {{"data", "user", "name"}}, UNKNOWN_NAME);
 }
 
-// One state, then the moment's event with that same value alone.
-UpdateBatch one_state(std::string line, std::string_view state, std::string_view value, const MomentEvent& moment) {
+// One state, then the moment's event with that same value alone; the
+// moment counts for `tally`.
+UpdateBatch one_state(std::string line, std::string_view state, std::string_view value, const MomentEvent& moment,
+                      TotalsTally tally = {}) {
     UpdateBatch batch = make_update_batch();
     batch.lines.push_back(std::move(line));
     add_state_update(batch, state, value);
     add_moment_event(batch, moment, {value});
+    batch.tally = tally;
     return batch;
 }
 
@@ -38,6 +41,7 @@ UpdateBatch kick_sub(std::string line, std::string_view name, const std::string&
     batch.lines.push_back(std::move(line));
     add_state_update(batch, "kick_last_sub", name);
     add_moment_event(batch, KICK_SUB_EVENT, {name, months});
+    batch.tally = TotalsTally::add(SessionTotal::subs);
     return batch;
 }
 
@@ -56,6 +60,7 @@ UpdateBatch mirror_twitch_reward_redemption(const json::value& event, const Mirr
     add_state_update(batch, "twitch_last_redemption_reward", reward);
     add_state_update(batch, "twitch_last_redemption_input", input);
     add_moment_event(batch, REDEMPTION_EVENT, {user, reward, input});
+    batch.tally = TotalsTally::add(SessionTotal::redemptions);
     return batch;
 }
 
@@ -79,14 +84,15 @@ UpdateBatch mirror_youtube_super_chat(const json::value& event, const MirrorCont
 
 UpdateBatch mirror_youtube_new_sponsor(const json::value& event, const MirrorContext&) {
     const std::string_view user = user_name(event);
-    return one_state(std::string(user) + " became a YouTube member!", "youtube_last_member", user, YOUTUBE_MEMBER_EVENT);
+    return one_state(std::string(user) + " became a YouTube member!", "youtube_last_member", user, YOUTUBE_MEMBER_EVENT,
+                     TotalsTally::add(SessionTotal::subs));
 }
 
 UpdateBatch mirror_kick_follow(const json::value& event, const MirrorContext&) {
     const std::string_view name = user_name(event);
     // U+2705, the check mark
     return one_state(std::string(name) + " followed you on Kick! \xE2\x9C\x85", "kick_last_follow", name,
-                     KICK_FOLLOW_EVENT);
+                     KICK_FOLLOW_EVENT, TotalsTally::add(SessionTotal::follows));
 }
 
 UpdateBatch mirror_kick_chat_message(const json::value& event, const MirrorContext& context) {
@@ -100,6 +106,7 @@ UpdateBatch mirror_kick_chat_message(const json::value& event, const MirrorConte
     add_state_update(batch, "kick_last_chat_user", name);
     add_state_update(batch, "kick_last_chat_msg", text);
     add_moment_event(batch, KICK_CHAT_EVENT, {name, text});
+    batch.tally = TotalsTally::add(SessionTotal::chat_messages);
     return batch;
 }
 

@@ -10,7 +10,9 @@ json::value batch_json(const UpdateBatch& batch) {
 
 UpdateBatch make_update_batch() {
     UpdateBatch batch;
-    batch.messages.reserve(4);  // most events write four states or fewer
+    // Most events write four messages or fewer, and a total: a chat message
+    // its three states, its total and its event.
+    batch.messages.reserve(5);
     return batch;
 }
 

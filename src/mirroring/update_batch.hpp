@@ -3,6 +3,7 @@
 
 #include "common/json.hpp"
 #include "common/queues/touch_portal_messages.hpp"
+#include "mirroring/session_totals.hpp"
 #include "mirroring/stream_moments.hpp"
 
 #include <initializer_list>
@@ -15,10 +16,12 @@ namespace dz {
 // What mirroring one event gives: the messages for Touch Portal (the state
 // updates, in the order they were added, then the Touch Portal event of the
 // moment, if it is one) and the console lines that report the event, in the
-// order they were written.
+// order they were written; and what the moment counts for in this stream's
+// totals, which the link counts (session_totals.hpp).
 struct UpdateBatch {
     std::vector<TouchPortalMessage> messages;
     std::vector<std::string> lines;
+    TotalsTally tally;
 };
 
 // The messages as {"messages": [...]}, for the console's verbose dump.

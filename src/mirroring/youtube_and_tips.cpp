@@ -37,6 +37,7 @@ UpdateBatch mirror_tip(const json::value& event, std::string_view donor_member, 
     add_state_update(batch, "donation_amount", amount);
     add_moment_event(batch, DONATION_EVENT,
                      {donor, sum.value_or(std::string()), currency.value_or(std::string()), message, service});
+    batch.tally = TotalsTally::add(SessionTotal::donations);
     return batch;
 }
 
@@ -50,6 +51,7 @@ UpdateBatch mirror_youtube_message(const json::value& event, const MirrorContext
     add_state_update(batch, "youtube_last_chat_user", user);
     add_state_update(batch, "youtube_last_chat_msg", text);
     add_moment_event(batch, YOUTUBE_CHAT_EVENT, {user, text});
+    batch.tally = TotalsTally::add(SessionTotal::chat_messages);
     return batch;
 }
 

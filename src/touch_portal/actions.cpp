@@ -12,7 +12,7 @@ constexpr std::string_view HANDLED_ACTION_IDS[] = {
     ACTION_BY_ID,        ACTION_BY_ID_AD,     ACTION_BY_NAME,       ACTION_BY_NAME_AD,
     ACTION_FROM_LIST,    ACTION_FROM_LIST_AD, ACTION_CLEAR_CREDITS, ACTION_FROM_GROUP,
     ACTION_CODE_TRIGGER, ACTION_SEND_MESSAGE, ACTION_TEST_CREDITS,  ACTION_RECONNECT,
-    ACTION_RAW_REQUEST,
+    ACTION_RAW_REQUEST,  ACTION_SAMPLE_MOMENT, ACTION_SESSION_RESET,
 };
 
 constexpr std::string_view RECONNECT_LINE = "Request to connect to Streamer.bot now";
@@ -115,6 +115,12 @@ std::optional<Envelope> read_action_message(const json::value& message, bool ver
     } else if (action_id == ACTION_RECONNECT) {
         lines.emplace_back(RECONNECT_LINE);
         return ReconnectNow{std::move(lines)};
+    } else if (action_id == ACTION_SAMPLE_MOMENT) {
+        // Which choices there are is the mirroring's to say: the link reads it.
+        return SampleMoment{data_value_of(message, SAMPLE_MOMENT_KIND_ID, MISSING_TEXT), std::move(lines)};
+    } else if (action_id == ACTION_SESSION_RESET) {
+        lines.emplace_back("Request to reset this stream's totals");
+        return ResetSessionTotals{std::move(lines)};
     } else if (action_id == ACTION_CODE_TRIGGER) {
         press.kind = ActionPress::Kind::run_code_trigger;
         press.action = data_value_of(message, CODE_TRIGGER_NAME_ID, MISSING_TEXT);

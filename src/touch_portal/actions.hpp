@@ -38,6 +38,12 @@ inline constexpr std::string_view ACTION_RAW_REQUEST = "didedudozev_raw_request"
 inline constexpr std::string_view RAW_REQUEST_JSON_ID = "didedudozev_raw_request_json";
 // "Connect to Streamer.bot now": no data.
 inline constexpr std::string_view ACTION_RECONNECT = "didedudozev_reconnect";
+// "Play a sample moment": the moment, a choice of the mirroring's samples
+// (mirroring/sample_moments.hpp). Played by the link, never sent to Streamer.bot.
+inline constexpr std::string_view ACTION_SAMPLE_MOMENT = "didedudozev_sample_moment";
+inline constexpr std::string_view SAMPLE_MOMENT_KIND_ID = "didedudozev_sample_moment_kind";
+// "Reset this stream's totals": no data.
+inline constexpr std::string_view ACTION_SESSION_RESET = "didedudozev_session_reset";
 
 // Every action id the link handles, listed beside their reading
 // (actions.cpp); the plug-in's declaration file must offer exactly these.
@@ -94,7 +100,10 @@ inline constexpr std::string_view GROUP_ACTIONS_ID = "didedudozev_group_action";
 // clear credits" or "Request to test credits", "Streamer.bot request:" and
 // the request's text (handed over as it stands: the link checks it). "Connect to Streamer.bot
 // now" is a ReconnectNow with the dumps and "Request to connect to
-// Streamer.bot now". A group chosen carries the
+// Streamer.bot now". "Play a sample moment" is a SampleMoment with the
+// choice as it stands and the dumps; "Reset this stream's totals" a
+// ResetSessionTotals with the dumps and "Request to reset this stream's
+// totals". A group chosen carries the
 // first dump in verbose mode. The data of the newer actions is read by its
 // ids; a chat message to a platform that is none of CHAT_PLATFORMS' choices
 // is not sent ("Unknown chat platform: X"); a sender other than

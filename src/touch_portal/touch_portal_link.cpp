@@ -93,7 +93,10 @@ struct Link {
 // Hands `envelope` to the Streamer.bot link, waiting for room. A press it can
 // no longer take is told to the streamer: in the console and as the last-press state.
 asio::awaitable<void> hand_over(Link& link, Envelope envelope) {
-    const bool press = std::holds_alternative<ActionPress>(envelope);
+    // The actions the link plays itself set the last-press state as presses do.
+    const bool press = std::holds_alternative<ActionPress>(envelope) ||
+                       std::holds_alternative<SampleMoment>(envelope) ||
+                       std::holds_alternative<ResetSessionTotals>(envelope);
     const bool settings = std::holds_alternative<NewSettings>(envelope);
     // Settings nobody will read need no word.
     if (co_await link.envelopes.put(std::move(envelope)) || settings) co_return;

@@ -11,6 +11,7 @@
 #include "fake_touch_portal/log_tail.hpp"
 #include "fake_touch_portal/state_view.hpp"
 #include "fake_touch_portal/terminal.hpp"
+#include "mirroring/sample_moments.hpp"
 #include "touch_portal/actions.hpp"
 
 #include <charconv>
@@ -39,7 +40,8 @@ void usage() {
         "                         [--ignored LIST] [--delay SECONDS] [--view live|lines] [--keys]\n"
         "                         [--tail LABEL=FILE]... [--press-after SECONDS] [--hold-after SECONDS]\n"
         "                         [--press-when TEXT] [--code-trigger-after SECONDS] [--chat-after SECONDS]\n"
-        "                         [--slide-after SECONDS] [--exit-after SECONDS] [--args TEXT] [--ready-file FILE]\n\n"
+        "                         [--slide-after SECONDS] [--sample-after SECONDS] [--exit-after SECONDS]\n"
+        "                         [--args TEXT] [--ready-file FILE]\n\n"
         "A stand-in Touch Portal on 127.0.0.1. Defaults: port 12150, Streamer.bot at 127.0.0.1,\n"
         "WebSocket port 8080, endpoint /, HTTP port 7474, no ignored users, delay 10.\n\n"
         "Without --view it prints each line the plug-in writes, and sends each line typed on\n"
@@ -55,7 +57,9 @@ void usage() {
         "                     Streamer.bot request {\"request\":\"GetActiveViewers\"}, r asks the plug-in\n"
         "                     to connect to Streamer.bot now, s drags the slider of the first action up\n"
         "                     by 30 (a value every 100 ms, as Touch Portal sends them; past 100 it starts\n"
-        "                     again from 0), q quits. Once the action list is in, a slider bound to its\n"
+        "                     again from 0), p plays a sample moment (the next of the 18 kinds, in\n"
+        "                     turn: a follow, a cheer, a sub...), z resets this stream's totals,\n"
+        "                     q quits. Once the action list is in, a slider bound to its\n"
         "                     first action is placed (Touch Portal tells the plug-in its short id), and\n"
         "                     the view shows where the plug-in moves it\n"
         "  --tail LABEL=FILE  follow the console output written to FILE (repeatable)\n"
@@ -66,6 +70,8 @@ void usage() {
         "                     plug-in has sent its code trigger list)\n"
         "  --chat-after S     send a chat message once, S seconds after start\n"
         "  --slide-after S    drag the slider once, S seconds after start\n"
+        "  --sample-after S   play a sample moment (a follow) once, S seconds after start (once the\n"
+        "                     plug-in has paired)\n"
         "  --exit-after S     end after S seconds\n"
         "  --args TEXT        arguments sent with each button press (default user=DemoViewer,source=demo)\n"
         "  --ready-file FILE  write the port to FILE once listening\n\n"
@@ -86,6 +92,7 @@ struct ViewOptions {
     std::optional<double> hold_after;
     std::optional<double> code_trigger_after;
     std::optional<double> chat_after;
+    std::optional<double> sample_after;
     std::optional<double> slide_after;
     std::string press_when;
     std::optional<double> exit_after;
@@ -148,7 +155,7 @@ public:
         if (keys_) {
             view_.set_hint(
                 "Keys: b press the button (action 1) · 1-9 action N · h hold it · c clear credits · t code trigger · "
-                "m chat message · v request the active viewers · r connect now · s drag the slider · q quit");
+                "m chat message · v request the active viewers · r connect now · s drag the slider · p sample moment · z reset totals · q quit");
         } else if (view_options_.press_after || view_options_.hold_after) {
             std::string hint = "The button \"run action 1 from the list\" is";
             if (view_options_.press_after) hint += " pressed " + seconds_text(*view_options_.press_after) + " s";
@@ -188,6 +195,7 @@ public:
         bool triggered = false;
         bool chatted = false;
         bool slid = false;
+        bool sampled = false;
         auto last_draw = ViewClock::time_point{};
         dz::standin::TerminalSize last_size{};
         while (!quit && dz::standin::stop_signal() == 0) {
@@ -217,6 +225,10 @@ public:
             if (view_options_.slide_after && !slid && elapsed >= *view_options_.slide_after && slider_) {
                 drag_slider(now);
                 slid = true;
+            }
+            if (view_options_.sample_after && !sampled && elapsed >= *view_options_.sample_after && view_.paired()) {
+                play_sample_moment();
+                sampled = true;
             }
             if (hold_ && now >= hold_->release) release_hold();
             while (!slider_moves_.empty() && now >= slider_moves_.front().first) {
@@ -377,6 +389,16 @@ private:
         note("button pressed: send the Streamer.bot request " + request);
     }
 
+    // "Play a sample moment", each press the next kind in turn.
+    void play_sample_moment() {
+        const std::vector<std::string_view> choices = dz::sample_moment_choices();
+        const std::string choice(choices[next_sample_ % choices.size()]);
+        ++next_sample_;
+        portal_->send_line(
+            dz::standin::action_message(dz::ACTION_SAMPLE_MOMENT, {{std::string(dz::SAMPLE_MOMENT_KIND_ID), choice}}));
+        note("button pressed: play a sample moment \"" + choice + "\"");
+    }
+
     // A button with the action in its On Hold tab: "down" now, "up" when the
     // finger lifts, a second and a half later.
     void hold_list_action(std::size_t index, ViewClock::time_point now) {
@@ -442,6 +464,11 @@ private:
         } else if (c == 'r' || c == 'R') {
             portal_->send_line(dz::standin::action_message(dz::ACTION_RECONNECT, {}));
             note("button pressed: connect to Streamer.bot now");
+        } else if (c == 'p' || c == 'P') {
+            play_sample_moment();
+        } else if (c == 'z' || c == 'Z') {
+            portal_->send_line(dz::standin::action_message(dz::ACTION_SESSION_RESET, {}));
+            note("button pressed: reset this stream's totals");
         }
         return false;
     }
@@ -496,6 +523,7 @@ private:
     bool live_ = false;
     bool colour_ = false;
     bool keys_ = false;
+    std::size_t next_sample_ = 0;  // the sample moment the next press plays
     bool dirty_ = true;
     ViewClock::time_point start_;
 };
@@ -537,6 +565,7 @@ int main(int argc, char** argv) {
         else if (flag == "--hold-after" && parse_seconds(value, seconds)) view.hold_after = seconds;
         else if (flag == "--code-trigger-after" && parse_seconds(value, seconds)) view.code_trigger_after = seconds;
         else if (flag == "--chat-after" && parse_seconds(value, seconds)) view.chat_after = seconds;
+        else if (flag == "--sample-after" && parse_seconds(value, seconds)) view.sample_after = seconds;
         else if (flag == "--slide-after" && parse_seconds(value, seconds)) view.slide_after = seconds;
         else if (flag == "--press-when" && !value.empty()) view.press_when = value;
         else if (flag == "--exit-after" && parse_seconds(value, seconds)) view.exit_after = seconds;

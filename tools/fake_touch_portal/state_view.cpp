@@ -2,6 +2,7 @@
 
 #include "common/json.hpp"
 #include "mirroring/state_ids.hpp"
+#include "mirroring/session_totals.hpp"
 #include "touch_portal/actions.hpp"
 
 #include <algorithm>
@@ -76,8 +77,9 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 constexpr std::string_view GROUP_NAMES[] = {"Connection", "Stream status", "Twitch audience", "Poll",
                                             "Prediction", "Hype train",    "YouTube",         "Donations",
-                                            "Kick",       "Other states"};
-constexpr std::size_t OTHER_GROUP = 9;
+                                            "Kick",       "This stream's totals", "Other states"};
+constexpr std::size_t SESSION_GROUP = 9;
+constexpr std::size_t OTHER_GROUP = 10;
 // Where the groups of states created at run time go: after the declared
 // groups, before "Other states".
 constexpr std::size_t CREATED_GROUPS_RANK = OTHER_GROUP;
@@ -92,6 +94,7 @@ bool is_status_state(std::string_view id) {
 }
 
 std::size_t group_of(std::string_view id) {
+    if (starts_with(id, "didedudozev_session_")) return SESSION_GROUP;
     if (starts_with(id, "didedudozev_")) return 0;
     if (is_status_state(id)) return 1;
     if (starts_with(id, "twitch_poll_")) return 3;
@@ -109,6 +112,7 @@ std::size_t known_position(const std::string& id) {
     static const std::unordered_map<std::string, std::size_t> positions = [] {
         std::unordered_map<std::string, std::size_t> map{{"didedudozev_connected", 0}};
         for (const std::string& s : mirrored_state_ids()) map.emplace(s, map.size());
+        for (std::string_view s : SESSION_TOTAL_STATE_IDS) map.emplace(std::string(s), map.size());
         return map;
     }();
     auto it = positions.find(id);

@@ -64,6 +64,8 @@ public:
     std::uint64_t updates() const { return updates_; }
     std::uint64_t notifications() const { return notifications_; }
     std::uint64_t events() const { return events_; }
+    // The plug-in has sent its pair message.
+    bool paired() const { return paired_; }
 
     // The whole screen: at most `screen.height` lines, none wider than
     // `screen.width` columns (not counting colour codes).

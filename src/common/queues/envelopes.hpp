@@ -79,6 +79,22 @@ struct ReconnectNow {
     bool operator==(const ReconnectNow&) const = default;
 };
 
-using Envelope = std::variant<ActionPress, GroupChosen, NewSettings, ReconnectNow>;
+// "Play a sample moment": the Streamer.bot link plays a sample of the moment
+// chosen as if Streamer.bot had sent it, and sends nothing to Streamer.bot.
+struct SampleMoment {
+    std::string choice;              // the choice as the button holds it ("Follow", "Gift bomb"...)
+    std::vector<std::string> lines;  // verbose dumps of Touch Portal's message, written when handled
+
+    bool operator==(const SampleMoment&) const = default;
+};
+
+// "Reset this stream's totals": every total back to 0. Nothing goes to Streamer.bot.
+struct ResetSessionTotals {
+    std::vector<std::string> lines;  // the console lines that go with it, written when handled
+
+    bool operator==(const ResetSessionTotals&) const = default;
+};
+
+using Envelope = std::variant<ActionPress, GroupChosen, NewSettings, ReconnectNow, SampleMoment, ResetSessionTotals>;
 
 }  // namespace dz

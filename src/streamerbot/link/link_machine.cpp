@@ -303,6 +303,7 @@ void LinkMachine::handle_text(TimePoint now, std::string_view text) {
 
 void LinkMachine::stream_event(TimePoint now, const json::value& event) {
     UpdateBatch batch = mirror_event(event, working_.ignored_chat_users, verbose_);
+    totals_.count(batch.tally, batch.messages);
     if (verbose_) batch.lines.push_back("response: " + to_indented(batch_json(batch)));
     if (!batch.lines.empty()) effects_.push_back(link_effect::Log{std::move(batch.lines)});
     for (TouchPortalMessage& update : batch.messages) {
@@ -315,6 +316,27 @@ void LinkMachine::stream_event(TimePoint now, const json::value& event) {
         if (const std::optional<std::uint32_t> seconds = ad_run_seconds(event))
             ad_ends_ = now + *seconds * timing_.ad_second;
     }
+}
+
+void LinkMachine::sample_moment(TimePoint now, SampleMoment sample) {
+    std::optional<json::value> event = samples_.next(sample.choice);
+    if (!event) {
+        sample.lines.push_back("Unknown sample moment: " + sample.choice);
+        effects_.push_back(link_effect::Log{std::move(sample.lines)});
+        return;
+    }
+    sample.lines.push_back("Sample moment: " + sample.choice);
+    effects_.push_back(link_effect::Log{std::move(sample.lines)});
+    stream_event(now, *event);
+    put(make_state_update(LAST_TRIGGER_STATE_ID, LAST_TRIGGER_OK));
+}
+
+void LinkMachine::reset_totals(ResetSessionTotals reset) {
+    effects_.push_back(link_effect::Log{std::move(reset.lines)});
+    std::vector<TouchPortalMessage> updates;
+    totals_.reset(updates);
+    for (TouchPortalMessage& update : updates) put(std::move(update));
+    put(make_state_update(LAST_TRIGGER_STATE_ID, LAST_TRIGGER_OK));
 }
 
 void LinkMachine::press_answer(TimePoint now, const from_streamerbot::PressAnswer& answer) {
@@ -413,6 +435,8 @@ void LinkMachine::envelope(TimePoint now, Envelope envelope) {
                    [&](GroupChosen& g) { group_chosen(std::move(g)); },
                    [&](NewSettings& s) { new_settings(now, std::move(s)); },
                    [&](ReconnectNow& r) { reconnect_now(now, std::move(r)); },
+                   [&](SampleMoment& m) { sample_moment(now, std::move(m)); },
+                   [&](ResetSessionTotals& r) { reset_totals(std::move(r)); },
                },
                envelope);
 }

@@ -14,12 +14,15 @@
 // of the link the presses (their numbers, the ones waiting for an answer,
 // the ones waiting for earlier presses to be written), the notices, the
 // globals, the values actions pushed, the ad timer, the group lists of the
-// buttons and the code triggers.
+// buttons, the code triggers, this stream's totals and the sample moments
+// played.
 
 #include "common/json.hpp"
 #include "common/plugin_settings.hpp"
 #include "common/queues/envelopes.hpp"
 #include "mirroring/custom_values.hpp"
+#include "mirroring/sample_moments.hpp"
+#include "mirroring/session_totals.hpp"
 #include "streamerbot/link/link_connection.hpp"
 #include "streamerbot/link/link_effects.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
@@ -107,8 +110,13 @@ private:
     void greeting_over(TimePoint now);
     void end_connection(TimePoint now, bool restart);
     void handle_text(TimePoint now, std::string_view text);
-    // An event for the mirroring: its lines and messages, and the ad's end.
+    // An event for the mirroring: its lines and messages, this stream's
+    // totals, and the ad's end.
     void stream_event(TimePoint now, const json::value& event);
+    // "Play a sample moment": its event mirrored as a real one; nothing sent.
+    void sample_moment(TimePoint now, SampleMoment sample);
+    // "Reset this stream's totals".
+    void reset_totals(ResetSessionTotals reset);
     void handle_close(TimePoint now, std::uint16_t code, std::string_view reason);
     void handle_failure(TimePoint now, std::string_view error);
     void authentication_problem(const AuthenticationProblem& problem);
@@ -152,6 +160,8 @@ private:
     std::map<std::string, ButtonGroup, std::less<>> button_groups_;  // by button instance
     std::uint64_t buttons_heard_ = 0;
     std::optional<TimePoint> ad_ends_;
+    SessionTotals totals_;
+    SampleMoments samples_;
     bool closing_ = false;  // Touch Portal has gone
 
     std::vector<LinkEffect> effects_;
