@@ -7,10 +7,10 @@
 #   bash scripts/fuzz.sh --seconds N     N seconds per target
 #   bash scripts/fuzz.sh ... TARGET...   only these targets (e.g. fuzz_json_round_trip)
 #
-# Each run starts from a scratch copy of fuzz/corpus/<target> under
-# build/fuzz/runs/, so the inputs the fuzzer finds never land in the
-# repository. Prints executions, coverage and features per target; a crash
-# leaves its input in build/fuzz/runs/<target>/ and makes the script fail.
+# Each run starts from a scratch copy of fuzz/corpus/<target without fuzz_>
+# (fuzz_json_round_trip: fuzz/corpus/json_round_trip) under build/fuzz/runs/,
+# so found inputs never land in the repository. Prints executions, coverage
+# and features per target; a crash leaves its input in build/fuzz/runs/<target>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

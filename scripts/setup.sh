@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the demo and the Windows
-# cross-build need. Safe to run again: packages already present are skipped.
+# Installs every Debian package the build, the tests, the demo, the soak run,
+# the fuzz corpus maker and the Windows cross-build need. Safe to run again: packages already present are skipped.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   zip unzip                 # the .tpp package
   clang-14 libclang-rt-14-dev  # the fuzz preset: clang++-14 and libFuzzer's runtime
   llvm-14                   # llvm-symbolizer: file and line in sanitizer and fuzzer crash reports
+  python3                   # scripts/soak.py, fuzz/make_corpus.py, scripts/make-icon.py (standard library only)
 )
 if [ "${WITH_WINDOWS:-0}" = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 wine)

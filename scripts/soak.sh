@@ -25,6 +25,8 @@ case "${1:-}" in
   -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
 esac
 
+bash scripts/setup.sh
+
 build=build/release
 if [ ! -f "$build/build.ninja" ]; then
   cmake --preset release >/dev/null

@@ -54,7 +54,7 @@ TEST(CommandLine, HelpAndVersion) {
     for (auto flag : {"-V", "--version"}) {
         CommandLine r = parse({flag});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out_text, "DidedudoZev-Vadu 3.0.2\n");
+        EXPECT_EQ(r.out_text, "DidedudoZev-Vadu " DZ_PROJECT_VERSION "\n");
     }
 }
 
@@ -100,7 +100,7 @@ using testing::ChildRun;
 TEST(Program, ExitStatusesAndTexts) {
     ChildRun version = Child({"--version"}).finish();
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "DidedudoZev-Vadu 3.0.2\n");
+    EXPECT_EQ(version.out, "DidedudoZev-Vadu " DZ_PROJECT_VERSION "\n");
 
     ChildRun help = Child({"-h"}).finish();
     EXPECT_EQ(help.status, 0);

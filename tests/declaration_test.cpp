@@ -4,6 +4,7 @@
 // the program does not use may be.
 
 #include "common/json.hpp"
+#include "common/version.hpp"
 #include "streamerbot/protocol/press_kinds.hpp"
 #include "streamerbot/protocol/greeting.hpp"
 #include "streamerbot/link/notices.hpp"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -292,6 +294,20 @@ TEST_F(Declaration, IdentifiesThePlugin) {
     EXPECT_EQ(member(entry(), "sdk"), member(entry(), "api")) << "older hosts read \"sdk\"";
     EXPECT_TRUE(member(entry(), "version").is_int64());
     EXPECT_FALSE(string_or(member(entry(), "name"), "").empty());
+}
+
+TEST_F(Declaration, VersionIsTheProjectVersion) {
+    // The version is set in the top CMakeLists.txt; entry.tp carries it as
+    // major * 100 + minor * 10 + patch (3.0.2 is 302), and so does the
+    // program for its stand-in's pairing reply.
+    int major = -1, minor = -1, patch = -1;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(DZ_PROJECT_VERSION, "%d.%d.%d%c", &major, &minor, &patch, &end), 3) << DZ_PROJECT_VERSION;
+    const std::int64_t expected = major * 100 + minor * 10 + patch;
+    EXPECT_EQ(member(entry(), "version"), json::value(expected))
+        << "set \"version\" in package/entry.tp to " << expected << ", the project version " << DZ_PROJECT_VERSION;
+    EXPECT_EQ(DECLARATION_VERSION, expected);
+    EXPECT_EQ(PROGRAM_VERSION, DZ_PROJECT_VERSION);
 }
 
 TEST_F(Declaration, SettingsAreThoseTheProgramReadsInItsOrder) {

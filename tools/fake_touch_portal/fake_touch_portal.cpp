@@ -1,5 +1,7 @@
 #include "fake_touch_portal/fake_touch_portal.hpp"
 
+#include "common/version.hpp"
+
 #include "touch_portal/line_framer.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -42,7 +44,7 @@ std::string pairing_reply(const TouchPortalSettings& s) {
                                    {"sdkVersion", 10},
                                    {"tpVersionString", "4.4.2.0.0"},
                                    {"tpVersionCode", 404002},
-                                   {"pluginVersion", 302},
+                                   {"pluginVersion", DECLARATION_VERSION},
                                    {"settings", settings_values(s)},
                                    {"currentPagePathMainDevice", ""},
                                    {"currentPagePathSecondaryDevices", json::array{}}});

@@ -2,6 +2,8 @@
 // The command line: four flags, the help, version and error texts, and the
 // exit statuses they lead to.
 
+#include "common/version.hpp"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 namespace dz {
 
 inline constexpr std::string_view COMMAND_NAME = "DidedudoZev-Vadu";
-inline constexpr std::string_view COMMAND_VERSION = "3.0.2";
+inline constexpr std::string_view COMMAND_VERSION = PROGRAM_VERSION;
 
 // The parsed command line.
 struct Args {
