@@ -133,6 +133,7 @@ FakeStreamerbot::Impl::~Impl() {
         for (auto& client : clients) {
             client->outgoing.cancel();
             client->outgoing.close();
+            client->room.cancel();
         }
     });
     work.reset();

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <condition_variable>
@@ -34,11 +35,23 @@ struct Outgoing {
 
 // One accepted WebSocket client. Frames to it go through `outgoing`, so that
 // one writer coroutine does every write.
+//
+// A client is let go when OUTGOING_CAPACITY frames wait for it: it does not
+// read. A test's flood of events (send_texts_waiting) waits instead while
+// FLOOD_LIMIT frames wait, so that the answers to what the client asks always
+// find room behind it: a client that reads slowly is not taken for one that
+// does not read.
 struct WsClient {
-    explicit WsClient(tcp::socket socket) : ws(std::move(socket)), outgoing(ws.get_executor(), 1024) {}
+    static constexpr std::size_t OUTGOING_CAPACITY = 1024;
+    static constexpr std::size_t FLOOD_LIMIT = OUTGOING_CAPACITY - 256;
+
+    explicit WsClient(tcp::socket socket)
+        : ws(std::move(socket)), outgoing(ws.get_executor(), OUTGOING_CAPACITY), room(ws.get_executor()) {}
 
     websocket::stream<tcp::socket> ws;
     asio::experimental::channel<void(error_code, Outgoing)> outgoing;
+    std::size_t waiting = 0;  // frames in `outgoing`
+    asio::steady_timer room;  // cancelled when the writer takes a frame or the client goes
     int number = 0;
     bool open = false;  // handshake done and writer running: frames may be queued
 };

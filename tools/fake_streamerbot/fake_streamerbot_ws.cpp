@@ -209,6 +209,8 @@ asio::awaitable<void> write_frames(std::shared_ptr<WsClient> client) {
     for (;;) {
         auto [ec, frame] = co_await client->outgoing.async_receive(use_tuple);
         if (ec) co_return;
+        --client->waiting;
+        client->room.cancel();
         if (frame.close) {
             co_await client->ws.async_close(websocket::close_code::normal, use_tuple);
             co_return;
@@ -241,6 +243,7 @@ asio::awaitable<void> serve_client(FakeStreamerbot::Impl& impl, std::shared_ptr<
         ~Unlist() {
             client->open = false;
             client->outgoing.close();
+            client->room.cancel();
             std::erase(impl.clients, client);
         }
     } unlist{impl, client};
@@ -318,10 +321,14 @@ asio::awaitable<void> send_waiting(FakeStreamerbot::Impl& impl, std::vector<std:
     for (const std::string& text : texts) {
         const auto clients = impl.clients;  // a client may come or go while the sender waits
         for (const auto& client : clients) {
+            while (client->open && client->waiting >= WsClient::FLOOD_LIMIT) {
+                client->room.expires_at(asio::steady_timer::time_point::max());
+                co_await client->room.async_wait(use_tuple);
+            }
             if (!client->open) continue;
             // A named frame: GCC 12 may destroy a temporary inside a co_await expression twice.
             Outgoing frame{false, text};
-            co_await client->outgoing.async_send(error_code{}, std::move(frame), use_tuple);
+            if (client->outgoing.try_send(error_code{}, std::move(frame))) ++client->waiting;
         }
     }
 }
@@ -346,7 +353,9 @@ void spawn_waiting_sends(FakeStreamerbot::Impl& impl, std::vector<std::string> t
 
 void enqueue(WsClient& client, Outgoing frame) {
     if (!client.open) return;
-    if (!client.outgoing.try_send(error_code{}, std::move(frame))) {
+    if (client.outgoing.try_send(error_code{}, std::move(frame))) {
+        ++client.waiting;
+    } else {
         // 1024 frames behind: the client does not read. Let it go.
         error_code ignored;
         beast::get_lowest_layer(client.ws).close(ignored);
