@@ -873,6 +873,8 @@ TEST(StreamerbotLinkMachine, RequestsTheStreamerWrote) {
         {"", "not sent: the request is empty"},
         {R"({"request":"Authenticate","authentication":"x"})",
          "not sent: a button may not send \"Authenticate\": it would break the plug-in's own link with Streamer.bot"},
+        {R"({"request":"aUTHENTICATE"})",
+         "not sent: a button may not send \"Authenticate\": it would break the plug-in's own link with Streamer.bot"},
         {R"({"request":"Subscribe","events":{"Twitch":["Follow"]}})",
          "not sent: a button may not send \"Subscribe\": it would break the plug-in's own link with Streamer.bot"},
         {R"({"request":"UnSubscribe","events":{"Twitch":["ChatMessage"]}})",
