@@ -3,6 +3,8 @@
 // whole traces, reason texts exact. No socket, no clock, no sleep.
 
 #include "streamerbot/link/http_press_machine.hpp"
+#include "common/overloaded.hpp"
+#include "support/press_results.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 namespace dz {
 namespace {
 
+using testing::result_name;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Trace = std::vector<std::string>;
@@ -23,24 +27,6 @@ using std::chrono::milliseconds;
 const Clock::time_point T0 = Clock::time_point{} + 1h;
 
 milliseconds since_t0(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(t - T0); }
-
-std::string result_name(PressResult result) {
-    switch (result) {
-    case PressResult::accepted: return "accepted";
-    case PressResult::no_server: return "no_server";
-    case PressResult::no_answer: return "no_answer";
-    case PressResult::refused: return "refused";
-    default: break;
-    }
-    return "websocket";
-}
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // One effect as text: "look up #0 127.0.0.1 7474 by 1000", "connect #0
 // 127.0.0.1:7474", "send #0 POST /DoAction {...}" ("send #0 kept:<place> ..."

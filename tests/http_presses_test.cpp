@@ -9,6 +9,7 @@
 #include "support/full_listener.hpp"
 #include "support/log_capture.hpp"
 #include "support/on_loop.hpp"
+#include "support/press_results.hpp"
 #include "support/raw_http_server.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -33,21 +34,12 @@
 namespace dz {
 namespace {
 
+using testing::result_name;
+
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = HttpPresses::Clock;
 using testing::RawHttpServer;
-
-std::string result_name(PressResult result) {
-    switch (result) {
-    case PressResult::accepted: return "accepted";
-    case PressResult::no_server: return "no_server";
-    case PressResult::no_answer: return "no_answer";
-    case PressResult::refused: return "refused";
-    default: break;
-    }
-    return "websocket";
-}
 
 // "written 3", "ended 3 refused: HTTP 404 Not Found"
 std::string text(const HttpPressEvent& e) {

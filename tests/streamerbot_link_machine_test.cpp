@@ -4,6 +4,7 @@
 
 #include "streamerbot/link/link_machine.hpp"
 
+#include "common/overloaded.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 #include "mirroring/stream_moments.hpp"
 #include "streamerbot/link/link_lifecycle.hpp"
@@ -27,13 +28,6 @@ using Clock = std::chrono::steady_clock;
 using Trace = std::vector<std::string>;
 
 const Clock::time_point T0 = Clock::time_point{} + 1h;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // One effect as text: "open <url>", "send <text>", "ping", "close", "put <json>",
 // "http #<n> <method> <target> <body>", "log <line>", "inline <text>", "abandon", "finish".

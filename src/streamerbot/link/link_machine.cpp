@@ -1,5 +1,6 @@
 #include "streamerbot/link/link_machine.hpp"
 
+#include "common/overloaded.hpp"
 #include "common/queues/touch_portal_messages.hpp"
 #include "mirroring/event_fields.hpp"
 #include "mirroring/mirror_event.hpp"
@@ -18,13 +19,6 @@ namespace {
 std::string websocket_url(const PluginSettings& settings) {
     return "ws://" + settings.address + ":" + settings.websocket_port + settings.websocket_endpoint;
 }
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 const std::vector<std::string>& actions_of(const ActionGroups& groups, std::string_view group) {
     static const std::vector<std::string> none;
